@@ -1,0 +1,119 @@
+// The verb entries APPC, ACSSVC and ACSMGT: check the block, gather the data its far pointers
+// name, pass it to the node, and write the node's answer back into the program's storage.
+// CONVERT is done here, in the program's process, and needs no node.
+
+#include <algorithm>
+#include <cstring>
+
+#include "node_connection.h"
+#include "tavrin/byte_order.h"
+#include "tavrin/codepage.h"
+#include "tavrin/entries.h"
+#include "tavrin/opcodes.h"
+#include "tavrin/return_codes.h"
+#include "tavrin/vcb_header.h"
+#include "wire/verb_shapes.h"
+#include "wire/local_protocol.h"
+
+namespace tavrin::client {
+namespace {
+
+// No verb block is longer than this; the client never sends more of a segment than that.
+constexpr std::size_t kMaxBlockBytes = 512;
+
+void answer(std::uint8_t* block, std::uint16_t primary, std::uint32_t secondary) {
+  put_be16(block + vcb::kPrimaryRc, primary);
+  put_be32(block + vcb::kSecondaryRc, secondary);
+}
+
+std::size_t field_length(const std::uint8_t* block, const wire::DataField& field) {
+  switch (field.kind) {
+    case wire::LengthField::kNone: return 0;
+    case wire::LengthField::kHost16: return get_host16(block + field.length);
+    case wire::LengthField::kLe16: return get_le16(block + field.length);
+    case wire::LengthField::kHost32: return get_host32(block + field.length);
+  }
+  return 0;
+}
+
+// Resolves a data field's far pointer for its length; a zero length needs no pointer.
+bool resolve_data(const std::uint8_t* block, const wire::DataField& field, std::uint8_t*& data,
+                  std::size_t& length) {
+  data = nullptr;
+  length = field_length(block, field);
+  if (field.kind == wire::LengthField::kNone || length == 0) return true;
+  data = zolvane::resolve_far_ptr(zolvane::get_far_ptr(block + field.pointer), length);
+  return data != nullptr;
+}
+
+std::uint16_t not_started_code(wire::Entry entry) {
+  return entry == wire::Entry::kAppc ? rc::kNotLoaded : rc::kNotStarted;
+}
+
+void pass_verb(zolvane::FarPtr pointer, wire::Entry entry) {
+  const std::size_t room = std::min(zolvane::far_ptr_room(pointer), kMaxBlockBytes);
+  if (room < vcb::kHeaderSize) return;  // no block to answer into
+  std::uint8_t* block = zolvane::resolve_far_ptr(pointer, room);
+  if (block == nullptr) return;
+
+  const std::uint16_t opcode = get_be16(block + vcb::kOpcode);
+  const auto shape = wire::find_verb_shape(opcode);
+  if (!shape || !wire::shape_allows_entry(*shape, entry)) {
+    answer(block, rc::kNotSupported, 0);
+    return;
+  }
+  if (room < shape->min_size) {
+    answer(block, rc::kParameterCheck, rc::kBadBlockLength);
+    return;
+  }
+  if (opcode == op::kConvert) {
+    perform_convert(block, room);
+    return;
+  }
+
+  std::uint8_t* in_data;
+  std::size_t in_length;
+  std::uint8_t* out_data;
+  std::size_t out_capacity;
+  if (!resolve_data(block, shape->in, in_data, in_length) ||
+      !resolve_data(block, shape->out, out_data, out_capacity)) {
+    answer(block, rc::kParameterCheck, rc::kBadPointer);
+    return;
+  }
+
+  wire::VerbRequest request;
+  request.entry = entry;
+  request.block.assign(block, block + room);
+  if (in_length > 0) request.data_in.assign(in_data, in_data + in_length);
+  request.out_capacity = static_cast<std::uint32_t>(out_capacity);
+
+  std::vector<std::uint8_t> payload;
+  switch (exchange(wire::encode(request), payload)) {
+    case ExchangeResult::kOk: break;
+    case ExchangeResult::kNoNode: answer(block, not_started_code(entry), 0); return;
+    case ExchangeResult::kNodeLost: answer(block, rc::kAppcAbended, 0); return;
+  }
+  wire::VerbReply reply;
+  if (!wire::decode(payload, reply) || reply.block.size() != room ||
+      reply.data_out.size() > out_capacity) {
+    answer(block, rc::kAppcAbended, 0);
+    return;
+  }
+  std::memcpy(block, reply.block.data(), room);
+  if (!reply.data_out.empty()) std::memcpy(out_data, reply.data_out.data(), reply.data_out.size());
+}
+
+}  // namespace
+}  // namespace tavrin::client
+
+void APPC(zolvane::FarPtr verb_control_block) {
+  tavrin::client::pass_verb(verb_control_block, tavrin::wire::Entry::kAppc);
+}
+
+void ACSSVC(zolvane::FarPtr verb_control_block) {
+  tavrin::client::pass_verb(verb_control_block, tavrin::wire::Entry::kAcssvc);
+}
+
+void ACSMGT(zolvane::FarPtr verb_control_block) {
+  tavrin::client::pass_verb(verb_control_block, tavrin::wire::Entry::kAcsmgt);
+}

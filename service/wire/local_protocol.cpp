@@ -1,0 +1,182 @@
+#include "local_protocol.h"
+
+#include "codec.h"
+
+namespace tavrin::wire {
+namespace {
+
+constexpr std::size_t kMaxName = 256;
+constexpr std::size_t kMaxText = kMaxLocalPayload;
+constexpr std::size_t kMaxArguments = 64;
+
+Writer start(LocalKind kind) {
+  Writer w;
+  w.put_u32(0);  // payload length, filled by finish
+  w.put_u8(static_cast<std::uint8_t>(kind));
+  return w;
+}
+
+std::vector<std::uint8_t> finish(Writer& w) {
+  auto& bytes = w.bytes();
+  const auto length = static_cast<std::uint32_t>(bytes.size() - kFrameHeaderSize);
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(length >> (8 * i));
+  return std::move(bytes);
+}
+
+bool expect(Reader& r, LocalKind kind) {
+  std::uint8_t byte;
+  return r.get_u8(byte) && byte == static_cast<std::uint8_t>(kind);
+}
+
+}  // namespace
+
+std::uint32_t frame_payload_length(const std::uint8_t* header) {
+  return std::uint32_t{header[0]} | (std::uint32_t{header[1]} << 8) |
+         (std::uint32_t{header[2]} << 16) | (std::uint32_t{header[3]} << 24);
+}
+
+std::optional<LocalKind> payload_kind(std::span<const std::uint8_t> payload) {
+  if (payload.empty()) return std::nullopt;
+  return static_cast<LocalKind>(payload[0]);
+}
+
+std::vector<std::uint8_t> encode(const Hello& m) {
+  Writer w = start(LocalKind::kHello);
+  w.put_u32(m.version);
+  w.put_u32(m.pid);
+  w.put_string(m.program);
+  w.put_string(m.attach_id);
+  return finish(w);
+}
+
+bool decode(std::span<const std::uint8_t> payload, Hello& m) {
+  Reader r(payload);
+  return expect(r, LocalKind::kHello) && r.get_u32(m.version) && r.get_u32(m.pid) &&
+         r.get_string(m.program, kMaxName) && r.get_string(m.attach_id, kMaxName) && r.at_end();
+}
+
+std::vector<std::uint8_t> encode(const HelloReply& m) {
+  Writer w = start(LocalKind::kHelloReply);
+  w.put_u32(m.version);
+  w.put_string(m.node);
+  return finish(w);
+}
+
+bool decode(std::span<const std::uint8_t> payload, HelloReply& m) {
+  Reader r(payload);
+  return expect(r, LocalKind::kHelloReply) && r.get_u32(m.version) &&
+         r.get_string(m.node, kMaxName) && r.at_end();
+}
+
+std::vector<std::uint8_t> encode(const VerbRequest& m) {
+  Writer w = start(LocalKind::kVerb);
+  w.put_u8(static_cast<std::uint8_t>(m.entry));
+  w.put_bytes(m.block);
+  w.put_bytes(m.data_in);
+  w.put_u32(m.out_capacity);
+  return finish(w);
+}
+
+bool decode(std::span<const std::uint8_t> payload, VerbRequest& m) {
+  Reader r(payload);
+  std::uint8_t entry;
+  if (!expect(r, LocalKind::kVerb) || !r.get_u8(entry)) return false;
+  if (entry < 1 || entry > 3) return false;
+  m.entry = static_cast<Entry>(entry);
+  return r.get_bytes(m.block, kMaxBlockSize) && r.get_bytes(m.data_in, kMaxVerbData) &&
+         r.get_u32(m.out_capacity) && m.out_capacity <= kMaxVerbData && r.at_end();
+}
+
+std::vector<std::uint8_t> encode(const VerbReply& m) {
+  Writer w = start(LocalKind::kVerbReply);
+  w.put_bytes(m.block);
+  w.put_bytes(m.data_out);
+  return finish(w);
+}
+
+bool decode(std::span<const std::uint8_t> payload, VerbReply& m) {
+  Reader r(payload);
+  return expect(r, LocalKind::kVerbReply) && r.get_bytes(m.block, kMaxBlockSize) &&
+         r.get_bytes(m.data_out, kMaxVerbData) && r.at_end();
+}
+
+std::vector<std::uint8_t> encode(const CallRequest& m) {
+  Writer w = start(LocalKind::kCall);
+  w.put_u16(m.call);
+  w.put_raw(m.conversation_id);
+  for (auto v : m.values) w.put_i32(v);
+  w.put_bytes(m.data_in);
+  w.put_u32(m.out_capacity);
+  return finish(w);
+}
+
+bool decode(std::span<const std::uint8_t> payload, CallRequest& m) {
+  Reader r(payload);
+  std::span<const std::uint8_t> id;
+  if (!expect(r, LocalKind::kCall) || !r.get_u16(m.call) || !r.get_raw(8, id)) return false;
+  std::copy(id.begin(), id.end(), m.conversation_id.begin());
+  for (auto& v : m.values) {
+    if (!r.get_i32(v)) return false;
+  }
+  return r.get_bytes(m.data_in, kMaxCallData) && r.get_u32(m.out_capacity) &&
+         m.out_capacity <= kMaxCallData && r.at_end();
+}
+
+std::vector<std::uint8_t> encode(const CallReply& m) {
+  Writer w = start(LocalKind::kCallReply);
+  w.put_i32(m.return_code);
+  w.put_raw(m.conversation_id);
+  for (auto v : m.values) w.put_i32(v);
+  w.put_bytes(m.data_out);
+  return finish(w);
+}
+
+bool decode(std::span<const std::uint8_t> payload, CallReply& m) {
+  Reader r(payload);
+  std::span<const std::uint8_t> id;
+  if (!expect(r, LocalKind::kCallReply) || !r.get_i32(m.return_code) || !r.get_raw(8, id)) {
+    return false;
+  }
+  std::copy(id.begin(), id.end(), m.conversation_id.begin());
+  for (auto& v : m.values) {
+    if (!r.get_i32(v)) return false;
+  }
+  return r.get_bytes(m.data_out, kMaxCallData) && r.at_end();
+}
+
+std::vector<std::uint8_t> encode(const ControlRequest& m) {
+  Writer w = start(LocalKind::kControl);
+  w.put_string(m.command);
+  w.put_u32(static_cast<std::uint32_t>(m.arguments.size()));
+  for (const auto& a : m.arguments) w.put_string(a);
+  return finish(w);
+}
+
+bool decode(std::span<const std::uint8_t> payload, ControlRequest& m) {
+  Reader r(payload);
+  std::uint32_t count;
+  if (!expect(r, LocalKind::kControl) || !r.get_string(m.command, kMaxName) || !r.get_u32(count) ||
+      count > kMaxArguments) {
+    return false;
+  }
+  m.arguments.resize(count);
+  for (auto& a : m.arguments) {
+    if (!r.get_string(a, 4096)) return false;
+  }
+  return r.at_end();
+}
+
+std::vector<std::uint8_t> encode(const ControlReply& m) {
+  Writer w = start(LocalKind::kControlReply);
+  w.put_i32(m.status);
+  w.put_string(m.text);
+  return finish(w);
+}
+
+bool decode(std::span<const std::uint8_t> payload, ControlReply& m) {
+  Reader r(payload);
+  return expect(r, LocalKind::kControlReply) && r.get_i32(m.status) &&
+         r.get_string(m.text, kMaxText) && r.at_end();
+}
+
+}  // namespace tavrin::wire

@@ -1,0 +1,120 @@
+// The program-to-node protocol spoken on a node's local socket.
+//
+// Every message is a frame: a 32-bit little-endian payload length, then the payload, whose first
+// byte is the message kind. A program's entries send one request and wait for its reply; a node
+// answers each request exactly once, possibly much later (RECEIVE_AND_WAIT waits for its partner).
+// The node treats everything it reads as untrusted: decode_* reject short, oversized or trailing
+// input, and the node answers such a frame by closing that connection only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tavrin::wire {
+
+inline constexpr std::uint32_t kLocalProtocolVersion = 1;
+inline constexpr std::size_t kFrameHeaderSize = 4;
+inline constexpr std::size_t kMaxLocalPayload = 1u << 20;  // larger frames end the connection
+inline constexpr std::size_t kMaxBlockSize = 65536;
+inline constexpr std::size_t kMaxVerbData = 65536;
+inline constexpr std::size_t kMaxCallData = 1u << 19;
+
+enum class LocalKind : std::uint8_t {
+  kHello = 0x01,
+  kVerb = 0x02,
+  kCall = 0x03,
+  kControl = 0x04,
+  kHelloReply = 0x81,
+  kVerbReply = 0x82,
+  kCallReply = 0x83,
+  kControlReply = 0x84,
+};
+
+// Which entry a verb block was passed to.
+enum class Entry : std::uint8_t { kAppc = 1, kAcssvc = 2, kAcsmgt = 3 };
+
+struct Hello {
+  std::uint32_t version = kLocalProtocolVersion;
+  std::uint32_t pid = 0;
+  std::string program;    // argv[0]'s last component, for logs
+  std::string attach_id;  // set when the attach manager started this process
+};
+
+struct HelloReply {
+  std::uint32_t version = kLocalProtocolVersion;
+  std::string node;
+};
+
+// A verb block and the data its far pointers name. data_in is what the node reads (SEND_DATA's
+// data, the message-log inserts); out_capacity is how much the program can take back (the
+// receive buffer, the DISPLAY buffer).
+struct VerbRequest {
+  Entry entry = Entry::kAppc;
+  std::vector<std::uint8_t> block;
+  std::vector<std::uint8_t> data_in;
+  std::uint32_t out_capacity = 0;
+};
+
+struct VerbReply {
+  std::vector<std::uint8_t> block;
+  std::vector<std::uint8_t> data_out;
+};
+
+// One CPI-C call, the same for both call forms (the client converts byte order). The meaning of
+// values[] and data follows each call; see service/client/cpic_calls.h.
+struct CallRequest {
+  std::uint16_t call = 0;
+  std::array<std::uint8_t, 8> conversation_id{};
+  std::array<std::int32_t, 4> values{};
+  std::vector<std::uint8_t> data_in;
+  std::uint32_t out_capacity = 0;
+};
+
+struct CallReply {
+  std::int32_t return_code = 0;
+  std::array<std::uint8_t, 8> conversation_id{};
+  std::array<std::int32_t, 6> values{};
+  std::vector<std::uint8_t> data_out;
+};
+
+// Operator commands from tavrinctl: a command word and its arguments; the reply is a status (0
+// success) and text to show.
+struct ControlRequest {
+  std::string command;
+  std::vector<std::string> arguments;
+};
+
+struct ControlReply {
+  std::int32_t status = 0;
+  std::string text;
+};
+
+// Each encode_ returns a whole frame (header included). Each decode_ takes a payload (after the
+// header) and fails on anything malformed.
+std::vector<std::uint8_t> encode(const Hello& message);
+std::vector<std::uint8_t> encode(const HelloReply& message);
+std::vector<std::uint8_t> encode(const VerbRequest& message);
+std::vector<std::uint8_t> encode(const VerbReply& message);
+std::vector<std::uint8_t> encode(const CallRequest& message);
+std::vector<std::uint8_t> encode(const CallReply& message);
+std::vector<std::uint8_t> encode(const ControlRequest& message);
+std::vector<std::uint8_t> encode(const ControlReply& message);
+
+std::optional<LocalKind> payload_kind(std::span<const std::uint8_t> payload);
+bool decode(std::span<const std::uint8_t> payload, Hello& message);
+bool decode(std::span<const std::uint8_t> payload, HelloReply& message);
+bool decode(std::span<const std::uint8_t> payload, VerbRequest& message);
+bool decode(std::span<const std::uint8_t> payload, VerbReply& message);
+bool decode(std::span<const std::uint8_t> payload, CallRequest& message);
+bool decode(std::span<const std::uint8_t> payload, CallReply& message);
+bool decode(std::span<const std::uint8_t> payload, ControlRequest& message);
+bool decode(std::span<const std::uint8_t> payload, ControlReply& message);
+
+// Reads the payload length from a frame header.
+std::uint32_t frame_payload_length(const std::uint8_t* header);
+
+}  // namespace tavrin::wire

@@ -1,0 +1,127 @@
+// DosGetDBCSEv by code page setting; DosGetDateTime against the C library's clock; DosSleep.
+#include <time.h>
+
+#include <chrono>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "zolvane/datetime.h"
+#include "zolvane/dbcs.h"
+#include "zolvane/return_codes.h"
+
+namespace zolvane {
+namespace {
+
+using testing::EnvTest;
+
+class Dbcs : public EnvTest {};
+
+TEST_F(Dbcs, SingleByteByDefault) {
+  env_.unset("ZOLVANE_CODEPAGE");
+  unsigned char table[10];
+  std::memset(table, 0xEE, sizeof table);
+  CountryCode current;
+  ASSERT_EQ(DosGetDBCSEv(sizeof table, &current, reinterpret_cast<char*>(table)), kNoError);
+  EXPECT_EQ(table[0], 0);
+  EXPECT_EQ(table[1], 0);
+  EXPECT_EQ(table[2], 0xEE);  // nothing written past the table
+  EXPECT_EQ(current_codepage(), 437);
+}
+
+TEST_F(Dbcs, CodePage932GivesTheShiftJisLeadBytes) {
+  env_.set("ZOLVANE_CODEPAGE", "932");
+  unsigned char table[10];
+  std::memset(table, 0xEE, sizeof table);
+  ASSERT_EQ(DosGetDBCSEv(sizeof table, nullptr, reinterpret_cast<char*>(table)), kNoError);
+  const unsigned char expected[] = {0x81, 0x9F, 0xE0, 0xFC, 0, 0};
+  EXPECT_EQ(std::memcmp(table, expected, sizeof expected), 0);
+  EXPECT_EQ(table[6], 0xEE);
+}
+
+TEST_F(Dbcs, ShortLengthCutsTheTable) {
+  env_.set("ZOLVANE_CODEPAGE", "932");
+  unsigned char table[10] = {};
+  // As HUBWATCH asks: length 4 into a zeroed 10-byte area.
+  CountryCode current{0, 0};
+  ASSERT_EQ(DosGetDBCSEv(4, &current, reinterpret_cast<char*>(table)), kNoError);
+  const unsigned char expected[] = {0x81, 0x9F, 0xE0, 0xFC, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(table, expected, sizeof expected), 0);
+}
+
+TEST_F(Dbcs, OtherDoubleByteCodePages) {
+  for (const char* page : {"936", "949", "950"}) {
+    env_.set("ZOLVANE_CODEPAGE", page);
+    unsigned char table[10] = {};
+    ASSERT_EQ(DosGetDBCSEv(sizeof table, nullptr, reinterpret_cast<char*>(table)), kNoError);
+    EXPECT_EQ(table[0], 0x81) << page;
+    EXPECT_EQ(table[1], 0xFE) << page;
+    EXPECT_EQ(table[2], 0) << page;
+    EXPECT_EQ(table[3], 0) << page;
+  }
+}
+
+TEST_F(Dbcs, AnExplicitCodePageWinsAndBadSettingsAreSingleByte) {
+  env_.set("ZOLVANE_CODEPAGE", "850");
+  unsigned char table[10] = {};
+  CountryCode japanese{81, 932};
+  ASSERT_EQ(DosGetDBCSEv(sizeof table, &japanese, reinterpret_cast<char*>(table)), kNoError);
+  EXPECT_EQ(table[0], 0x81);
+  env_.set("ZOLVANE_CODEPAGE", "932x");
+  std::memset(table, 0xEE, sizeof table);
+  ASSERT_EQ(DosGetDBCSEv(sizeof table, nullptr, reinterpret_cast<char*>(table)), kNoError);
+  EXPECT_EQ(table[0], 0);
+  EXPECT_EQ(DosGetDBCSEv(4, nullptr, nullptr), kInvalidParameter);
+}
+
+TEST(DateTime, MatchesTheLocalClock) {
+  DateTime now;
+  const time_t before = time(nullptr);
+  ASSERT_EQ(DosGetDateTime(&now), kNoError);
+  const time_t after = time(nullptr);
+  struct tm local {};
+  localtime_r(&before, &local);
+  if (before == after) {
+    EXPECT_EQ(now.hours, local.tm_hour);
+    EXPECT_EQ(now.minutes, local.tm_min);
+    EXPECT_EQ(now.seconds, local.tm_sec);
+    EXPECT_EQ(now.day, local.tm_mday);
+    EXPECT_EQ(now.month, local.tm_mon + 1);
+    EXPECT_EQ(now.year, local.tm_year + 1900);
+    EXPECT_EQ(now.weekday, local.tm_wday);
+    EXPECT_EQ(now.timezone, -local.tm_gmtoff / 60);
+  }
+  EXPECT_LT(now.hundredths, 100);
+  EXPECT_EQ(DosGetDateTime(nullptr), kInvalidParameter);
+}
+
+TEST(DateTime, TimezoneIsMinutesWestOfUtc) {
+  DateTime east_coast, utc, central_europe;
+  {
+    testing::ScopedEnv env;
+    env.set("TZ", "EST5");
+    tzset();
+    DosGetDateTime(&east_coast);
+    env.set("TZ", "UTC");
+    tzset();
+    DosGetDateTime(&utc);
+    env.set("TZ", "CET-1");
+    tzset();
+    DosGetDateTime(&central_europe);
+  }
+  tzset();
+  EXPECT_EQ(east_coast.timezone, 300);
+  EXPECT_EQ(utc.timezone, 0);
+  EXPECT_EQ(central_europe.timezone, -60);
+}
+
+TEST(Sleep, WaitsAtLeastTheTimeGiven) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(DosSleep(60), kNoError);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+  EXPECT_EQ(DosSleep(0), kNoError);
+}
+
+}  // namespace
+}  // namespace zolvane
