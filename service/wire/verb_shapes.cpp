@@ -6,6 +6,7 @@
 #include "tavrin/blocks/conversation_verbs.h"
 #include "tavrin/blocks/convert.h"
 #include "tavrin/blocks/log_message.h"
+#include "tavrin/blocks/physical_link.h"
 #include "tavrin/blocks/receive_allocate.h"
 #include "tavrin/blocks/receive_and_wait.h"
 #include "tavrin/blocks/send_data.h"
@@ -24,8 +25,8 @@ VerbShape appc(std::uint16_t opcode, std::size_t min_size, DataField in = kNoDat
   return VerbShape{opcode, min_size, true, false, false, in, out};
 }
 
-const std::array<VerbShape, 22>& shapes() {
-  static const std::array<VerbShape, 22> kShapes = {
+const std::array<VerbShape, 24>& shapes() {
+  static const std::array<VerbShape, 24> kShapes = {
       appc(op::kTpStarted, tp_started::kSize),
       appc(op::kTpEnded, tp_ended::kSize - 1),  // the type byte may be left off
       appc(op::kAllocate, allocate::kFqPartnerLuName + allocate::kFqPartnerLuNameWidth),
@@ -51,6 +52,10 @@ const std::array<VerbShape, 22>& shapes() {
       appc(op::kDeactivateSession, vcb::kHeaderSize),
       appc(op::kSecondDisplay, vcb::kHeaderSize),
       VerbShape{op::kDisplay, vcb::kHeaderSize, true, false, true, kNoData, kNoData},
+      VerbShape{op::kConnectPhysicalLink, connect_physical_link::kSize, false, false, true, kNoData,
+                kNoData},
+      VerbShape{op::kDisconnectPhysicalLink, disconnect_physical_link::kSize, false, false, true,
+                kNoData, kNoData},
       VerbShape{op::kLogMessage, log_message::kSize, false, true, false,
                 DataField{log_message::kInsertPointer, log_message::kInsertLength,
                           LengthField::kLe16},

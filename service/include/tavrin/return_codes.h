@@ -43,11 +43,13 @@ inline constexpr std::uint32_t kUnknownPartner = 0x00000018;  // partner LU not 
 inline constexpr std::uint32_t kBadModeName = 0x00000157;
 inline constexpr std::uint32_t kBadPartnerLu = 0x0000015B;
 inline constexpr std::uint32_t kTooManySections = 0x000001B5;  // DISPLAY: more than this level has
+inline constexpr std::uint32_t kLinkAlreadyDeactivated = 0x0000050F;
 
 // secondary_rc with kStateCheck
 inline constexpr std::uint32_t kBadState = 0x00000020;
 inline constexpr std::uint32_t kDisplayBufferFull = 0x000001B4;
 inline constexpr std::uint32_t kAmNotActive = 0x00000508;
+inline constexpr std::uint32_t kDeactivationPending = 0x0000050D;
 
 // secondary_rc with kAllocationError: retry hints or an SNA sense code
 inline constexpr std::uint32_t kAllocateNoRetry = 0x00000004;

@@ -1,0 +1,24 @@
+// The shared data buffer: a giveable segment (one another process may be given, as the verb
+// service requires of data buffers) obtained once at start. The caller owns it and releases it
+// with DosFreeSeg(pointer.selector).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zolvane/far_ptr.h"
+
+namespace common {
+
+struct SharedBuffer {
+  zolvane::FarPtr pointer;       // offset 0 of the segment
+  std::uint8_t* data = nullptr;  // its first byte, valid until DosFreeSeg
+  std::size_t size = 0;
+};
+
+// Obtains a giveable segment of size bytes (1 to 65536). When DosAllocSeg fails, prints
+// "Error allocating shared buffer.  Zolvane return code = <code>\n" and ends the process with
+// that code as exit code.
+SharedBuffer allocate_shared_buffer(std::uint32_t size);
+
+}  // namespace common
