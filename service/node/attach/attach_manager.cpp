@@ -1,0 +1,163 @@
+#include "attach_manager.h"
+
+#include <chrono>
+#include <random>
+#include <sstream>
+
+#include "attach/tp_launcher.h"
+#include "server/node_log.h"
+#include "tavrin/return_codes.h"
+
+namespace tavrin::node {
+namespace {
+
+// How long a started process has to take its conversation.
+constexpr auto kStartTimeout = std::chrono::seconds(60);
+
+std::string new_attach_id(std::uint64_t counter) {
+  static std::mt19937_64 random{std::random_device{}()};
+  std::ostringstream out;
+  out << std::hex << counter << '-' << random();
+  return out.str();
+}
+
+}  // namespace
+
+AttachManager::AttachManager(asio::io_context& io, const NodeConfig& node, Refuse refuse)
+    : io_(io), node_(node), refuse_(std::move(refuse)), started_(node.attach_manager_started) {}
+
+AttachManager::~AttachManager() = default;
+
+void AttachManager::incoming(IncomingConversation conversation) {
+  if (!started_) {
+    log_info("attach for " + conversation.tp_name + " refused: the attach manager is stopped");
+    refuse_(conversation.end_id, rc::kSenseTpNotAvailableRetry);
+    return;
+  }
+  const TpDefinition* definition = node_.find_tp(conversation.tp_name);
+  if (definition == nullptr) {
+    log_info("attach for " + conversation.tp_name + " refused: no such transaction program");
+    refuse_(conversation.end_id, rc::kSenseTpNameNotRecognized);
+    return;
+  }
+  for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
+    if (it->tp_name == conversation.tp_name) {
+      Taken taken = std::move(it->taken);
+      waiters_.erase(it);
+      taken(std::move(conversation));
+      return;
+    }
+  }
+  if (definition->start == TpStart::kAttach) {
+    launch(std::move(conversation), *definition);
+  } else {
+    queue(std::move(conversation), *definition);
+  }
+}
+
+void AttachManager::launch(IncomingConversation conversation, const TpDefinition& definition) {
+  const std::string attach_id = new_attach_id(next_attach_++);
+  auto env = program_environment_;
+  env["TAVRIN_ATTACH_ID"] = attach_id;
+  env["TAVRIN_TP_NAME"] = definition.name;
+  const std::string log_path = node_.state_dir + "/tp-" + definition.name + ".log";
+  std::string error;
+  const pid_t pid = launch_tp(definition, env, log_path, error);
+  if (pid < 0) {
+    log_warning("cannot start " + definition.name + ": " + error);
+    refuse_(conversation.end_id, rc::kSenseTpNotAvailableNoRetry);
+    return;
+  }
+  log_info("started " + definition.name + " as process " + std::to_string(pid));
+  Kept kept{std::move(conversation), std::make_unique<asio::steady_timer>(io_, kStartTimeout), pid};
+  kept.timer->async_wait([this, attach_id](const std::error_code& ec) {
+    if (!ec) refuse_kept(attach_id, rc::kSenseTpNotAvailableNoRetry);
+  });
+  for_started_.emplace(attach_id, std::move(kept));
+}
+
+void AttachManager::queue(IncomingConversation conversation, const TpDefinition& definition) {
+  auto& list = queued_[definition.name];
+  const std::string tp_name = definition.name;
+  const std::uint32_t end_id = conversation.end_id;
+  Kept kept{std::move(conversation),
+            std::make_unique<asio::steady_timer>(
+                io_, std::chrono::seconds(definition.queue_timeout_seconds)),
+            -1};
+  kept.timer->async_wait([this, tp_name, end_id](const std::error_code& ec) {
+    if (ec) return;
+    auto& waiting = queued_[tp_name];
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+      if (it->conversation.end_id == end_id) {
+        waiting.erase(it);
+        log_info("queued attach for " + tp_name + " timed out");
+        refuse_(end_id, rc::kSenseTpNotAvailableRetry);
+        return;
+      }
+    }
+  });
+  list.push_back(std::move(kept));
+}
+
+void AttachManager::refuse_kept(const std::string& key, std::uint32_t sense) {
+  auto it = for_started_.find(key);
+  if (it == for_started_.end()) return;
+  const std::uint32_t end_id = it->second.conversation.end_id;
+  for_started_.erase(it);
+  refuse_(end_id, sense);
+}
+
+void AttachManager::take(std::uint64_t session, const std::string& attach_id,
+                         const std::string& tp_name, bool wait, Taken taken) {
+  if (!attach_id.empty()) {
+    auto it = for_started_.find(attach_id);
+    if (it != for_started_.end()) {
+      IncomingConversation conversation = std::move(it->second.conversation);
+      for_started_.erase(it);
+      taken(std::move(conversation));
+      return;
+    }
+  }
+  if (!tp_name.empty()) {
+    auto queue_it = queued_.find(tp_name);
+    if (queue_it != queued_.end() && !queue_it->second.empty()) {
+      IncomingConversation conversation = std::move(queue_it->second.front().conversation);
+      queue_it->second.pop_front();
+      taken(std::move(conversation));
+      return;
+    }
+  }
+  if (!wait || tp_name.empty()) {
+    taken(std::nullopt);
+    return;
+  }
+  waiters_.push_back(Waiter{session, tp_name, std::move(taken)});
+}
+
+void AttachManager::session_ended(std::uint64_t session, const std::string& attach_id) {
+  waiters_.remove_if([session](const Waiter& w) { return w.session == session; });
+  if (!attach_id.empty()) refuse_kept(attach_id, rc::kSenseTpNotAvailableNoRetry);
+}
+
+void AttachManager::child_exited(pid_t pid) {
+  for (auto it = for_started_.begin(); it != for_started_.end(); ++it) {
+    if (it->second.pid == pid) {
+      log_info("process " + std::to_string(pid) + " ended without taking its conversation");
+      refuse_kept(it->first, rc::kSenseTpNotAvailableNoRetry);
+      return;
+    }
+  }
+}
+
+std::string AttachManager::describe() const {
+  std::ostringstream out;
+  out << "attach manager: " << (started_ ? "started" : "stopped") << "\n";
+  std::size_t queued = 0;
+  for (const auto& [name, list] : queued_) queued += list.size();
+  out << "conversations waiting for a started program: " << for_started_.size() << "\n";
+  out << "conversations queued for a program started by hand: " << queued << "\n";
+  out << "programs waiting for a conversation: " << waiters_.size() << "\n";
+  return out.str();
+}
+
+}  // namespace tavrin::node

@@ -1,0 +1,94 @@
+// The attach manager: decides what happens to each incoming conversation.
+//
+// For the TP name a partner allocated to, in this order: a stopped attach manager refuses
+// (084B6031); a name with no definition is refused (10086021); a program already waiting in
+// RECEIVE_ALLOCATE or CMACCP for that name takes it; a definition that starts its command launches
+// a new process and keeps the conversation for it (a launch that fails, or a process that ends
+// without taking it, is refused 084C0000); a definition that queues keeps the conversation for a
+// program started by hand until its queue time runs out (then 084B6031).
+//
+// The manager never touches conversation ends itself: it hands them out through the callbacks it
+// is given and says which to refuse.
+#pragma once
+
+#include <sys/types.h>
+
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "attach/incoming_conversation.h"
+#include "config/network_config.h"
+
+namespace tavrin::node {
+
+class AttachManager {
+ public:
+  using Taken = std::function<void(std::optional<IncomingConversation>)>;
+  using Refuse = std::function<void(std::uint32_t end_id, std::uint32_t sense)>;
+
+  AttachManager(asio::io_context& io, const NodeConfig& node, Refuse refuse);
+  ~AttachManager();
+
+  bool started() const { return started_; }
+  void start() { started_ = true; }
+  // Stops taking conversations; those already queued stay until taken or timed out.
+  void stop() { started_ = false; }
+
+  void incoming(IncomingConversation conversation);
+
+  // A program asks for a conversation. attach_id is what the manager gave a process it started
+  // (empty for one started by hand); tp_name may be empty when the program cannot say it. With
+  // wait false, taken is called at once, with nothing when no conversation is there.
+  void take(std::uint64_t session, const std::string& attach_id, const std::string& tp_name,
+            bool wait, Taken taken);
+  // The session ended: its waits are dropped, the conversation kept for it is refused.
+  void session_ended(std::uint64_t session, const std::string& attach_id);
+
+  // The node reaped a child.
+  void child_exited(pid_t pid);
+
+  // What the attach manager holds, for `tavrinctl status`.
+  std::string describe() const;
+
+  // For the environment of started programs.
+  void set_program_environment(std::map<std::string, std::string> environment) {
+    program_environment_ = std::move(environment);
+  }
+
+ private:
+  struct Kept {
+    IncomingConversation conversation;
+    std::unique_ptr<asio::steady_timer> timer;
+    pid_t pid = -1;
+  };
+  struct Waiter {
+    std::uint64_t session = 0;
+    std::string tp_name;
+    Taken taken;
+  };
+
+  void launch(IncomingConversation conversation, const TpDefinition& definition);
+  void queue(IncomingConversation conversation, const TpDefinition& definition);
+  void refuse_kept(const std::string& key, std::uint32_t sense);
+
+  asio::io_context& io_;
+  const NodeConfig& node_;
+  Refuse refuse_;
+  bool started_ = true;
+  std::map<std::string, std::string> program_environment_;
+  // Conversations kept for a started process, by attach id.
+  std::map<std::string, Kept> for_started_;
+  // Conversations queued for a program started by hand, by TP name, oldest first.
+  std::map<std::string, std::list<Kept>> queued_;
+  std::list<Waiter> waiters_;
+  std::uint64_t next_attach_ = 1;
+};
+
+}  // namespace tavrin::node

@@ -1,0 +1,22 @@
+// An incoming conversation waiting for a program to take it: its unattached end on this node and
+// what the allocating side said about it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/conversation_end.h"
+
+namespace tavrin::node {
+
+struct IncomingConversation {
+  std::uint32_t end_id = 0;        // the unattached end on this node
+  std::string tp_name;             // ASCII, trimmed
+  std::string partner_fq_name;     // the allocating LU, "NETID.LUNAME"
+  std::string mode;                // ASCII, trimmed
+  ConversationType type = ConversationType::kMapped;
+  SyncLevel sync = SyncLevel::kNone;
+  std::string local_lu_name;       // the LU on this node it was allocated to
+};
+
+}  // namespace tavrin::node

@@ -1,0 +1,20 @@
+// Starts the command of a transaction program definition as a new process: in its working
+// directory, with the node's environment plus the definition's and the variables that tell the
+// program's entries its node and its conversation, standard input from /dev/null, standard output
+// and error appended to the TP's log file. The node reaps it (SIGCHLD).
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+
+#include "config/network_config.h"
+
+namespace tavrin::node {
+
+// Returns the child's pid, or -1 with a reason in error.
+pid_t launch_tp(const TpDefinition& definition, const std::map<std::string, std::string>& extra_env,
+                const std::string& log_path, std::string& error);
+
+}  // namespace tavrin::node

@@ -1,0 +1,72 @@
+#include "address.h"
+#include "names.h"
+#include "sections.h"
+
+namespace tavrin::node {
+namespace {
+
+// Reads a two-element array of strings: one per end of the link.
+bool read_pair(TableReader& table, std::string_view key, std::string (&out)[2],
+               std::uint32_t (&lines)[2]) {
+  std::vector<std::string> values;
+  if (!table.string_array(key, values, true)) return false;
+  if (values.size() != 2) {
+    return table.fail_at(
+        key, "a link has two ends: give exactly two values, not " + std::to_string(values.size()));
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    out[i] = values[i];
+    lines[i] = table.element_line(key, i);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_link(TableReader& table, const PathContext& context, LinkConfig& link, LinkLines& lines) {
+  lines.link = table.line();
+  if (table.has("secret")) {
+    return table.fail_at("secret",
+                         "a link's secret is never written in the network file; name "
+                         "the file that holds it with secret_file");
+  }
+  if (!table.only({"name", "nodes", "addresses", "secret_file", "encrypted"})) return false;
+
+  if (!table.string("name", link.name, true)) return false;
+  if (!names::is_alias(link.name)) {
+    return table.fail_at(
+        "name", quote(link.name) + " is not a link name (" + std::string(names::kAliasRule) + ")");
+  }
+  lines.name = table.line_of("name");
+
+  std::string nodes[2];
+  std::string addresses[2];
+  if (!read_pair(table, "nodes", nodes, lines.nodes) ||
+      !read_pair(table, "addresses", addresses, lines.addresses)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    std::string key;
+    if (!parse_listen_address(addresses[i], key)) {
+      return table.fail_at_element("addresses", i,
+                                   quote(addresses[i]) +
+                                       " is not host:port (IPv6: [addr]:port, "
+                                       "port 1-65535)");
+    }
+  }
+  if (nodes[0] == nodes[1]) {
+    return table.fail_at_element("nodes", 1, "a link joins two different nodes");
+  }
+  link.first = LinkEnd{nodes[0], addresses[0]};
+  link.second = LinkEnd{nodes[1], addresses[1]};
+
+  std::string secret_file;
+  if (!table.string("secret_file", secret_file, true)) return false;
+  std::string reason;
+  if (!resolve_path(secret_file, context, link.secret_file, reason)) {
+    return table.fail_at("secret_file", reason);
+  }
+  return table.boolean("encrypted", link.encrypted);
+}
+
+}  // namespace tavrin::node

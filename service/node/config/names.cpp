@@ -1,0 +1,42 @@
+#include "names.h"
+
+namespace tavrin::node::names {
+namespace {
+
+bool is_national(char c) { return c == '$' || c == '#' || c == '@'; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+template <typename Allowed>
+bool all_of(std::string_view name, std::size_t max_length, Allowed allowed) {
+  if (name.empty() || name.size() > max_length) return false;
+  for (char c : name) {
+    if (!allowed(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_alias(std::string_view name) {
+  return all_of(name, kMaxNameLength,
+                [](char c) { return is_upper(c) || is_lower(c) || is_digit(c) || is_national(c); });
+}
+
+bool is_sna_name(std::string_view name) {
+  return all_of(name, kMaxNameLength,
+                [](char c) { return is_upper(c) || is_digit(c) || is_national(c); });
+}
+
+bool is_tp_name(std::string_view name) {
+  return all_of(name, kMaxTpNameLength, [](char c) { return c > ' ' && c <= '~'; });
+}
+
+bool is_fq_lu_name(std::string_view name) {
+  const auto period = name.find('.');
+  if (period == std::string_view::npos) return false;
+  return is_sna_name(name.substr(0, period)) && is_sna_name(name.substr(period + 1));
+}
+
+}  // namespace tavrin::node::names

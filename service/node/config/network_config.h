@@ -1,0 +1,111 @@
+// The network file: every node of a network, their LUs, partners, modes, transaction programs,
+// side information, links and management key, as read from TOML.
+//
+// load_network_config reads and checks the whole file; a bad file gives an error naming the file,
+// the line and the reason, and no configuration. Paths in the file are resolved here: relative
+// paths are taken from the network file's folder, and ${TAVRIN_RUNTIME_DIR}, ${CONFIG_DIR} and
+// ${NODE} are expanded. Names are kept in ASCII as written (upper-cased where SNA names are
+// upper case: network ID, LU names, mode names, TP names are compared as written).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin::node {
+
+struct LocalLu {
+  std::string alias;    // 1-8 characters, ASCII, case sensitive
+  std::string name;     // LU name without the network ID, 1-8 characters
+  bool is_default = false;
+};
+
+struct PartnerLu {
+  std::string alias;    // 1-8 characters, case sensitive
+  std::string fq_name;  // "NETID.LUNAME"
+  std::string node;     // the node that owns it (given or found from the nodes' LUs)
+};
+
+struct Mode {
+  std::string name;            // e.g. "#INTER"
+  std::uint32_t session_limit = 8;
+  std::uint32_t max_ru_size = 32768;
+  std::uint32_t pacing_window = 8;
+};
+
+enum class TpStart { kAttach, kQueue };
+
+struct TpDefinition {
+  std::string name;                             // the TP name as partners allocate to it
+  TpStart start = TpStart::kAttach;
+  std::string command;                          // absolute path after loading (kAttach only)
+  std::vector<std::string> arguments;
+  std::string directory;                        // working directory, absolute; empty: state dir
+  std::string seed;                             // folder whose files seed `directory` when it is new
+  std::map<std::string, std::string> environment;
+  std::uint32_t queue_timeout_seconds = 60;     // how long an incoming conversation waits
+};
+
+struct SideInfoEntry {
+  std::string sym_dest_name;  // 1-8 characters
+  std::string partner_lu;     // "NETID.LUNAME" (or a partner alias)
+  std::string mode;
+  std::string tp_name;
+};
+
+struct NodeConfig {
+  std::string name;           // the node's name, as TAVRIN_NODE names it
+  std::string network_id;
+  std::string state_dir;      // absolute; default ${TAVRIN_RUNTIME_DIR}/state/${NODE}
+  bool attach_manager_started = true;
+  std::string management_key_hash;  // "sha256:<64 hex digits>", or empty: no key set
+  std::string display_level = "current";  // "current" (52-byte layout) or "older" (44-byte)
+  std::vector<LocalLu> lus;
+  std::vector<PartnerLu> partners;
+  std::vector<Mode> modes;
+  std::vector<TpDefinition> tps;
+  std::vector<SideInfoEntry> side_info;
+
+  const LocalLu* default_lu() const;
+  const LocalLu* find_lu_by_alias(const std::string& alias) const;
+  const LocalLu* find_lu_by_name(const std::string& lu_name) const;
+  const PartnerLu* find_partner_by_alias(const std::string& alias) const;
+  const PartnerLu* find_partner_by_fq_name(const std::string& fq_name) const;
+  const Mode* find_mode(const std::string& name) const;
+  const TpDefinition* find_tp(const std::string& name) const;
+};
+
+struct LinkEnd {
+  std::string node;
+  std::string address;  // host:port this node listens on
+};
+
+struct LinkConfig {
+  std::string name;         // 1-8 characters
+  LinkEnd first;
+  LinkEnd second;
+  std::string secret_file;  // absolute path of a file holding the link's secret (mode 0600)
+  bool encrypted = false;
+};
+
+struct NetworkConfig {
+  std::string file;  // the network file as given
+  std::string network_id;
+  std::vector<NodeConfig> nodes;
+  std::vector<LinkConfig> links;
+
+  const NodeConfig* find_node(const std::string& name) const;
+  // The node whose local LUs include this fully qualified name, or nullptr.
+  const NodeConfig* owner_of(const std::string& fq_lu_name) const;
+};
+
+struct ConfigError {
+  std::string message;  // "<file>:<line>: <reason>" (line 0 when the reason has no one line)
+};
+
+// Reads a network file. On success returns true and fills config; else fills error.
+bool load_network_config(const std::string& path, NetworkConfig& config, ConfigError& error);
+
+}  // namespace tavrin::node

@@ -1,0 +1,239 @@
+#include "table_reader.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tavrin::node {
+
+bool ErrorSink::fail(std::uint32_t line, const std::string& reason) {
+  if (!failed_) {
+    failed_ = true;
+    message_ = file_ + ":" + std::to_string(line) + ": " + reason;
+  }
+  return false;
+}
+
+std::string a_type(toml::node_type type) {
+  const std::string name = toml_type_name(type);
+  const bool vowel = name.find_first_of("aeiou") == 0;
+  return (vowel ? "an " : "a ") + name;
+}
+
+const char* toml_type_name(toml::node_type type) {
+  switch (type) {
+    case toml::node_type::table:
+      return "table";
+    case toml::node_type::array:
+      return "array";
+    case toml::node_type::string:
+      return "string";
+    case toml::node_type::integer:
+      return "integer";
+    case toml::node_type::floating_point:
+      return "floating-point number";
+    case toml::node_type::boolean:
+      return "boolean";
+    case toml::node_type::date:
+      return "date";
+    case toml::node_type::time:
+      return "time";
+    case toml::node_type::date_time:
+      return "date-time";
+    case toml::node_type::none:
+      break;
+  }
+  return "nothing";
+}
+
+std::string TableReader::path_of(std::string_view key) const {
+  return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
+}
+
+std::uint32_t TableReader::line_of(std::string_view key) const {
+  const toml::node* value = table_.get(key);
+  return value != nullptr ? value->source().begin.line : line();
+}
+
+std::uint32_t TableReader::element_line(std::string_view key, std::size_t index) const {
+  const toml::array* array = table_.get_as<toml::array>(key);
+  if (array == nullptr || index >= array->size()) return line_of(key);
+  return (*array)[index].source().begin.line;
+}
+
+bool TableReader::fail_at(std::string_view key, const std::string& reason) {
+  return sink_.fail(line_of(key), path_of(key) + ": " + reason);
+}
+
+bool TableReader::fail_at_element(std::string_view key, std::size_t index,
+                                  const std::string& reason) {
+  return sink_.fail(element_line(key, index),
+                    path_of(key) + "[" + std::to_string(index) + "]: " + reason);
+}
+
+bool TableReader::fail(const std::string& reason) {
+  return sink_.fail(line(), (path_.empty() ? std::string("network file") : path_) + ": " + reason);
+}
+
+bool TableReader::wrong_type(std::string_view key, const toml::node& value, const char* wanted) {
+  return sink_.fail(value.source(),
+                    path_of(key) + ": " + wanted + " is needed, not " + a_type(value.type()));
+}
+
+const toml::node* TableReader::take(std::string_view key, bool required, const char* wanted) {
+  read_.emplace(key);
+  const toml::node* value = table_.get(key);
+  if (value == nullptr && required) fail("missing " + std::string(key) + " (" + wanted + ")");
+  return value;
+}
+
+bool TableReader::string(std::string_view key, std::string& out, bool required) {
+  const toml::node* value = take(key, required, "a string");
+  if (value == nullptr) return !required;
+  const auto* text = value->as_string();
+  if (text == nullptr) return wrong_type(key, *value, "a string");
+  out = text->get();
+  return true;
+}
+
+bool TableReader::boolean(std::string_view key, bool& out) {
+  const toml::node* value = take(key, false, "true or false");
+  if (value == nullptr) return true;
+  const auto* flag = value->as_boolean();
+  if (flag == nullptr) return wrong_type(key, *value, "true or false");
+  out = flag->get();
+  return true;
+}
+
+bool TableReader::integer(std::string_view key, std::int64_t min, std::int64_t max,
+                          std::int64_t& out, bool required) {
+  const toml::node* value = take(key, required, "an integer");
+  if (value == nullptr) return !required;
+  const auto* number = value->as_integer();
+  if (number == nullptr) return wrong_type(key, *value, "an integer");
+  if (number->get() < min || number->get() > max) {
+    return sink_.fail(value->source(), path_of(key) + ": " + std::to_string(number->get()) +
+                                           " is out of range (" + std::to_string(min) + "-" +
+                                           std::to_string(max) + ")");
+  }
+  out = number->get();
+  return true;
+}
+
+bool TableReader::string_array(std::string_view key, std::vector<std::string>& out, bool required) {
+  const toml::node* value = take(key, required, "an array of strings");
+  if (value == nullptr) return !required;
+  const auto* array = value->as_array();
+  if (array == nullptr) return wrong_type(key, *value, "an array of strings");
+  std::vector<std::string> strings;
+  for (std::size_t i = 0; i < array->size(); ++i) {
+    const toml::node& element = (*array)[i];
+    const auto* text = element.as_string();
+    if (text == nullptr) {
+      return wrong_type(std::string(key) + "[" + std::to_string(i) + "]", element, "a string");
+    }
+    strings.push_back(text->get());
+  }
+  out = std::move(strings);
+  return true;
+}
+
+bool TableReader::string_table(std::string_view key, std::map<std::string, std::string>& out) {
+  const toml::node* value = take(key, false, "a table of strings");
+  if (value == nullptr) return true;
+  const auto* table = value->as_table();
+  if (table == nullptr) return wrong_type(key, *value, "a table of strings");
+  std::map<std::string, std::string> strings;
+  for (const auto& [name, element] : *table) {
+    const auto* text = element.as_string();
+    if (text == nullptr) {
+      return wrong_type(std::string(key) + "." + std::string(name.str()), element, "a string");
+    }
+    strings.emplace(std::string(name.str()), text->get());
+  }
+  out = std::move(strings);
+  return true;
+}
+
+bool TableReader::tables(std::string_view key,
+                         const std::function<bool(TableReader&, std::size_t)>& each) {
+  const toml::node* value = take(key, false, "an array of tables");
+  if (value == nullptr) return true;
+  const auto* array = value->as_array();
+  if (array == nullptr) return wrong_type(key, *value, "an array of tables ([[...]])");
+  for (std::size_t i = 0; i < array->size(); ++i) {
+    const std::string element_path = path_of(key) + "[" + std::to_string(i) + "]";
+    const auto* table = (*array)[i].as_table();
+    if (table == nullptr) {
+      return sink_.fail((*array)[i].source(),
+                        element_path + ": a table is needed, not " + a_type((*array)[i].type()));
+    }
+    TableReader element(sink_, *table, element_path);
+    if (!each(element, i)) return false;
+  }
+  return true;
+}
+
+bool TableReader::named_tables(std::string_view key,
+                               const std::function<bool(const toml::key&, TableReader&)>& each) {
+  const toml::node* value = take(key, false, "a table of tables");
+  if (value == nullptr) return true;
+  const auto* outer = value->as_table();
+  if (outer == nullptr) return wrong_type(key, *value, "a table of tables");
+  // In the order of the file, not of the names.
+  std::vector<std::pair<const toml::key*, const toml::node*>> entries;
+  for (const auto& [name, element] : *outer) entries.emplace_back(&name, &element);
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return a.second->source().begin.line < b.second->source().begin.line;
+  });
+  for (const auto& [name, element] : entries) {
+    const std::string element_path = path_of(key) + "." + std::string(name->str());
+    const auto* table = element->as_table();
+    if (table == nullptr) {
+      return sink_.fail(element->source(),
+                        element_path + ": a table is needed, not " + a_type(element->type()));
+    }
+    TableReader reader(sink_, *table, element_path);
+    if (!each(*name, reader)) return false;
+  }
+  return true;
+}
+
+bool TableReader::finish() {
+  const toml::key* first_unknown = nullptr;
+  for (const auto& [name, value] : table_) {
+    if (read_.find(name.str()) != read_.end()) continue;
+    if (first_unknown == nullptr || name.source().begin.line < first_unknown->source().begin.line) {
+      first_unknown = &name;
+    }
+  }
+  if (first_unknown == nullptr) return true;
+  return sink_.fail(first_unknown->source(), (path_.empty() ? std::string("network file") : path_) +
+                                                 ": unknown key " + quote(first_unknown->str()));
+}
+
+bool TableReader::only(std::initializer_list<std::string_view> keys) {
+  for (const std::string_view key : keys) read_.emplace(key);
+  return finish();
+}
+
+std::string quote(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace tavrin::node

@@ -1,0 +1,24 @@
+# The node's engine, attach manager, local server and the tavrind executable.
+add_library(tavrin_node_engine STATIC
+  engine/conversation_end.cpp
+  engine/fault_injector.cpp
+  engine/node_engine.cpp
+  engine/partner_route.cpp
+  attach/attach_manager.cpp
+  attach/tp_launcher.cpp
+  server/call_handler.cpp
+  server/client_session.cpp
+  server/control_handler.cpp
+  server/ebcdic_fields.cpp
+  server/local_server.cpp
+  server/node_log.cpp
+  server/node_services.cpp
+  server/result_codes.cpp
+  server/verb_handler.cpp)
+target_include_directories(tavrin_node_engine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(tavrin_node_engine PUBLIC ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(tavrin_node_engine PUBLIC tavrin_node_config tavrin_node_store tavrin_wire
+  tavrin_interface tavrin_codepage Threads::Threads)
+
+add_executable(tavrind main.cpp)
+target_link_libraries(tavrind PRIVATE tavrin_node_engine)

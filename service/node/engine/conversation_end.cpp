@@ -1,0 +1,646 @@
+#include "conversation_end.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "tavrin/return_codes.h"
+
+namespace tavrin::node {
+namespace {
+
+// Basic records: a 2-byte length, most significant byte first, counting itself. The high bit
+// marks a continuation; lengths below 2 are not records.
+std::size_t record_length(std::uint8_t high, std::uint8_t low) {
+  return ((static_cast<std::size_t>(high) << 8) | low) & 0x7FFF;
+}
+
+constexpr std::uint32_t kBadLl = 0x00000009;  // parameter check: a basic record length below 2
+
+}  // namespace
+
+ConversationEnd::ConversationEnd(std::uint32_t id, Interface api, ConversationType type,
+                                 SyncLevel sync, EndState initial)
+    : id_(id), api_(api), type_(type), sync_(sync), state_(initial) {}
+
+ConversationEnd::~ConversationEnd() {
+  if (peer_ != nullptr) peer_->peer_gone();
+}
+
+bool ConversationEnd::take_request_to_send() {
+  const bool value = request_to_send_;
+  request_to_send_ = false;
+  return value;
+}
+
+bool ConversationEnd::in_send_state() const {
+  return state_ == EndState::kSend || state_ == EndState::kSendPending;
+}
+
+bool ConversationEnd::is_active() const {
+  return state_ != EndState::kInitialize && state_ != EndState::kEnded &&
+         state_ != EndState::kReset;
+}
+
+// An error the partner reported while this end was sending: a send error, an abnormal end, a
+// refused attach or a failed session. It is told on the next verb that sends or waits.
+std::optional<Result> ConversationEnd::take_pending_error() {
+  for (auto it = inbound_.begin(); it != inbound_.end(); ++it) {
+    if (it->kind == ItemKind::kData || is_status(it->kind) || it->kind == ItemKind::kConfirmed) {
+      continue;
+    }
+    const Item item = std::move(*it);
+    inbound_.erase(it);
+    const Result result = error_result(item);
+    if (item.kind == ItemKind::kProgramError) {
+      // The partner sends now; what this end buffered is purged.
+      outbound_.clear();
+      outbound_bytes_ = 0;
+      state_ = EndState::kReceive;
+    } else {
+      end_conversation();
+    }
+    return result;
+  }
+  return std::nullopt;
+}
+
+Result ConversationEnd::error_result(const Item& item) {
+  switch (item.kind) {
+    case ItemKind::kProgramError:
+      return {item.purging ? Outcome::kProgramErrorPurging : Outcome::kProgramErrorNoTrunc, 0};
+    case ItemKind::kDeallocAbend:
+      switch (item.abend) {
+        case AbendKind::kProgram: return {Outcome::kDeallocAbendProgram, 0};
+        case AbendKind::kService: return {Outcome::kDeallocAbendService, 0};
+        case AbendKind::kTimer: return {Outcome::kDeallocAbendTimer, 0};
+      }
+      break;
+    case ItemKind::kDeallocNormal: return {Outcome::kDeallocNormal, 0};
+    case ItemKind::kAttachRefused: return {Outcome::kAllocationRefused, item.sense};
+    case ItemKind::kResourceFailure:
+      return {item.retry ? Outcome::kResourceFailureRetry : Outcome::kResourceFailureNoRetry, 0};
+    default: break;
+  }
+  return Result::state_check(rc::kBadState);
+}
+
+// The partner is gone or said it is over: nothing more is sent, what was buffered is dropped.
+void ConversationEnd::end_conversation() {
+  outbound_.clear();
+  outbound_bytes_ = 0;
+  state_ = api_ == Interface::kAppc ? EndState::kEnded : EndState::kReset;
+  if (peer_ != nullptr) {
+    Peer* peer = peer_;
+    peer_ = nullptr;
+    peer->peer_gone();
+  }
+}
+
+// A basic conversation's data must be a stream of LL records; a record may span sends.
+bool ConversationEnd::check_basic_records(const std::vector<std::uint8_t>& data) {
+  std::size_t left = basic_send_left_;
+  int ll_bytes = basic_send_ll_bytes_;
+  std::uint8_t ll_high = basic_send_ll_high_;
+  for (std::size_t i = 0; i < data.size();) {
+    if (left > 0) {
+      const std::size_t take = std::min(left, data.size() - i);
+      left -= take;
+      i += take;
+      continue;
+    }
+    if (ll_bytes == 0) {
+      ll_high = data[i++];
+      ll_bytes = 1;
+      continue;
+    }
+    const std::size_t length = record_length(ll_high, data[i++]);
+    ll_bytes = 0;
+    if (length < 2) return false;
+    left = length - 2;
+  }
+  basic_send_left_ = left;
+  basic_send_ll_bytes_ = ll_bytes;
+  basic_send_ll_high_ = ll_high;
+  return true;
+}
+
+void ConversationEnd::buffer_data(std::vector<std::uint8_t> data) {
+  outbound_bytes_ += data.size();
+  if (type_ == ConversationType::kBasic && !outbound_.empty() &&
+      outbound_.back().kind == ItemKind::kData) {
+    auto& last = outbound_.back().data;
+    last.insert(last.end(), data.begin(), data.end());
+    return;
+  }
+  outbound_.push_back(Item::data_item(std::move(data)));
+}
+
+void ConversationEnd::push_status(ItemKind kind) { outbound_.push_back(Item::of(kind)); }
+
+void ConversationEnd::send_buffered() {
+  if (outbound_.empty()) return;
+  std::vector<Item> batch = std::move(outbound_);
+  outbound_.clear();
+  outbound_bytes_ = 0;
+  if (peer_ != nullptr) peer_->accept_items(std::move(batch));
+}
+
+// A send that put data on its way completes once the partner is not too far behind.
+void ConversationEnd::finish_send(Done done) {
+  if (peer_ != nullptr && peer_->backlog() > kBacklogHigh) {
+    waiting_ = true;
+    waiting_kind_ = Waiting::kHeldSend;
+    done_ = std::move(done);
+    return;
+  }
+  done(Result::okay());
+}
+
+void ConversationEnd::wait_for_confirmed(EndState after, Done done) {
+  after_confirmed_ = after;
+  waiting_ = true;
+  waiting_kind_ = Waiting::kConfirmed;
+  done_ = std::move(done);
+  // The partner may already have answered with an error.
+  if (auto error = take_pending_error()) {
+    waiting_ = false;
+    waiting_kind_ = Waiting::kNothing;
+    Done d = std::move(done_);
+    d(*error);
+  }
+}
+
+void ConversationEnd::send_data(std::vector<std::uint8_t> data, SendKind kind, Done done) {
+  if (!in_send_state() || waiting_) return done(Result::state_check(rc::kBadState));
+  if (type_ == ConversationType::kBasic && !check_basic_records(data)) {
+    return done(Result::parameter_check(kBadLl));
+  }
+  send_and_then(&data, kind, std::move(done));
+}
+
+// The part of a send that every verb shares: data (when there is some) goes into the buffer,
+// then the kind says what follows it and whether the verb waits for the partner.
+void ConversationEnd::send_and_then(std::vector<std::uint8_t>* data, SendKind kind, Done done) {
+  if (!in_send_state() || waiting_) return done(Result::state_check(rc::kBadState));
+  if (kind == SendKind::kConfirm && sync_ != SyncLevel::kConfirm) {
+    return done(Result::state_check(rc::kBadState));
+  }
+  if (kind != SendKind::kBuffer && kind != SendKind::kDeallocateAbend) {
+    if (auto error = take_pending_error()) return done(*error);
+  }
+  state_ = EndState::kSend;
+  if (data != nullptr && kind != SendKind::kDeallocateAbend) buffer_data(std::move(*data));
+
+  switch (kind) {
+    case SendKind::kBuffer:
+      if (outbound_bytes_ >= kSendBufferLimit) {
+        send_buffered();
+        return finish_send(std::move(done));
+      }
+      return done(Result::okay());
+    case SendKind::kFlush:
+      send_buffered();
+      return finish_send(std::move(done));
+    case SendKind::kConfirm:
+      push_status(ItemKind::kConfirm);
+      send_buffered();
+      return wait_for_confirmed(EndState::kSend, std::move(done));
+    case SendKind::kPrepareToReceiveSync:
+      if (sync_ == SyncLevel::kConfirm) {
+        push_status(ItemKind::kConfirmSend);
+        send_buffered();
+        return wait_for_confirmed(EndState::kReceive, std::move(done));
+      }
+      [[fallthrough]];
+    case SendKind::kPrepareToReceiveFlush:
+      push_status(ItemKind::kSend);
+      state_ = EndState::kReceive;
+      send_buffered();
+      return done(Result::okay());
+    case SendKind::kDeallocateSync:
+      if (sync_ == SyncLevel::kConfirm) {
+        push_status(ItemKind::kConfirmDealloc);
+        send_buffered();
+        return wait_for_confirmed(EndState::kReset, std::move(done));
+      }
+      [[fallthrough]];
+    case SendKind::kDeallocateFlush:
+      push_status(ItemKind::kDeallocNormal);
+      send_buffered();
+      state_ = EndState::kReset;
+      return done(Result::okay());
+    case SendKind::kDeallocateAbend:
+      return deallocate(DeallocateKind::kAbend, std::move(done));
+  }
+  done(Result::okay());
+}
+
+void ConversationEnd::flush(Done done) {
+  if (!in_send_state() || waiting_) return done(Result::state_check(rc::kBadState));
+  if (auto error = take_pending_error()) return done(*error);
+  send_buffered();
+  finish_send(std::move(done));
+}
+
+void ConversationEnd::confirm(Done done) {
+  if (!in_send_state() || waiting_ || sync_ != SyncLevel::kConfirm) {
+    return done(Result::state_check(rc::kBadState));
+  }
+  if (auto error = take_pending_error()) return done(*error);
+  state_ = EndState::kSend;
+  push_status(ItemKind::kConfirm);
+  send_buffered();
+  wait_for_confirmed(EndState::kSend, std::move(done));
+}
+
+void ConversationEnd::confirmed(Done done) {
+  EndState next;
+  switch (state_) {
+    case EndState::kConfirm: next = EndState::kReceive; break;
+    case EndState::kConfirmSend: next = EndState::kSend; break;
+    case EndState::kConfirmDealloc: next = EndState::kReset; break;
+    default: return done(Result::state_check(rc::kBadState));
+  }
+  state_ = next;
+  Peer* peer = peer_;
+  if (next == EndState::kReset) {
+    peer_ = nullptr;
+    if (peer != nullptr) {
+      peer->accept_items({Item::of(ItemKind::kConfirmed)});
+      peer->peer_gone();
+    }
+  } else if (peer != nullptr) {
+    peer->accept_items({Item::of(ItemKind::kConfirmed)});
+  }
+  done(Result::okay());
+}
+
+void ConversationEnd::prepare_to_receive(bool at_sync_level, Done done) {
+  send_and_then(nullptr,
+                at_sync_level ? SendKind::kPrepareToReceiveSync : SendKind::kPrepareToReceiveFlush,
+                std::move(done));
+}
+
+void ConversationEnd::deallocate(DeallocateKind kind, Done done) {
+  if (waiting_) return done(Result::state_check(rc::kBadState));
+  switch (kind) {
+    case DeallocateKind::kLocal:
+      if (state_ != EndState::kEnded) return done(Result::state_check(rc::kBadState));
+      state_ = EndState::kReset;
+      return done(Result::okay());
+    case DeallocateKind::kAbend: {
+      if (!is_active()) return done(Result::state_check(rc::kBadState));
+      outbound_.clear();
+      outbound_bytes_ = 0;
+      drop_inbound_data();
+      state_ = EndState::kReset;
+      Peer* peer = peer_;
+      peer_ = nullptr;
+      if (peer != nullptr) {
+        Item item = Item::of(ItemKind::kDeallocAbend);
+        item.abend = AbendKind::kProgram;
+        peer->accept_items({std::move(item)});
+        peer->peer_gone();
+      }
+      return done(Result::okay());
+    }
+    case DeallocateKind::kConfirm:
+      if (sync_ != SyncLevel::kConfirm) return done(Result::state_check(rc::kBadState));
+      return send_and_then(nullptr, SendKind::kDeallocateSync, std::move(done));
+    case DeallocateKind::kSyncLevel:
+      return send_and_then(nullptr, SendKind::kDeallocateSync, std::move(done));
+    case DeallocateKind::kFlush:
+      return send_and_then(nullptr, SendKind::kDeallocateFlush, std::move(done));
+  }
+}
+
+void ConversationEnd::send_error(bool about_received_data, Done done) {
+  if (waiting_) return done(Result::state_check(rc::kBadState));
+  Item item = Item::of(ItemKind::kProgramError);
+  switch (state_) {
+    case EndState::kSend:
+      if (auto error = take_pending_error()) return done(*error);
+      // The data already buffered goes first; the partner's receive ends with the error.
+      item.purging = false;
+      break;
+    case EndState::kSendPending:
+      item.purging = about_received_data;
+      break;
+    case EndState::kReceive:
+    case EndState::kConfirm:
+    case EndState::kConfirmSend:
+    case EndState::kConfirmDealloc:
+      // What the partner sent and this end has not received is thrown away.
+      drop_inbound_data();
+      item.purging = true;
+      break;
+    default:
+      return done(Result::state_check(rc::kBadState));
+  }
+  state_ = EndState::kSend;
+  outbound_.push_back(std::move(item));
+  send_buffered();
+  done(Result::okay());
+}
+
+void ConversationEnd::request_to_send(Done done) {
+  switch (state_) {
+    case EndState::kReceive:
+    case EndState::kConfirm:
+    case EndState::kConfirmSend:
+    case EndState::kConfirmDealloc:
+      break;
+    default:
+      return done(Result::state_check(rc::kBadState));
+  }
+  if (peer_ != nullptr) peer_->accept_items({Item::of(ItemKind::kRequestToSend)});
+  done(Result::okay());
+}
+
+void ConversationEnd::receive(const ReceiveRequest& request, ReceiveDone done) {
+  if (waiting_) {
+    ReceiveResult out;
+    out.result = Result::state_check(rc::kBadState);
+    return done(std::move(out));
+  }
+  if (in_send_state()) {
+    // Receiving in send state hands the permission to send to the partner first.
+    if (auto error = take_pending_error()) {
+      ReceiveResult out;
+      out.result = *error;
+      return done(std::move(out));
+    }
+    push_status(ItemKind::kSend);
+    send_buffered();
+    state_ = EndState::kReceive;
+  } else if (state_ != EndState::kReceive) {
+    ReceiveResult out;
+    out.result = Result::state_check(rc::kBadState);
+    return done(std::move(out));
+  }
+  receive_request_ = request;
+  receive_done_ = std::move(done);
+  waiting_ = true;
+  waiting_kind_ = Waiting::kReceive;
+  try_receive();
+}
+
+// Completes a waiting receive from what has arrived; false when it must wait on.
+bool ConversationEnd::try_receive() {
+  if (inbound_.empty()) return false;
+  ReceiveResult out;
+  Item& front = inbound_.front();
+  if (front.kind == ItemKind::kData) {
+    if (!take_data(out)) return false;
+  } else if (is_status(front.kind)) {
+    const ItemKind kind = front.kind;
+    inbound_.pop_front();
+    apply_status(kind, out);
+  } else if (front.kind == ItemKind::kConfirmed || front.kind == ItemKind::kRequestToSend) {
+    inbound_.pop_front();  // stray: nothing waits for it
+    return try_receive();
+  } else {
+    const Item item = std::move(front);
+    inbound_.pop_front();
+    out.result = error_result(item);
+    if (item.kind != ItemKind::kProgramError) end_conversation();
+  }
+  out.request_to_send = take_request_to_send();
+  waiting_ = false;
+  waiting_kind_ = Waiting::kNothing;
+  ReceiveDone done = std::move(receive_done_);
+  done(std::move(out));
+  return true;
+}
+
+bool ConversationEnd::take_data(ReceiveResult& out) {
+  Item& front = inbound_.front();
+  const std::size_t available = front.data.size() - front_offset_;
+  const std::size_t max = receive_request_.max_length;
+  const auto begin = front.data.begin() + static_cast<std::ptrdiff_t>(front_offset_);
+
+  if (type_ == ConversationType::kMapped) {
+    const std::size_t take = std::min(available, max);
+    out.data.assign(begin, begin + static_cast<std::ptrdiff_t>(take));
+    out.data_kind = take < available ? DataKind::kIncomplete : DataKind::kComplete;
+    consume_data(take);
+    if (out.data_kind == DataKind::kComplete) take_status_after_data(out);
+    return true;
+  }
+
+  if (!receive_request_.fill_by_record) {
+    const std::size_t take = std::min(available, max);
+    out.data.assign(begin, begin + static_cast<std::ptrdiff_t>(take));
+    out.data_kind = DataKind::kBuffer;
+    consume_data(take);
+    if (inbound_.empty() || inbound_.front().kind != ItemKind::kData) take_status_after_data(out);
+    return true;
+  }
+
+  // Basic, one logical record: all of it when it fits, else as much as fits, marked incomplete.
+  std::size_t due = basic_record_left_;
+  if (due == 0) {
+    if (available < 2) return false;
+    due = record_length(*begin, *(begin + 1));
+  }
+  if (due > available && available < max) return false;  // wait for the rest of the record
+  const std::size_t take = std::min({due, available, max});
+  out.data.assign(begin, begin + static_cast<std::ptrdiff_t>(take));
+  basic_record_left_ = due - take;
+  out.data_kind = basic_record_left_ > 0 ? DataKind::kIncomplete : DataKind::kComplete;
+  consume_data(take);
+  if (out.data_kind == DataKind::kComplete &&
+      (inbound_.empty() || inbound_.front().kind != ItemKind::kData)) {
+    take_status_after_data(out);
+  }
+  return true;
+}
+
+void ConversationEnd::take_status_after_data(ReceiveResult& out) {
+  if (!receive_request_.status_with_data || inbound_.empty()) return;
+  const ItemKind kind = inbound_.front().kind;
+  if (!is_status(kind)) return;
+  inbound_.pop_front();
+  apply_status(kind, out);
+}
+
+void ConversationEnd::apply_status(ItemKind kind, ReceiveResult& out) {
+  const bool with_data = out.data_kind != DataKind::kNone;
+  switch (kind) {
+    case ItemKind::kSend:
+      out.status = StatusKind::kSend;
+      state_ = (api_ == Interface::kCpic && with_data) ? EndState::kSendPending : EndState::kSend;
+      break;
+    case ItemKind::kConfirm:
+      out.status = StatusKind::kConfirm;
+      state_ = EndState::kConfirm;
+      break;
+    case ItemKind::kConfirmSend:
+      out.status = StatusKind::kConfirmSend;
+      state_ = EndState::kConfirmSend;
+      break;
+    case ItemKind::kConfirmDealloc:
+      out.status = StatusKind::kConfirmDealloc;
+      state_ = EndState::kConfirmDealloc;
+      break;
+    default: break;
+  }
+}
+
+void ConversationEnd::consume_data(std::size_t count) {
+  front_offset_ += count;
+  if (front_offset_ >= inbound_.front().data.size()) {
+    inbound_.pop_front();
+    front_offset_ = 0;
+  }
+  note_consumed(count);
+}
+
+void ConversationEnd::drop_inbound_data() {
+  for (auto it = inbound_.begin(); it != inbound_.end();) {
+    if (it->kind == ItemKind::kData || is_status(it->kind)) {
+      it = inbound_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  front_offset_ = 0;
+  basic_record_left_ = 0;
+  backlog_bytes_ = 0;
+  note_consumed(0);
+}
+
+void ConversationEnd::note_consumed(std::size_t count) {
+  backlog_bytes_ -= std::min(backlog_bytes_, count);
+  if (congested_reported_ && backlog_bytes_ < kBacklogLow) {
+    congested_reported_ = false;
+    if (peer_ != nullptr) peer_->peer_drained();
+  }
+}
+
+void ConversationEnd::accept_items(std::vector<Item>&& items) {
+  for (auto& item : items) {
+    switch (item.kind) {
+      case ItemKind::kRequestToSend:
+        request_to_send_ = true;
+        continue;
+      case ItemKind::kConfirmed:
+        if (waiting_ && waiting_kind_ == Waiting::kConfirmed) {
+          waiting_ = false;
+          waiting_kind_ = Waiting::kNothing;
+          state_ = after_confirmed_;
+          if (state_ == EndState::kReset && peer_ != nullptr) {
+            Peer* peer = peer_;
+            peer_ = nullptr;
+            peer->peer_gone();
+          }
+          Done done = std::move(done_);
+          done(Result::okay());
+        }
+        continue;
+      case ItemKind::kData:
+        backlog_bytes_ += item.data.size();
+        if (backlog_bytes_ > kBacklogHigh) congested_reported_ = true;
+        if (type_ == ConversationType::kBasic && !inbound_.empty() &&
+            inbound_.back().kind == ItemKind::kData) {
+          auto& last = inbound_.back().data;
+          if (inbound_.size() == 1 && front_offset_ > last.size() / 2) {
+            last.erase(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(front_offset_));
+            front_offset_ = 0;
+          }
+          last.insert(last.end(), item.data.begin(), item.data.end());
+          continue;
+        }
+        break;
+      default:
+        break;
+    }
+    inbound_.push_back(std::move(item));
+  }
+
+  if (!waiting_) return;
+  switch (waiting_kind_) {
+    case Waiting::kReceive:
+      try_receive();
+      break;
+    case Waiting::kConfirmed:
+    case Waiting::kHeldSend:
+      if (auto error = take_pending_error()) {
+        waiting_ = false;
+        waiting_kind_ = Waiting::kNothing;
+        Done done = std::move(done_);
+        done(*error);
+      }
+      break;
+    case Waiting::kNothing:
+      break;
+  }
+}
+
+void ConversationEnd::peer_drained() {
+  if (waiting_ && waiting_kind_ == Waiting::kHeldSend) {
+    waiting_ = false;
+    waiting_kind_ = Waiting::kNothing;
+    Done done = std::move(done_);
+    done(Result::okay());
+  }
+}
+
+// The partner end is gone without a word (its node released it); an active conversation fails.
+void ConversationEnd::peer_gone() {
+  peer_ = nullptr;
+  if (!is_active()) return;
+  if (waiting_ && waiting_kind_ == Waiting::kHeldSend) {
+    peer_drained();
+    return;
+  }
+  // The partner ended while this end still expected more: tell it as an abnormal end, unless
+  // the partner's last word (a normal end, an error) is already queued.
+  bool told = false;
+  for (const auto& item : inbound_) {
+    if (item.kind != ItemKind::kData && !is_status(item.kind) && item.kind != ItemKind::kConfirmed &&
+        item.kind != ItemKind::kRequestToSend) {
+      told = true;
+    }
+  }
+  if (!told) {
+    Item item = Item::of(ItemKind::kDeallocAbend);
+    item.abend = AbendKind::kService;
+    inbound_.push_back(std::move(item));
+  }
+  if (waiting_) accept_items({});
+}
+
+void ConversationEnd::refuse_attach(std::uint32_t sense) {
+  Peer* peer = peer_;
+  peer_ = nullptr;
+  state_ = EndState::kReset;
+  if (peer == nullptr) return;
+  Item item = Item::of(ItemKind::kAttachRefused);
+  item.sense = sense;
+  peer->accept_items({std::move(item)});
+  peer->peer_gone();
+}
+
+void ConversationEnd::abandon() {
+  waiting_ = false;
+  waiting_kind_ = Waiting::kNothing;
+  done_ = nullptr;
+  receive_done_ = nullptr;
+  outbound_.clear();
+  if (peer_ != nullptr && is_active()) {
+    Peer* peer = peer_;
+    peer_ = nullptr;
+    Item item = Item::of(ItemKind::kDeallocAbend);
+    item.abend = AbendKind::kService;
+    peer->accept_items({std::move(item)});
+    peer->peer_gone();
+  } else if (peer_ != nullptr) {
+    Peer* peer = peer_;
+    peer_ = nullptr;
+    peer->peer_gone();
+  }
+  state_ = EndState::kReset;
+}
+
+}  // namespace tavrin::node

@@ -1,0 +1,192 @@
+// One end of a conversation: the state a program sees through its verbs or calls, the data and
+// indications that have arrived from the partner and not yet been received, and the data the
+// program has buffered and not yet sent.
+//
+// An end talks to its partner only through a Peer: the partner's own end when both are on this
+// node, or a link session when the partner is on another node. Every verb takes a completion that
+// is called exactly once, at once or when the partner's answer arrives (a receive waits for data,
+// a confirmation waits for CONFIRMED, a send waits while the partner is too far behind). An end
+// never blocks and never calls its program's completion from inside another end's completion
+// except through accept_items/peer_drained, which a peer calls only as the last step of a verb.
+//
+// The end does not know which program owns it; the caller checks ownership before each verb.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "items.h"
+#include "outcome.h"
+
+namespace tavrin::node {
+
+// The far side of an end, as the end sees it.
+class Peer {
+ public:
+  virtual ~Peer() = default;
+  // A batch from the other side, in order; it arrives as a whole.
+  virtual void accept_items(std::vector<Item>&& items) = 0;
+  // Bytes of data delivered to this peer's program and not yet received by it.
+  virtual std::size_t backlog() const = 0;
+  // The other side's backlog has fallen low: held sends may go on.
+  virtual void peer_drained() = 0;
+  // The other side is going away; no call is made on it after this.
+  virtual void peer_gone() = 0;
+};
+
+enum class Interface : std::uint8_t { kAppc, kCpic };
+enum class ConversationType : std::uint8_t { kBasic, kMapped };
+enum class SyncLevel : std::uint8_t { kNone, kConfirm };
+
+enum class EndState : std::uint8_t {
+  kInitialize,      // CPI-C: after CMINIT, before CMALLC
+  kUnattached,      // incoming: not yet taken by a program
+  kSend,
+  kSendPending,     // CPI-C: data and the permission to send came together
+  kReceive,
+  kConfirm,
+  kConfirmSend,
+  kConfirmDealloc,
+  kEnded,           // the partner ended it; APPC waits for DEALLOCATE LOCAL or TP_ENDED
+  kReset,           // over; the end is released
+};
+
+enum class SendKind : std::uint8_t {
+  kBuffer,
+  kFlush,
+  kConfirm,
+  kPrepareToReceiveSync,
+  kPrepareToReceiveFlush,
+  kDeallocateFlush,
+  kDeallocateSync,
+  kDeallocateAbend,
+};
+
+enum class DeallocateKind : std::uint8_t { kSyncLevel, kFlush, kConfirm, kAbend, kLocal };
+
+struct ReceiveRequest {
+  std::size_t max_length = 0;
+  bool fill_by_record = true;   // basic: one LL record; false: as many bytes as fit
+  bool status_with_data = true;
+};
+
+// Limits that keep a node's memory bounded per conversation.
+inline constexpr std::size_t kSendBufferLimit = 32 * 1024;  // buffered data sent on its own
+inline constexpr std::size_t kBacklogHigh = 256 * 1024;     // a sender is held above this
+inline constexpr std::size_t kBacklogLow = 64 * 1024;       // and let go below this
+
+class ConversationEnd : public Peer {
+ public:
+  using Done = std::function<void(Result)>;
+  using ReceiveDone = std::function<void(ReceiveResult)>;
+
+  ConversationEnd(std::uint32_t id, Interface api, ConversationType type, SyncLevel sync,
+                  EndState initial);
+  ~ConversationEnd() override;
+  ConversationEnd(const ConversationEnd&) = delete;
+  ConversationEnd& operator=(const ConversationEnd&) = delete;
+
+  std::uint32_t id() const { return id_; }
+  Interface api() const { return api_; }
+  ConversationType type() const { return type_; }
+  SyncLevel sync_level() const { return sync_; }
+  EndState state() const { return state_; }
+  bool busy() const { return waiting_; }
+  // Something from the partner is waiting to be received.
+  bool has_input() const { return !inbound_.empty(); }
+  // The partner asked for the permission to send; reading the flag clears it.
+  bool take_request_to_send();
+
+  // Characteristics a CPI-C program may set before CMALLC.
+  void set_type(ConversationType type) { type_ = type; }
+  void set_sync_level(SyncLevel sync) { sync_ = sync; }
+  // An incoming end speaks the interface of the program that takes it.
+  void set_interface(Interface api) { api_ = api; }
+
+  void connect(Peer* peer) { peer_ = peer; }
+  // Makes an initialized or unattached end live in the given state.
+  void start(EndState state) { state_ = state; }
+
+  // Verbs. Each calls its completion exactly once.
+  void send_data(std::vector<std::uint8_t> data, SendKind kind, Done done);
+  void flush(Done done);
+  void receive(const ReceiveRequest& request, ReceiveDone done);
+  void confirm(Done done);
+  void confirmed(Done done);
+  void prepare_to_receive(bool at_sync_level, Done done);
+  void deallocate(DeallocateKind kind, Done done);
+  // purging: the error is about received data (the partner's data not yet received is purged).
+  void send_error(bool about_received_data, Done done);
+  void request_to_send(Done done);
+
+  // An incoming conversation that no program takes: the allocating end is told the sense code.
+  void refuse_attach(std::uint32_t sense);
+
+  // The owning program or process ended: an active conversation ends abnormally for the partner.
+  void abandon();
+
+  // Peer, for the other side.
+  void accept_items(std::vector<Item>&& items) override;
+  std::size_t backlog() const override { return backlog_bytes_; }
+  void peer_drained() override;
+  void peer_gone() override;
+
+ private:
+  enum class Waiting : std::uint8_t { kNothing, kReceive, kConfirmed, kHeldSend };
+
+  bool in_send_state() const;
+  bool is_active() const;
+  std::optional<Result> take_pending_error();
+  Result error_result(const Item& item);
+  bool check_basic_records(const std::vector<std::uint8_t>& data);
+  void send_and_then(std::vector<std::uint8_t>* data, SendKind kind, Done done);
+  void buffer_data(std::vector<std::uint8_t> data);
+  void push_status(ItemKind kind);
+  void send_buffered();
+  void finish_send(Done done);
+  void wait_for_confirmed(EndState after, Done done);
+  void end_conversation();
+  bool try_receive();
+  bool take_data(ReceiveResult& out);
+  void take_status_after_data(ReceiveResult& out);
+  void apply_status(ItemKind kind, ReceiveResult& out);
+  void consume_data(std::size_t count);
+  void drop_inbound_data();
+  void note_consumed(std::size_t count);
+
+  const std::uint32_t id_;
+  Interface api_;
+  ConversationType type_;
+  SyncLevel sync_;
+  EndState state_;
+  Peer* peer_ = nullptr;
+
+  // From the partner, not yet received. front_offset_ bytes of the front data item are consumed.
+  std::deque<Item> inbound_;
+  std::size_t front_offset_ = 0;
+  std::size_t backlog_bytes_ = 0;
+  bool congested_reported_ = false;  // this end's backlog went high; tell the peer when low
+  std::size_t basic_record_left_ = 0;  // basic receive: bytes of the current record still due
+  bool request_to_send_ = false;
+
+  // Buffered by the program, not yet sent.
+  std::vector<Item> outbound_;
+  std::size_t outbound_bytes_ = 0;
+  std::size_t basic_send_left_ = 0;    // basic send: bytes of the current record still due
+  int basic_send_ll_bytes_ = 0;        // basic send: how many bytes of the next LL are in
+  std::uint8_t basic_send_ll_high_ = 0;
+
+  // The verb waiting for the partner.
+  Waiting waiting_kind_ = Waiting::kNothing;
+  bool waiting_ = false;
+  Done done_;
+  ReceiveDone receive_done_;
+  ReceiveRequest receive_request_;
+  EndState after_confirmed_ = EndState::kSend;
+};
+
+}  // namespace tavrin::node

@@ -1,0 +1,36 @@
+// Injected faults: the next N verbs of an opcode, or calls of a CPI-C call, answer given codes
+// without being performed. A fault may be limited to processes of one program name. Operators set
+// them with `tavrinctl inject` so that error paths can be driven end to end.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <string>
+
+namespace tavrin::node {
+
+struct Fault {
+  bool is_call = false;          // a CPI-C call (code = call number) or a verb (code = opcode)
+  std::uint16_t code = 0;
+  std::uint32_t count = 1;
+  std::uint16_t primary_rc = 0;  // verbs
+  std::uint32_t secondary_rc = 0;
+  std::uint32_t sense = 0;       // verbs that carry sense data (ALLOCATE)
+  std::int32_t return_code = 0;  // calls
+  std::string program;           // empty: any program
+};
+
+class FaultInjector {
+ public:
+  void add(Fault fault) { faults_.push_back(std::move(fault)); }
+  void clear() { faults_.clear(); }
+  // The fault to answer with for this verb or call, counting it; nothing when none applies.
+  std::optional<Fault> take(bool is_call, std::uint16_t code, const std::string& program);
+  std::string describe() const;
+
+ private:
+  std::list<Fault> faults_;
+};
+
+}  // namespace tavrin::node

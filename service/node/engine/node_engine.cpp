@@ -1,0 +1,220 @@
+#include "node_engine.h"
+
+#include <asio/post.hpp>
+#include <random>
+#include <sstream>
+
+#include "engine/partner_route.h"
+#include "server/node_log.h"
+#include "tavrin/return_codes.h"
+
+namespace tavrin::node {
+namespace {
+
+TpId make_tp_id(std::uint64_t counter) {
+  static std::mt19937 random{std::random_device{}()};
+  TpId id{};
+  for (int i = 0; i < 4; ++i) id[i] = static_cast<std::uint8_t>(counter >> (8 * i));
+  const std::uint32_t tag = random();
+  for (int i = 0; i < 4; ++i) id[4 + i] = static_cast<std::uint8_t>(tag >> (8 * i));
+  return id;
+}
+
+}  // namespace
+
+NodeEngine::NodeEngine(asio::io_context& io, const NetworkConfig& network, const NodeConfig& node,
+                       StateStore& store)
+    : io_(io),
+      network_(network),
+      node_(node),
+      store_(store),
+      attach_(io, node, [this](std::uint32_t end_id, std::uint32_t sense) {
+        refuse_incoming(end_id, sense);
+      }) {}
+
+NodeEngine::~NodeEngine() {
+  // Every end is released; peers on this node are released with them.
+  for (auto& [id, end] : ends_) end->connect(nullptr);
+  ends_.clear();
+}
+
+void NodeEngine::session_opened(std::uint64_t session, SessionInfo info) {
+  sessions_[session] = std::move(info);
+}
+
+const SessionInfo* NodeEngine::session(std::uint64_t session) const {
+  auto it = sessions_.find(session);
+  return it == sessions_.end() ? nullptr : &it->second;
+}
+
+void NodeEngine::session_closed(std::uint64_t session) {
+  std::string attach_id;
+  if (auto it = sessions_.find(session); it != sessions_.end()) {
+    attach_id = it->second.attach_id;
+    sessions_.erase(it);
+  }
+  attach_.session_ended(session, attach_id);
+  std::vector<TpId> ending;
+  for (const auto& [id, tp] : tps_) {
+    if (tp.session == session) ending.push_back(id);
+  }
+  for (const auto& id : ending) end_tp(id);
+}
+
+TransactionProgram* NodeEngine::start_tp(std::uint64_t session, const std::string& lu_alias,
+                                         const std::string& tp_name, bool cpic) {
+  const LocalLu* lu = lu_alias.empty() ? node_.default_lu() : node_.find_lu_by_alias(lu_alias);
+  if (lu == nullptr) return nullptr;
+  TransactionProgram tp;
+  tp.id = make_tp_id(next_tp_++);
+  tp.session = session;
+  tp.tp_name = tp_name;
+  tp.lu_alias = lu->alias;
+  tp.lu_name = lu->name;
+  tp.cpic = cpic;
+  auto [it, inserted] = tps_.emplace(tp.id, std::move(tp));
+  return &it->second;
+}
+
+TransactionProgram* NodeEngine::find_tp(std::uint64_t session, const TpId& id) {
+  auto it = tps_.find(id);
+  if (it == tps_.end() || it->second.session != session) return nullptr;
+  return &it->second;
+}
+
+TransactionProgram* NodeEngine::cpic_tp(std::uint64_t session) {
+  for (auto& [id, tp] : tps_) {
+    if (tp.session == session && tp.cpic) return &tp;
+  }
+  return start_tp(session, "", "", true);
+}
+
+void NodeEngine::end_tp(const TpId& id) {
+  auto it = tps_.find(id);
+  if (it == tps_.end()) return;
+  for (std::uint32_t conversation : it->second.conversations) {
+    auto end = ends_.find(conversation);
+    if (end == ends_.end()) continue;
+    end->second->abandon();
+    release_now(conversation);
+  }
+  tps_.erase(it);
+}
+
+ConversationEnd* NodeEngine::find_end(const TransactionProgram& tp, std::uint32_t conversation) {
+  auto owner = end_owner_.find(conversation);
+  if (owner == end_owner_.end() || owner->second != tp.id) return nullptr;
+  auto it = ends_.find(conversation);
+  return it == ends_.end() ? nullptr : it->second.get();
+}
+
+ConversationEnd* NodeEngine::new_end(ConversationType type, SyncLevel sync, Interface api,
+                                     EndState state) {
+  std::uint32_t id = next_end_++;
+  if (next_end_ == 0) next_end_ = 1;
+  auto end = std::make_unique<ConversationEnd>(id, api, type, sync, state);
+  ConversationEnd* raw = end.get();
+  ends_.emplace(id, std::move(end));
+  return raw;
+}
+
+Result NodeEngine::allocate(TransactionProgram& tp, const AllocateRequest& request,
+                            std::uint32_t& conversation) {
+  const auto route = resolve_partner(network_, node_, request.partner);
+  if (!route) return Result::parameter_check(rc::kUnknownPartner);
+  if (request.mode.empty() || node_.find_mode(request.mode) == nullptr) {
+    return Result::parameter_check(rc::kBadModeName);
+  }
+  if (route->node != node_.name) {
+    // Partners on other nodes are reached over links; with no link up the allocation fails.
+    return {Outcome::kAllocFailureRetry, 0};
+  }
+
+  const Interface api = tp.cpic ? Interface::kCpic : Interface::kAppc;
+  ConversationEnd* local = new_end(request.type, request.sync, api, EndState::kSend);
+  ConversationEnd* remote =
+      new_end(request.type, request.sync, Interface::kAppc, EndState::kUnattached);
+  local->connect(remote);
+  remote->connect(local);
+  end_owner_[local->id()] = tp.id;
+  tp.conversations.push_back(local->id());
+  conversation = local->id();
+
+  IncomingConversation incoming;
+  incoming.end_id = remote->id();
+  incoming.tp_name = request.tp_name;
+  incoming.partner_fq_name = node_.network_id + "." + tp.lu_name;
+  incoming.mode = request.mode;
+  incoming.type = request.type;
+  incoming.sync = request.sync;
+  incoming.local_lu_name = route->lu_name;
+  log_debug("allocate " + incoming.partner_fq_name + " -> " + route->fq_name + " tp " +
+            request.tp_name);
+  attach_.incoming(std::move(incoming));
+  return Result::okay();
+}
+
+void NodeEngine::refuse_incoming(std::uint32_t end_id, std::uint32_t sense) {
+  auto it = ends_.find(end_id);
+  if (it == ends_.end()) return;
+  it->second->refuse_attach(sense);
+  release_if_over(end_id);
+}
+
+void NodeEngine::take_incoming(std::uint64_t session, const std::string& tp_name, bool wait,
+                               bool cpic, std::function<void(std::optional<Accepted>)> done) {
+  const SessionInfo* info = this->session(session);
+  const std::string attach_id = info != nullptr ? info->attach_id : std::string();
+  attach_.take(session, attach_id, tp_name, wait,
+               [this, session, cpic, done = std::move(done)](
+                   std::optional<IncomingConversation> incoming) {
+                 if (!incoming) return done(std::nullopt);
+                 auto it = ends_.find(incoming->end_id);
+                 const LocalLu* lu = node_.find_lu_by_name(incoming->local_lu_name);
+                 if (it == ends_.end() || this->session(session) == nullptr) {
+                   return done(std::nullopt);
+                 }
+                 TransactionProgram* tp =
+                     cpic ? cpic_tp(session)
+                          : start_tp(session, lu != nullptr ? lu->alias : "", incoming->tp_name,
+                                     false);
+                 if (tp == nullptr) return done(std::nullopt);
+                 ConversationEnd* end = it->second.get();
+                 end->set_interface(cpic ? Interface::kCpic : Interface::kAppc);
+                 end_owner_[end->id()] = tp->id;
+                 tp->conversations.push_back(end->id());
+                 end->start(EndState::kReceive);
+                 done(Accepted{tp, end, std::move(*incoming)});
+               });
+}
+
+void NodeEngine::release_if_over(std::uint32_t conversation) {
+  auto it = ends_.find(conversation);
+  if (it == ends_.end() || it->second->state() != EndState::kReset) return;
+  asio::post(io_, [this, conversation] {
+    auto again = ends_.find(conversation);
+    if (again != ends_.end() && again->second->state() == EndState::kReset) {
+      release_now(conversation);
+    }
+  });
+}
+
+void NodeEngine::release_now(std::uint32_t conversation) {
+  ends_.erase(conversation);
+  auto owner = end_owner_.find(conversation);
+  if (owner == end_owner_.end()) return;
+  auto tp = tps_.find(owner->second);
+  if (tp != tps_.end()) std::erase(tp->second.conversations, conversation);
+  end_owner_.erase(owner);
+}
+
+std::string NodeEngine::describe() const {
+  std::ostringstream out;
+  out << "node " << node_.name << " (" << node_.network_id << ")\n";
+  out << "processes: " << sessions_.size() << ", transaction programs: " << tps_.size()
+      << ", conversation ends: " << ends_.size() << "\n";
+  out << attach_.describe();
+  return out.str();
+}
+
+}  // namespace tavrin::node

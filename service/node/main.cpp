@@ -1,0 +1,178 @@
+// tavrind: runs one node of a network file in the foreground.
+//
+//   tavrind --config NETWORK.toml --node NODE [--log-level debug|info|warning|error]
+//
+// The node reads the network file, opens its state under the node's state folder, listens on its
+// local socket, and carries the conversations of the programs that connect, until SIGTERM,
+// SIGINT or `tavrinctl down`. It logs to standard error.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/signal_set.hpp>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "config/network_config.h"
+#include "server/local_server.h"
+#include "server/node_log.h"
+#include "server/node_services.h"
+#include "store/state_store.h"
+#include "wire/local_endpoint.h"
+
+namespace {
+
+using namespace tavrin::node;
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: tavrind --config NETWORK.toml --node NODE [--log-level LEVEL]\n"
+               "       LEVEL is debug, info, warning or error (default info, or TAVRIN_LOG_LEVEL)\n");
+}
+
+// A working folder that does not exist yet is created and seeded with the files of its seed.
+void prepare_working_directories(const NodeConfig& node) {
+  namespace fs = std::filesystem;
+  for (const auto& tp : node.tps) {
+    if (tp.directory.empty()) continue;
+    std::error_code ec;
+    if (fs::exists(tp.directory, ec)) continue;
+    fs::create_directories(tp.directory, ec);
+    if (ec) {
+      log_warning("cannot create " + tp.directory + ": " + ec.message());
+      continue;
+    }
+    if (!tp.seed.empty()) {
+      fs::copy(tp.seed, tp.directory, fs::copy_options::recursive | fs::copy_options::skip_existing,
+               ec);
+      if (ec) log_warning("cannot seed " + tp.directory + " from " + tp.seed + ": " + ec.message());
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string config_path;
+  std::string node_name;
+  LogLevel level = LogLevel::kInfo;
+  if (const char* env = std::getenv("TAVRIN_LOG_LEVEL"); env != nullptr) parse_log_level(env, level);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "--config" || arg == "-c") && i + 1 < argc) {
+      config_path = argv[++i];
+    } else if ((arg == "--node" || arg == "-n") && i + 1 < argc) {
+      node_name = argv[++i];
+    } else if (arg == "--log-level" && i + 1 < argc) {
+      if (!parse_log_level(argv[++i], level)) {
+        usage();
+        return 2;
+      }
+    } else if (arg == "--help" || arg == "-h") {
+      usage();
+      return 0;
+    } else {
+      usage();
+      return 2;
+    }
+  }
+  if (node_name.empty()) {
+    if (const char* env = std::getenv("TAVRIN_NODE"); env != nullptr) node_name = env;
+  }
+  if (config_path.empty() || node_name.empty()) {
+    usage();
+    return 2;
+  }
+  set_log_level(level);
+  set_log_node(node_name);
+
+  NetworkConfig network;
+  ConfigError config_error;
+  if (!load_network_config(config_path, network, config_error)) {
+    std::fprintf(stderr, "tavrind: %s\n", config_error.message.c_str());
+    return 1;
+  }
+  const NodeConfig* node = network.find_node(node_name);
+  if (node == nullptr) {
+    std::fprintf(stderr, "tavrind: %s: no node named %s\n", config_path.c_str(), node_name.c_str());
+    return 1;
+  }
+
+  std::error_code ec;
+  std::filesystem::create_directories(node->state_dir, ec);
+  ::chmod(node->state_dir.c_str(), 0700);
+  StateStore store;
+  std::string error;
+  if (!store.open(node->state_dir, error)) {
+    std::fprintf(stderr, "tavrind: %s\n", error.c_str());
+    return 1;
+  }
+  std::vector<StoredSideInfo> seed;
+  for (const auto& entry : node->side_info) {
+    StoredSideInfo info;
+    info.sym_dest_name = entry.sym_dest_name;
+    info.partner_lu = entry.partner_lu;
+    info.mode = entry.mode;
+    info.tp_name = entry.tp_name;
+    seed.push_back(info);
+  }
+  store.seed_side_info(seed);
+  prepare_working_directories(*node);
+
+  asio::io_context io;
+  NodeServices services(io, network, *node, store);
+  services.engine().attach_manager().set_program_environment(
+      {{"TAVRIN_NODE", node->name}, {"TAVRIN_RUNTIME_DIR", tavrin::wire::runtime_dir()}});
+
+  LocalServer server(io, services);
+  if (!server.open(tavrin::wire::runtime_dir(), node->name, error)) {
+    std::fprintf(stderr, "tavrind: %s\n", error.c_str());
+    return 1;
+  }
+
+  // tavrinctl down waits for this process to be gone.
+  const std::string pid_path = tavrin::wire::runtime_dir() + "/" + node->name + ".pid";
+  if (FILE* pid_file = std::fopen(pid_path.c_str(), "w")) {
+    std::fprintf(pid_file, "%d\n", static_cast<int>(::getpid()));
+    std::fclose(pid_file);
+  }
+
+  auto stop = [&] {
+    log_info("stopping");
+    server.close();
+    services.close_all_sessions();
+    io.stop();
+  };
+  services.set_stop_request([&] { asio::post(io, stop); });
+
+  asio::signal_set terminate(io, SIGTERM, SIGINT);
+  terminate.async_wait([&](const std::error_code& e, int) {
+    if (!e) stop();
+  });
+
+  asio::signal_set children(io, SIGCHLD);
+  std::function<void()> reap = [&] {
+    children.async_wait([&](const std::error_code& e, int) {
+      if (e) return;
+      int status = 0;
+      pid_t pid;
+      while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+        services.engine().attach_manager().child_exited(pid);
+      }
+      reap();
+    });
+  };
+  reap();
+
+  log_info("node " + node->name + " of network " + node->network_id + " ready");
+  io.run();
+  store.close();
+  ::unlink(pid_path.c_str());
+  log_info("stopped");
+  return 0;
+}

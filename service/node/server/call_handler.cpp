@@ -1,0 +1,499 @@
+#include "call_handler.h"
+
+#include <memory>
+#include <optional>
+#include <random>
+
+#include "server/node_log.h"
+#include "server/result_codes.h"
+#include "store/state_store.h"
+#include "tavrin/byte_order.h"
+#include "tavrin/cpic/side_info_entry.h"
+#include "wire/cpic_calls.h"
+
+namespace tavrin::node {
+
+using wire::CpicCall;
+
+struct CallContext {
+  CallHandler& handler;
+  std::uint64_t session;
+  wire::CallRequest request;
+  CallHandler::Reply reply;
+  wire::CallReply out;
+
+  NodeEngine& engine() { return handler.engine_; }
+  std::map<CallHandler::Key, CallHandler::Conversation>& conversations() {
+    return handler.conversations_;
+  }
+  CallHandler::Key key() const { return {session, request.conversation_id}; }
+  std::uint32_t next_id() { return handler.next_id_++; }
+
+  void answer(CM_INT32 return_code) {
+    out.return_code = return_code;
+    if (out.conversation_id == std::array<std::uint8_t, 8>{}) {
+      out.conversation_id = request.conversation_id;
+    }
+    reply(std::move(out));
+  }
+};
+using Call = std::shared_ptr<CallContext>;
+
+namespace {
+
+std::string trimmed(const std::uint8_t* data, std::size_t width) {
+  std::string text(reinterpret_cast<const char*>(data), width);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+std::string text_of(const std::vector<std::uint8_t>& data) {
+  return trimmed(data.data(), data.size());
+}
+
+std::array<std::uint8_t, 8> new_conversation_id(std::uint32_t number) {
+  static std::mt19937 random{std::random_device{}()};
+  std::array<std::uint8_t, 8> id{};
+  const std::uint32_t tag = random() | 1u;  // never all zero
+  for (int i = 0; i < 4; ++i) {
+    id[i] = static_cast<std::uint8_t>(number >> (8 * i));
+    id[4 + i] = static_cast<std::uint8_t>(tag >> (8 * i));
+  }
+  return id;
+}
+
+CallHandler::Conversation* find(const Call& call) {
+  auto it = call->conversations().find(call->key());
+  return it == call->conversations().end() ? nullptr : &it->second;
+}
+
+// The live end of a conversation, or nothing (not yet allocated, or no longer there).
+ConversationEnd* end_of(const Call& call, const CallHandler::Conversation& conversation) {
+  if (conversation.end == 0) return nullptr;
+  TransactionProgram* tp = call->engine().cpic_tp(call->session);
+  return tp == nullptr ? nullptr : call->engine().find_end(*tp, conversation.end);
+}
+
+// After a call on an end: forget a conversation that is over.
+void finish(const Call& call, ConversationEnd* end, const Result& result) {
+  const std::uint32_t id = end->id();
+  if (end->state() == EndState::kReset || end->state() == EndState::kEnded) {
+    call->conversations().erase(call->key());
+    call->engine().release_if_over(id);
+  }
+  call->answer(cpic_return_code(result));
+}
+
+void cminit(const Call& call) {
+  const std::string name = text_of(call->request.data_in);
+  const auto entry = call->engine().store().find_side_info(name);
+  if (name.empty() || !entry) return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  CallHandler::Conversation conversation;
+  conversation.partner = entry->partner_lu;
+  conversation.mode = entry->mode;
+  conversation.tp_name = entry->tp_name;
+  const auto id = new_conversation_id(call->next_id());
+  call->conversations()[{call->session, id}] = conversation;
+  call->out.conversation_id = id;
+  call->answer(CM_OK);
+}
+
+void cmallc(const Call& call, CallHandler::Conversation& conversation) {
+  if (conversation.end != 0) return call->answer(CM_PROGRAM_STATE_CHECK);
+  TransactionProgram* tp = call->engine().cpic_tp(call->session);
+  if (tp == nullptr) return call->answer(CM_PRODUCT_SPECIFIC_ERROR);
+  AllocateRequest request;
+  request.partner = conversation.partner;
+  request.mode = conversation.mode;
+  request.tp_name = conversation.tp_name;
+  request.type = conversation.conversation_type == CM_BASIC_CONVERSATION
+                     ? ConversationType::kBasic
+                     : ConversationType::kMapped;
+  request.sync = conversation.sync_level == CM_CONFIRM ? SyncLevel::kConfirm : SyncLevel::kNone;
+  std::uint32_t end = 0;
+  const Result result = call->engine().allocate(*tp, request, end);
+  if (!result.ok()) {
+    // An unknown partner is the program's parameter; the conversation stays initialized.
+    if (result.outcome == Outcome::kParameterCheck) return call->answer(CM_PARAMETER_ERROR);
+    call->conversations().erase(call->key());
+    return call->answer(cpic_return_code(result));
+  }
+  conversation.end = end;
+  call->answer(CM_OK);
+}
+
+void cmaccp(const Call& call) {
+  const std::string tp_name = text_of(call->request.data_in);
+  call->engine().take_incoming(
+      call->session, tp_name, !tp_name.empty(), true, [call](std::optional<Accepted> accepted) {
+        if (!accepted) return call->answer(CM_PROGRAM_STATE_CHECK);
+        CallHandler::Conversation conversation;
+        conversation.end = accepted->end->id();
+        conversation.partner = accepted->conversation.partner_fq_name;
+        conversation.mode = accepted->conversation.mode;
+        conversation.tp_name = accepted->conversation.tp_name;
+        conversation.conversation_type = accepted->end->type() == ConversationType::kMapped
+                                             ? CM_MAPPED_CONVERSATION
+                                             : CM_BASIC_CONVERSATION;
+        conversation.sync_level =
+            accepted->end->sync_level() == SyncLevel::kConfirm ? CM_CONFIRM : CM_NONE;
+        const auto id = new_conversation_id(call->next_id());
+        call->conversations()[{call->session, id}] = conversation;
+        call->out.conversation_id = id;
+        call->answer(CM_OK);
+      });
+}
+
+std::optional<SendKind> cpic_send_kind(const CallHandler::Conversation& c) {
+  switch (c.send_type) {
+    case CM_BUFFER_DATA: return SendKind::kBuffer;
+    case CM_SEND_AND_FLUSH: return SendKind::kFlush;
+    case CM_SEND_AND_CONFIRM: return SendKind::kConfirm;
+    case CM_SEND_AND_PREP_TO_RECEIVE:
+      return c.prepare_to_receive_type == CM_PREP_TO_RECEIVE_FLUSH
+                 ? SendKind::kPrepareToReceiveFlush
+                 : SendKind::kPrepareToReceiveSync;
+    case CM_SEND_AND_DEALLOCATE:
+      switch (c.deallocate_type) {
+        case CM_DEALLOCATE_FLUSH: return SendKind::kDeallocateFlush;
+        case CM_DEALLOCATE_ABEND: return SendKind::kDeallocateAbend;
+        default: return SendKind::kDeallocateSync;
+      }
+    default: return std::nullopt;
+  }
+}
+
+void cmsend(const Call& call, CallHandler::Conversation& conversation, ConversationEnd* end) {
+  const auto kind = cpic_send_kind(conversation);
+  if (!kind) return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  if ((conversation.send_type == CM_SEND_AND_CONFIRM ||
+       (conversation.send_type == CM_SEND_AND_DEALLOCATE &&
+        conversation.deallocate_type == CM_DEALLOCATE_CONFIRM)) &&
+      conversation.sync_level != CM_CONFIRM) {
+    return call->answer(CM_PROGRAM_STATE_CHECK);
+  }
+  end->send_data(std::move(call->request.data_in), *kind, [call, end](Result result) {
+    call->out.values[0] = end->take_request_to_send() ? CM_REQ_TO_SEND_RECEIVED
+                                                      : CM_REQ_TO_SEND_NOT_RECEIVED;
+    finish(call, end, result);
+  });
+}
+
+CM_INT32 data_received(DataKind kind) {
+  switch (kind) {
+    case DataKind::kNone: return CM_NO_DATA_RECEIVED;
+    case DataKind::kComplete: return CM_COMPLETE_DATA_RECEIVED;
+    case DataKind::kIncomplete: return CM_INCOMPLETE_DATA_RECEIVED;
+    case DataKind::kBuffer: return CM_DATA_RECEIVED;
+  }
+  return CM_NO_DATA_RECEIVED;
+}
+
+CM_INT32 status_received(StatusKind kind) {
+  switch (kind) {
+    case StatusKind::kNone: return CM_NO_STATUS_RECEIVED;
+    case StatusKind::kSend: return CM_SEND_RECEIVED;
+    case StatusKind::kConfirm: return CM_CONFIRM_RECEIVED;
+    case StatusKind::kConfirmSend: return CM_CONFIRM_SEND_RECEIVED;
+    case StatusKind::kConfirmDealloc: return CM_CONFIRM_DEALLOC_RECEIVED;
+  }
+  return CM_NO_STATUS_RECEIVED;
+}
+
+void cmrcv(const Call& call, CallHandler::Conversation& conversation, ConversationEnd* end) {
+  const CM_INT32 requested = call->request.values[0];
+  if (requested < 0 || static_cast<std::uint32_t>(requested) > call->request.out_capacity) {
+    return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  }
+  if (conversation.receive_type == CM_RECEIVE_IMMEDIATE && end->state() == EndState::kReceive &&
+      !end->has_input()) {
+    return call->answer(CM_UNSUCCESSFUL);
+  }
+  ReceiveRequest request;
+  request.max_length = static_cast<std::size_t>(requested);
+  request.fill_by_record = true;
+  request.status_with_data = true;
+  end->receive(request, [call, end](ReceiveResult result) {
+    call->out.values[0] = data_received(result.data_kind);
+    call->out.values[1] = static_cast<CM_INT32>(result.data.size());
+    call->out.values[2] = status_received(result.status);
+    call->out.values[3] = result.request_to_send ? CM_REQ_TO_SEND_RECEIVED
+                                                 : CM_REQ_TO_SEND_NOT_RECEIVED;
+    call->out.data_out = std::move(result.data);
+    finish(call, end, result.result);
+  });
+}
+
+void cmdeal(const Call& call, CallHandler::Conversation& conversation, ConversationEnd* end) {
+  DeallocateKind kind;
+  switch (conversation.deallocate_type) {
+    case CM_DEALLOCATE_SYNC_LEVEL: kind = DeallocateKind::kSyncLevel; break;
+    case CM_DEALLOCATE_FLUSH: kind = DeallocateKind::kFlush; break;
+    case CM_DEALLOCATE_CONFIRM: kind = DeallocateKind::kConfirm; break;
+    case CM_DEALLOCATE_ABEND: kind = DeallocateKind::kAbend; break;
+    default: return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  }
+  end->deallocate(kind, [call, end](Result result) { finish(call, end, result); });
+}
+
+// Set calls: the value's range, and whether the call is allowed after CMALLC.
+void set_value(const Call& call, CallHandler::Conversation& conversation, CpicCall which) {
+  const CM_INT32 v = call->request.values[0];
+  const bool initialized = conversation.end == 0;
+  auto in_range = [v](CM_INT32 low, CM_INT32 high) { return v >= low && v <= high; };
+  switch (which) {
+    case CpicCall::kCMSCT:
+      if (!initialized) return call->answer(CM_PROGRAM_STATE_CHECK);
+      if (!in_range(CM_BASIC_CONVERSATION, CM_MAPPED_CONVERSATION)) break;
+      conversation.conversation_type = v;
+      return call->answer(CM_OK);
+    case CpicCall::kCMSSL:
+      if (!initialized) return call->answer(CM_PROGRAM_STATE_CHECK);
+      if (!in_range(CM_NONE, CM_CONFIRM)) break;
+      conversation.sync_level = v;
+      return call->answer(CM_OK);
+    case CpicCall::kCMSRC:
+      if (!initialized) return call->answer(CM_PROGRAM_STATE_CHECK);
+      if (!in_range(CM_WHEN_SESSION_ALLOCATED, CM_IMMEDIATE)) break;
+      conversation.return_control = v;
+      return call->answer(CM_OK);
+    case CpicCall::kCMSRT:
+      if (!in_range(CM_RECEIVE_AND_WAIT, CM_RECEIVE_IMMEDIATE)) break;
+      conversation.receive_type = v;
+      return call->answer(CM_OK);
+    case CpicCall::kCMSST:
+      if (!in_range(CM_BUFFER_DATA, CM_SEND_AND_DEALLOCATE)) break;
+      conversation.send_type = v;
+      return call->answer(CM_OK);
+    case CpicCall::kCMSED:
+      if (!in_range(CM_RECEIVE_ERROR, CM_SEND_ERROR)) break;
+      conversation.error_direction = v;
+      return call->answer(CM_OK);
+    case CpicCall::kCMSDT:
+      if (!in_range(CM_DEALLOCATE_SYNC_LEVEL, CM_DEALLOCATE_ABEND)) break;
+      conversation.deallocate_type = v;
+      return call->answer(CM_OK);
+    case CpicCall::kCMSPTR:
+      if (!in_range(CM_PREP_TO_RECEIVE_SYNC_LEVEL, CM_PREP_TO_RECEIVE_CONFIRM)) break;
+      conversation.prepare_to_receive_type = v;
+      return call->answer(CM_OK);
+    default: break;
+  }
+  call->answer(CM_PROGRAM_PARAMETER_CHECK);
+}
+
+void set_text(const Call& call, CallHandler::Conversation& conversation, CpicCall which) {
+  const CM_INT32 length = call->request.values[0];
+  const std::string text = text_of(call->request.data_in);
+  if (which == CpicCall::kCMSLD) return call->answer(CM_OK);  // log data is not kept
+  if (conversation.end != 0) return call->answer(CM_PROGRAM_STATE_CHECK);
+  const CM_INT32 max = which == CpicCall::kCMSPLN ? 17 : which == CpicCall::kCMSMN ? 8 : 64;
+  if (length < 1 || length > max || static_cast<std::size_t>(length) != call->request.data_in.size()) {
+    return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  }
+  if (which == CpicCall::kCMSPLN) conversation.partner = text;
+  if (which == CpicCall::kCMSMN) conversation.mode = text;
+  if (which == CpicCall::kCMSTPN) conversation.tp_name = text;
+  call->answer(CM_OK);
+}
+
+void extract(const Call& call, CallHandler::Conversation& conversation, ConversationEnd* end,
+             CpicCall which) {
+  switch (which) {
+    case CpicCall::kCMECT: call->out.values[0] = conversation.conversation_type; break;
+    case CpicCall::kCMESL: call->out.values[0] = conversation.sync_level; break;
+    case CpicCall::kCMECS: {
+      CM_INT32 state = CM_INITIALIZE_STATE;
+      if (end != nullptr) {
+        switch (end->state()) {
+          case EndState::kSend: state = CM_SEND_STATE; break;
+          case EndState::kSendPending: state = CM_SEND_PENDING_STATE; break;
+          case EndState::kReceive: state = CM_RECEIVE_STATE; break;
+          case EndState::kConfirm: state = CM_CONFIRM_STATE; break;
+          case EndState::kConfirmSend: state = CM_CONFIRM_SEND_STATE; break;
+          case EndState::kConfirmDealloc: state = CM_CONFIRM_DEALLOCATE_STATE; break;
+          default: break;
+        }
+      }
+      call->out.values[0] = state;
+      break;
+    }
+    case CpicCall::kCMEMN:
+    case CpicCall::kCMEPLN: {
+      const std::string& text = which == CpicCall::kCMEMN ? conversation.mode : conversation.partner;
+      const std::size_t n = std::min<std::size_t>(text.size(), call->request.out_capacity);
+      call->out.data_out.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+      call->out.values[0] = static_cast<CM_INT32>(n);
+      break;
+    }
+    default: return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  }
+  call->answer(CM_OK);
+}
+
+// Side information. Entries travel with their integers most significant byte first.
+void xcmssi(const Call& call) {
+  const auto& data = call->request.data_in;
+  if (data.size() != side_info::kKeyWidth + side_info::kSize) {
+    return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  }
+  const std::uint8_t* entry = data.data() + side_info::kKeyWidth;
+  StoredSideInfo info;
+  info.sym_dest_name = trimmed(entry + side_info::kSymDestName, side_info::kSymDestNameWidth);
+  info.partner_lu = trimmed(entry + side_info::kPartnerLuName, side_info::kPartnerLuNameWidth);
+  info.tp_name_type = get_be32(entry + side_info::kTpNameType);
+  info.tp_name = trimmed(entry + side_info::kTpName, side_info::kTpNameWidth);
+  info.mode = trimmed(entry + side_info::kModeName, side_info::kModeNameWidth);
+  info.security_type = get_be32(entry + side_info::kSecurityType);
+  info.user_id = trimmed(entry + side_info::kUserId, side_info::kUserIdWidth);
+  info.has_password = !trimmed(entry + side_info::kPassword, side_info::kPasswordWidth).empty();
+  if (info.sym_dest_name.empty() || info.tp_name_type > XC_SNA_SERVICE_TP ||
+      info.security_type > XC_SECURITY_PROGRAM) {
+    return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  }
+  if (!call->engine().store().define_side_info(info)) return call->answer(CM_PRODUCT_SPECIFIC_ERROR);
+  log_info("side information " + info.sym_dest_name + " defined");
+  call->answer(CM_OK);
+}
+
+void put_text(std::uint8_t* field, std::size_t width, const std::string& text) {
+  for (std::size_t i = 0; i < width; ++i) {
+    field[i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : std::uint8_t{' '};
+  }
+}
+
+void xcmesi(const Call& call) {
+  const CM_INT32 number = call->request.values[0];
+  std::optional<StoredSideInfo> info;
+  if (number == 0) {
+    info = call->engine().store().find_side_info(text_of(call->request.data_in));
+  } else if (number > 0) {
+    info = call->engine().store().side_info_at(static_cast<std::uint32_t>(number));
+  }
+  if (!info || call->request.out_capacity < side_info::kSize) {
+    return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  }
+  std::vector<std::uint8_t> entry(side_info::kSize, ' ');
+  put_text(entry.data() + side_info::kSymDestName, side_info::kSymDestNameWidth,
+           info->sym_dest_name);
+  put_text(entry.data() + side_info::kPartnerLuName, side_info::kPartnerLuNameWidth,
+           info->partner_lu);
+  put_be32(entry.data() + side_info::kTpNameType, info->tp_name_type);
+  put_text(entry.data() + side_info::kTpName, side_info::kTpNameWidth, info->tp_name);
+  put_text(entry.data() + side_info::kModeName, side_info::kModeNameWidth, info->mode);
+  put_be32(entry.data() + side_info::kSecurityType, info->security_type);
+  put_text(entry.data() + side_info::kUserId, side_info::kUserIdWidth, info->user_id);
+  // The password is never stored, so it is never given back: the field stays blank.
+  call->out.data_out = std::move(entry);
+  call->out.values[0] = static_cast<CM_INT32>(side_info::kSize);
+  call->answer(CM_OK);
+}
+
+void xcmdsi(const Call& call) {
+  const auto& data = call->request.data_in;
+  if (data.size() != side_info::kKeyWidth + side_info::kSymDestNameWidth) {
+    return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  }
+  const std::string name = trimmed(data.data() + side_info::kKeyWidth, side_info::kSymDestNameWidth);
+  if (name.empty() || !call->engine().store().delete_side_info(name)) {
+    return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  }
+  log_info("side information " + name + " deleted");
+  call->answer(CM_OK);
+}
+
+}  // namespace
+
+void CallHandler::session_closed(std::uint64_t session) {
+  std::erase_if(conversations_, [session](const auto& item) { return item.first.first == session; });
+}
+
+void CallHandler::handle(std::uint64_t session, wire::CallRequest request, Reply reply) {
+  auto call = std::make_shared<CallContext>(
+      CallContext{*this, session, std::move(request), std::move(reply), {}});
+  const auto which = static_cast<CpicCall>(call->request.call);
+  if (call->request.call < 1 || call->request.call > static_cast<std::uint16_t>(CpicCall::kLast)) {
+    return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  }
+
+  const SessionInfo* info = engine_.session(session);
+  const std::string program = info != nullptr ? info->program : std::string();
+  if (auto fault = engine_.faults().take(true, call->request.call, program)) {
+    log_info("injected fault answers " + std::string(wire::cpic_call_name(call->request.call)) +
+             " of " + program);
+    return call->answer(fault->return_code);
+  }
+
+  switch (which) {
+    case CpicCall::kCMINIT: return cminit(call);
+    case CpicCall::kCMACCP: return cmaccp(call);
+    case CpicCall::kXCMSSI: return xcmssi(call);
+    case CpicCall::kXCMESI: return xcmesi(call);
+    case CpicCall::kXCMDSI: return xcmdsi(call);
+    default: break;
+  }
+
+  Conversation* conversation = find(call);
+  if (conversation == nullptr) return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  switch (which) {
+    case CpicCall::kCMALLC: return cmallc(call, *conversation);
+    case CpicCall::kCMSCT:
+    case CpicCall::kCMSSL:
+    case CpicCall::kCMSRC:
+    case CpicCall::kCMSRT:
+    case CpicCall::kCMSST:
+    case CpicCall::kCMSED:
+    case CpicCall::kCMSDT:
+    case CpicCall::kCMSPTR: return set_value(call, *conversation, which);
+    case CpicCall::kCMSPLN:
+    case CpicCall::kCMSMN:
+    case CpicCall::kCMSTPN:
+    case CpicCall::kCMSLD: return set_text(call, *conversation, which);
+    default: break;
+  }
+
+  ConversationEnd* end = end_of(call, *conversation);
+  switch (which) {
+    case CpicCall::kCMECS:
+    case CpicCall::kCMECT:
+    case CpicCall::kCMESL:
+    case CpicCall::kCMEMN:
+    case CpicCall::kCMEPLN: return extract(call, *conversation, end, which);
+    default: break;
+  }
+  if (end == nullptr) return call->answer(CM_PROGRAM_STATE_CHECK);
+
+  auto done = [call, end](Result result) { finish(call, end, result); };
+  switch (which) {
+    case CpicCall::kCMSEND: return cmsend(call, *conversation, end);
+    case CpicCall::kCMRCV: return cmrcv(call, *conversation, end);
+    case CpicCall::kCMDEAL: return cmdeal(call, *conversation, end);
+    case CpicCall::kCMCFM:
+      return end->confirm([call, end](Result result) {
+        call->out.values[0] = end->take_request_to_send() ? CM_REQ_TO_SEND_RECEIVED
+                                                          : CM_REQ_TO_SEND_NOT_RECEIVED;
+        finish(call, end, result);
+      });
+    case CpicCall::kCMCFMD: return end->confirmed(done);
+    case CpicCall::kCMFLUS: return end->flush(done);
+    case CpicCall::kCMRTS: return end->request_to_send(done);
+    case CpicCall::kCMPTR:
+      if (conversation->prepare_to_receive_type == CM_PREP_TO_RECEIVE_CONFIRM &&
+          conversation->sync_level != CM_CONFIRM) {
+        return call->answer(CM_PROGRAM_STATE_CHECK);
+      }
+      return end->prepare_to_receive(
+          conversation->prepare_to_receive_type != CM_PREP_TO_RECEIVE_FLUSH, done);
+    case CpicCall::kCMSERR: {
+      const bool about_received = conversation->error_direction == CM_RECEIVE_ERROR;
+      return end->send_error(about_received, [call, end](Result result) {
+        call->out.values[0] = end->take_request_to_send() ? CM_REQ_TO_SEND_RECEIVED
+                                                          : CM_REQ_TO_SEND_NOT_RECEIVED;
+        finish(call, end, result);
+      });
+    }
+    default: return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  }
+}
+
+}  // namespace tavrin::node

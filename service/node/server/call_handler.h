@@ -1,0 +1,52 @@
+// Performs the CPI-C calls of both call forms (they arrive alike; see wire/cpic_calls.h): keeps
+// each process's conversation characteristics (what CMINIT took from side information and the set
+// calls changed), drives the engine, and answers in CPI-C return codes. The side-information
+// calls act on the node's state store.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+
+#include "engine/node_engine.h"
+#include "tavrin/cpic/values.h"
+#include "wire/local_protocol.h"
+
+namespace tavrin::node {
+
+class CallHandler {
+ public:
+  using Reply = std::function<void(wire::CallReply)>;
+
+  explicit CallHandler(NodeEngine& engine) : engine_(engine) {}
+  void handle(std::uint64_t session, wire::CallRequest request, Reply reply);
+  void session_closed(std::uint64_t session);
+
+  // A conversation as the CPI-C program sees it.
+  struct Conversation {
+    std::uint32_t end = 0;  // 0 while initialized and not yet allocated
+    std::string partner;
+    std::string mode;
+    std::string tp_name;
+    CM_INT32 conversation_type = CM_MAPPED_CONVERSATION;
+    CM_INT32 sync_level = CM_NONE;
+    CM_INT32 return_control = CM_WHEN_SESSION_ALLOCATED;
+    CM_INT32 send_type = CM_BUFFER_DATA;
+    CM_INT32 receive_type = CM_RECEIVE_AND_WAIT;
+    CM_INT32 deallocate_type = CM_DEALLOCATE_SYNC_LEVEL;
+    CM_INT32 error_direction = CM_RECEIVE_ERROR;
+    CM_INT32 prepare_to_receive_type = CM_PREP_TO_RECEIVE_SYNC_LEVEL;
+  };
+  using Key = std::pair<std::uint64_t, std::array<std::uint8_t, 8>>;
+
+ private:
+  NodeEngine& engine_;
+  std::map<Key, Conversation> conversations_;
+  std::uint32_t next_id_ = 1;
+
+  friend struct CallContext;
+};
+
+}  // namespace tavrin::node

@@ -1,0 +1,141 @@
+#include "client_session.h"
+
+#include <sys/socket.h>
+
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include "server/node_log.h"
+#include "server/node_services.h"
+#include "wire/local_protocol.h"
+
+namespace tavrin::node {
+
+ClientSession::ClientSession(asio::local::stream_protocol::socket socket, std::uint64_t id,
+                             NodeServices& services)
+    : socket_(std::move(socket)), id_(id), services_(services) {}
+
+ClientSession::~ClientSession() = default;
+
+void ClientSession::start() { read_header(); }
+
+void ClientSession::close() {
+  std::error_code ignored;
+  socket_.shutdown(asio::socket_base::shutdown_both, ignored);
+  socket_.close(ignored);
+}
+
+void ClientSession::read_header() {
+  auto self = shared_from_this();
+  asio::async_read(socket_, asio::buffer(header_), [self](std::error_code ec, std::size_t) {
+    if (ec) return self->end(nullptr);
+    const std::uint32_t length = wire::frame_payload_length(self->header_);
+    if (length == 0 || length > wire::kMaxLocalPayload) return self->end("oversized frame");
+    self->read_payload(length);
+  });
+}
+
+void ClientSession::read_payload(std::uint32_t length) {
+  payload_.resize(length);
+  auto self = shared_from_this();
+  asio::async_read(socket_, asio::buffer(payload_), [self](std::error_code ec, std::size_t) {
+    if (ec) return self->end(nullptr);
+    self->dispatch();
+  });
+}
+
+void ClientSession::dispatch() {
+  if (ended_) return;
+  const auto kind = wire::payload_kind(payload_);
+  auto self = shared_from_this();
+  const std::weak_ptr<ClientSession> weak = self;
+
+  if (!greeted_) {
+    wire::Hello hello;
+    if (kind != wire::LocalKind::kHello || !wire::decode(payload_, hello) ||
+        hello.version != wire::kLocalProtocolVersion) {
+      return end("no hello");
+    }
+    greeted_ = true;
+    pid_ = hello.pid;
+    services_.engine().session_opened(id_, SessionInfo{hello.pid, hello.program, hello.attach_id});
+    log_debug("session " + std::to_string(id_) + ": " + hello.program + " pid " +
+              std::to_string(hello.pid));
+    send(wire::encode(wire::HelloReply{wire::kLocalProtocolVersion,
+                                       services_.engine().node().name}));
+    return read_header();
+  }
+  if (in_flight_) return end("a second request while one is in flight");
+
+  switch (kind.value_or(wire::LocalKind::kHello)) {
+    case wire::LocalKind::kVerb: {
+      wire::VerbRequest request;
+      if (!wire::decode(payload_, request)) return end("malformed verb request");
+      in_flight_ = true;
+      read_header();
+      services_.verbs().handle(id_, std::move(request), [weak](wire::VerbReply reply) {
+        if (auto session = weak.lock()) {
+          session->in_flight_ = false;
+          session->send(wire::encode(reply));
+        }
+      });
+      return;
+    }
+    case wire::LocalKind::kCall: {
+      wire::CallRequest request;
+      if (!wire::decode(payload_, request)) return end("malformed call request");
+      in_flight_ = true;
+      read_header();
+      services_.calls().handle(id_, std::move(request), [weak](wire::CallReply reply) {
+        if (auto session = weak.lock()) {
+          session->in_flight_ = false;
+          session->send(wire::encode(reply));
+        }
+      });
+      return;
+    }
+    case wire::LocalKind::kControl: {
+      wire::ControlRequest request;
+      if (!wire::decode(payload_, request)) return end("malformed control request");
+      bool stop = false;
+      const wire::ControlReply reply = services_.control().handle(request, stop);
+      send(wire::encode(reply));
+      if (stop) services_.request_stop();
+      return read_header();
+    }
+    default:
+      return end("unknown request kind");
+  }
+}
+
+void ClientSession::send(std::vector<std::uint8_t> frame) {
+  if (ended_) return;
+  writes_.push_back(std::move(frame));
+  if (writes_.size() == 1) write_next();
+}
+
+void ClientSession::write_next() {
+  auto self = shared_from_this();
+  asio::async_write(socket_, asio::buffer(writes_.front()), [self](std::error_code ec, std::size_t) {
+    if (ec) return self->end(nullptr);
+    self->writes_.pop_front();
+    if (!self->writes_.empty()) self->write_next();
+  });
+}
+
+void ClientSession::end(const char* reason) {
+  if (ended_) return;
+  ended_ = true;
+  if (reason != nullptr) {
+    log_warning("session " + std::to_string(id_) + " (pid " + std::to_string(pid_) +
+                ") closed: " + reason);
+  }
+  close();
+  if (greeted_) {
+    services_.calls().session_closed(id_);
+    services_.engine().session_closed(id_);
+  }
+  services_.remove_session(id_);
+}
+
+}  // namespace tavrin::node

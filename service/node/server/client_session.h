@@ -1,0 +1,50 @@
+// One program's connection to the node's local socket.
+//
+// The session reads frames for as long as the connection is open, so that the node learns at once
+// when the process ends, even while one of its verbs is waiting. The first frame must be a hello;
+// after it each request is handed to its handler and answered exactly once, in order. A malformed
+// or oversized frame, or a second request while one is in flight, ends this session only. When the
+// session ends the engine ends every program and conversation of the process.
+#pragma once
+
+#include <asio/local/stream_protocol.hpp>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace tavrin::node {
+
+class NodeServices;
+
+class ClientSession : public std::enable_shared_from_this<ClientSession> {
+ public:
+  ClientSession(asio::local::stream_protocol::socket socket, std::uint64_t id,
+                NodeServices& services);
+  ~ClientSession();
+
+  void start();
+  void close();
+  std::uint64_t id() const { return id_; }
+
+ private:
+  void read_header();
+  void read_payload(std::uint32_t length);
+  void dispatch();
+  void send(std::vector<std::uint8_t> frame);
+  void write_next();
+  void end(const char* reason);
+
+  asio::local::stream_protocol::socket socket_;
+  const std::uint64_t id_;
+  NodeServices& services_;
+  std::uint8_t header_[4] = {};
+  std::vector<std::uint8_t> payload_;
+  std::deque<std::vector<std::uint8_t>> writes_;
+  bool greeted_ = false;
+  bool in_flight_ = false;
+  bool ended_ = false;
+  std::uint32_t pid_ = 0;
+};
+
+}  // namespace tavrin::node

@@ -1,0 +1,135 @@
+#include "control_handler.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "server/node_services.h"
+#include "wire/cpic_calls.h"
+
+namespace tavrin::node {
+namespace {
+
+bool parse_number(const std::string& text, std::uint64_t& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  value = std::strtoull(text.c_str(), &end, 0);
+  return end != nullptr && *end == '\0';
+}
+
+wire::ControlReply failure(const std::string& text) { return {1, text + "\n"}; }
+
+wire::ControlReply inject(FaultInjector& faults, const std::vector<std::string>& arguments) {
+  Fault fault;
+  bool named = false;
+  for (const auto& argument : arguments) {
+    const auto equals = argument.find('=');
+    if (equals == std::string::npos) return failure("inject: expected key=value, got " + argument);
+    const std::string key = argument.substr(0, equals);
+    const std::string value = argument.substr(equals + 1);
+    std::uint64_t number = 0;
+    if (key == "program") {
+      fault.program = value;
+      continue;
+    }
+    if (key == "call") {
+      bool found = false;
+      for (std::uint16_t call = 1; call <= static_cast<std::uint16_t>(wire::CpicCall::kLast); ++call) {
+        if (wire::cpic_call_name(call) == value) {
+          fault.is_call = true;
+          fault.code = call;
+          found = true;
+        }
+      }
+      if (!found) return failure("inject: unknown CPI-C call " + value);
+      named = true;
+      continue;
+    }
+    if (key == "rc" && !value.empty() && (value[0] == '-' || std::isdigit(static_cast<unsigned char>(value[0])))) {
+      fault.return_code = static_cast<std::int32_t>(std::strtol(value.c_str(), nullptr, 0));
+      continue;
+    }
+    if (!parse_number(value, number)) return failure("inject: bad number in " + argument);
+    if (key == "verb") {
+      if (number > 0xFFFF) return failure("inject: opcode out of range");
+      fault.is_call = false;
+      fault.code = static_cast<std::uint16_t>(number);
+      named = true;
+    } else if (key == "count") {
+      if (number == 0 || number > 1000000) return failure("inject: count out of range");
+      fault.count = static_cast<std::uint32_t>(number);
+    } else if (key == "primary") {
+      fault.primary_rc = static_cast<std::uint16_t>(number);
+    } else if (key == "secondary") {
+      fault.secondary_rc = static_cast<std::uint32_t>(number);
+    } else if (key == "sense") {
+      fault.sense = static_cast<std::uint32_t>(number);
+    } else {
+      return failure("inject: unknown key " + key);
+    }
+  }
+  if (!named) return failure("inject: say verb=OPCODE or call=NAME");
+  faults.add(fault);
+  return {0, faults.describe()};
+}
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  char pair[3];
+  for (auto b : bytes) {
+    std::snprintf(pair, sizeof pair, "%02x", b);
+    text += pair;
+  }
+  return text;
+}
+
+}  // namespace
+
+wire::ControlReply ControlHandler::handle(const wire::ControlRequest& request, bool& stop) {
+  NodeEngine& engine = services_.engine();
+  const std::string& command = request.command;
+  stop = false;
+  if (command == "status") {
+    return {0, engine.describe() + "faults: " + engine.faults().describe()};
+  }
+  if (command == "stop") {
+    stop = true;
+    return {0, "stopping\n"};
+  }
+  if (command == "am-start") {
+    engine.attach_manager().start();
+    return {0, "attach manager started\n"};
+  }
+  if (command == "am-stop") {
+    engine.attach_manager().stop();
+    return {0, "attach manager stopped\n"};
+  }
+  if (command == "inject") return inject(engine.faults(), request.arguments);
+  if (command == "inject-clear") {
+    engine.faults().clear();
+    return {0, "faults cleared\n"};
+  }
+  if (command == "faults") return {0, engine.faults().describe()};
+  if (command == "sideinfo") {
+    std::ostringstream out;
+    for (const auto& e : engine.store().all_side_info()) {
+      out << e.sym_dest_name << "\t" << e.partner_lu << "\t" << e.mode << "\t" << e.tp_name << "\n";
+    }
+    return {0, out.str()};
+  }
+  if (command == "log") {
+    std::uint64_t limit = 0;
+    if (!request.arguments.empty() && !parse_number(request.arguments[0], limit)) {
+      return failure("log: bad count " + request.arguments[0]);
+    }
+    std::ostringstream out;
+    for (const auto& e : engine.store().log_entries(static_cast<std::size_t>(limit))) {
+      out << e.time << "\t" << e.origin << "\t" << e.message_file << "\t" << e.message_number
+          << "\t" << static_cast<int>(e.action) << "\t" << hex(e.inserts) << "\n";
+    }
+    return {0, out.str()};
+  }
+  return failure("unknown command " + command);
+}
+
+}  // namespace tavrin::node

@@ -1,0 +1,19 @@
+// Name fields of verb blocks as the node reads and writes them: EBCDIC, blank-padded, fixed width.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tavrin::node {
+
+// The text of an EBCDIC field, converted with the full character set, trailing blanks and zero
+// bytes removed.
+std::string read_ebcdic_field(const std::uint8_t* field, std::size_t width);
+// Writes text (cut to width) in EBCDIC, blank-filled.
+void write_ebcdic_field(std::uint8_t* field, std::size_t width, const std::string& text);
+// An ASCII field (aliases), trailing blanks and zero bytes removed.
+std::string read_ascii_field(const std::uint8_t* field, std::size_t width);
+void write_ascii_field(std::uint8_t* field, std::size_t width, const std::string& text);
+
+}  // namespace tavrin::node

@@ -1,0 +1,24 @@
+#include "node_services.h"
+
+#include "server/client_session.h"
+
+namespace tavrin::node {
+
+NodeServices::NodeServices(asio::io_context& io, const NetworkConfig& network,
+                           const NodeConfig& node, StateStore& store)
+    : io_(io), engine_(io, network, node, store), verbs_(engine_), calls_(engine_), control_(*this) {}
+
+void NodeServices::add_session(const std::shared_ptr<ClientSession>& session) {
+  sessions_[session->id()] = session;
+}
+
+void NodeServices::remove_session(std::uint64_t id) { sessions_.erase(id); }
+
+void NodeServices::close_all_sessions() {
+  auto sessions = sessions_;
+  for (auto& [id, weak] : sessions) {
+    if (auto session = weak.lock()) session->close();
+  }
+}
+
+}  // namespace tavrin::node

@@ -1,0 +1,358 @@
+#include "verb_handler.h"
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+
+#include "engine/conversation_end.h"
+#include "server/ebcdic_fields.h"
+#include "server/node_log.h"
+#include "server/result_codes.h"
+#include "tavrin/blocks/allocate.h"
+#include "tavrin/blocks/conversation_verbs.h"
+#include "tavrin/blocks/log_message.h"
+#include "tavrin/blocks/receive_allocate.h"
+#include "tavrin/blocks/receive_and_wait.h"
+#include "tavrin/blocks/send_data.h"
+#include "tavrin/blocks/tp_ended.h"
+#include "tavrin/blocks/tp_started.h"
+#include "tavrin/byte_order.h"
+#include "tavrin/opcodes.h"
+#include "tavrin/return_codes.h"
+#include "tavrin/vcb_header.h"
+#include "wire/verb_shapes.h"
+
+namespace tavrin::node {
+namespace {
+
+// One verb in flight: its block, what it brought, and where its answer goes.
+struct Verb {
+  std::uint64_t session = 0;
+  std::vector<std::uint8_t> block;
+  std::vector<std::uint8_t> data_in;
+  std::uint32_t out_capacity = 0;
+  VerbHandler::Reply reply;
+
+  std::uint8_t* at(std::size_t offset) { return block.data() + offset; }
+};
+using VerbPtr = std::shared_ptr<Verb>;
+
+void answer(const VerbPtr& verb, std::uint16_t primary, std::uint32_t secondary,
+            std::vector<std::uint8_t> data_out = {}) {
+  put_be16(verb->at(vcb::kPrimaryRc), primary);
+  put_be32(verb->at(vcb::kSecondaryRc), secondary);
+  verb->reply(wire::VerbReply{std::move(verb->block), std::move(data_out)});
+}
+
+void answer(const VerbPtr& verb, const Result& result, std::vector<std::uint8_t> data_out = {}) {
+  const AppcCodes codes = appc_codes(result);
+  answer(verb, codes.primary, codes.secondary, std::move(data_out));
+}
+
+TpId read_tp_id(const std::uint8_t* field) {
+  TpId id{};
+  std::copy(field, field + id.size(), id.begin());
+  return id;
+}
+
+// The program and conversation named by the block's tp_id (at 10) and conv_id (at 18), or an
+// answer already sent.
+struct Target {
+  TransactionProgram* tp = nullptr;
+  ConversationEnd* end = nullptr;
+};
+
+std::optional<Target> find_target(NodeEngine& engine, const VerbPtr& verb, bool needs_conversation) {
+  Target target;
+  target.tp = engine.find_tp(verb->session, read_tp_id(verb->at(10)));
+  if (target.tp == nullptr) {
+    answer(verb, rc::kParameterCheck, rc::kBadTpId);
+    return std::nullopt;
+  }
+  if (!needs_conversation) return target;
+  target.end = engine.find_end(*target.tp, get_host32(verb->at(18)));
+  if (target.end == nullptr) {
+    answer(verb, rc::kParameterCheck, rc::kBadConvId);
+    return std::nullopt;
+  }
+  return target;
+}
+
+// After a verb on an end: report the partner's request to send, release an end that is over.
+void after_verb(NodeEngine& engine, ConversationEnd* end, const VerbPtr& verb,
+                std::size_t rts_field, const Result& result) {
+  if (rts_field != 0) *verb->at(rts_field) = end->take_request_to_send() ? 1 : 0;
+  const std::uint32_t id = end->id();
+  answer(verb, result);
+  engine.release_if_over(id);
+}
+
+void tp_started(NodeEngine& engine, const VerbPtr& verb) {
+  const std::string lu_alias = read_ascii_field(verb->at(tp_started::kLuAlias),
+                                                tp_started::kLuAliasWidth);
+  const std::string tp_name = read_ebcdic_field(verb->at(tp_started::kTpName),
+                                                tp_started::kTpNameWidth);
+  TransactionProgram* tp = engine.start_tp(verb->session, lu_alias, tp_name, false);
+  if (tp == nullptr) return answer(verb, rc::kParameterCheck, rc::kBadLuAlias);
+  std::copy(tp->id.begin(), tp->id.end(), verb->at(tp_started::kTpId));
+  answer(verb, Result::okay());
+}
+
+void tp_ended(NodeEngine& engine, const VerbPtr& verb) {
+  auto target = find_target(engine, verb, false);
+  if (!target) return;
+  engine.end_tp(target->tp->id);
+  answer(verb, Result::okay());
+}
+
+void allocate_verb(NodeEngine& engine, const VerbPtr& verb) {
+  auto target = find_target(engine, verb, false);
+  if (!target) return;
+  const std::uint8_t type = *verb->at(allocate::kConversationType);
+  const std::uint8_t sync = *verb->at(allocate::kSyncLevel);
+  if (type > allocate::kMapped || sync > allocate::kSyncConfirm) {
+    return answer(verb, rc::kParameterCheck, rc::kBadField);
+  }
+  if (*verb->at(allocate::kReturnControl) != 0) {
+    return answer(verb, rc::kParameterCheck, rc::kBadField);
+  }
+  AllocateRequest request;
+  const std::string fq = read_ebcdic_field(verb->at(allocate::kFqPartnerLuName),
+                                           allocate::kFqPartnerLuNameWidth);
+  request.partner = !fq.empty() ? fq
+                                : read_ascii_field(verb->at(allocate::kPartnerLuAlias),
+                                                   allocate::kPartnerLuAliasWidth);
+  request.mode = read_ebcdic_field(verb->at(allocate::kModeName), allocate::kModeNameWidth);
+  request.tp_name = read_ebcdic_field(verb->at(allocate::kTpName), allocate::kTpNameWidth);
+  request.type = type == allocate::kMapped ? ConversationType::kMapped : ConversationType::kBasic;
+  request.sync = sync == allocate::kSyncConfirm ? SyncLevel::kConfirm : SyncLevel::kNone;
+  // The verb's form must match the conversation type it asks for.
+  if ((*verb->at(vcb::kOpext) == vcb::kOpextMapped) != (request.type == ConversationType::kMapped)) {
+    return answer(verb, rc::kParameterCheck, rc::kBadField);
+  }
+
+  std::uint32_t conversation = 0;
+  const Result result = engine.allocate(*target->tp, request, conversation);
+  if (result.ok()) put_host32(verb->at(allocate::kConvId), conversation);
+  if (result.outcome == Outcome::kAllocationRefused) {
+    put_be32(verb->at(allocate::kSenseData), result.detail);
+  }
+  answer(verb, result);
+}
+
+void receive_allocate(NodeEngine& engine, const VerbPtr& verb) {
+  const std::string tp_name = read_ebcdic_field(verb->at(receive_allocate::kTpName),
+                                                receive_allocate::kTpNameWidth);
+  engine.take_incoming(
+      verb->session, tp_name, true, false, [&engine, verb](std::optional<Accepted> accepted) {
+        if (!accepted) return answer(verb, rc::kStateCheck, rc::kBadState);
+        const IncomingConversation& in = accepted->conversation;
+        std::copy(accepted->tp->id.begin(), accepted->tp->id.end(),
+                  verb->at(receive_allocate::kTpId));
+        put_host32(verb->at(receive_allocate::kConvId), accepted->end->id());
+        *verb->at(receive_allocate::kSyncLevel) = in.sync == SyncLevel::kConfirm ? 1 : 0;
+        *verb->at(receive_allocate::kConversationType) =
+            in.type == ConversationType::kMapped ? 1 : 0;
+        write_ascii_field(verb->at(receive_allocate::kLuAlias), 8, accepted->tp->lu_alias);
+        const PartnerLu* partner = engine.node().find_partner_by_fq_name(in.partner_fq_name);
+        if (partner != nullptr) {
+          write_ascii_field(verb->at(receive_allocate::kPartnerLuAlias),
+                            receive_allocate::kPartnerLuAliasWidth, partner->alias);
+        } else {
+          std::fill_n(verb->at(receive_allocate::kPartnerLuAlias),
+                      receive_allocate::kPartnerLuAliasWidth, std::uint8_t{0x40});
+        }
+        write_ebcdic_field(verb->at(receive_allocate::kModeName), 8, in.mode);
+        write_ebcdic_field(verb->at(receive_allocate::kFqPartnerLuName),
+                           receive_allocate::kFqPartnerLuNameWidth, in.partner_fq_name);
+        answer(verb, Result::okay());
+      });
+}
+
+std::optional<SendKind> send_kind(std::uint8_t send_type) {
+  switch (send_type) {
+    case send_data::kBufferData: return SendKind::kBuffer;
+    case send_data::kSendAndFlush: return SendKind::kFlush;
+    case send_data::kSendAndConfirm: return SendKind::kConfirm;
+    case send_data::kSendAndPrepToReceive: return SendKind::kPrepareToReceiveSync;
+    case send_data::kSendAndPrepToReceiveFlush: return SendKind::kPrepareToReceiveFlush;
+    case send_data::kSendAndDeallocFlush: return SendKind::kDeallocateFlush;
+    case send_data::kSendAndDeallocSync: return SendKind::kDeallocateSync;
+    case send_data::kSendAndDeallocAbend: return SendKind::kDeallocateAbend;
+    default: return std::nullopt;
+  }
+}
+
+bool form_matches(const VerbPtr& verb, const ConversationEnd& end) {
+  return (*verb->at(vcb::kOpext) == vcb::kOpextMapped) ==
+         (end.type() == ConversationType::kMapped);
+}
+
+void send_data_verb(NodeEngine& engine, const VerbPtr& verb) {
+  auto target = find_target(engine, verb, true);
+  if (!target) return;
+  const auto kind = send_kind(*verb->at(send_data::kSendType));
+  if (!kind) return answer(verb, rc::kParameterCheck, rc::kBadSendType);
+  if (!form_matches(verb, *target->end)) return answer(verb, rc::kParameterCheck, rc::kBadField);
+  if (verb->data_in.size() != get_host16(verb->at(send_data::kDataLength))) {
+    return answer(verb, rc::kParameterCheck, rc::kBadField);
+  }
+  ConversationEnd* end = target->end;
+  end->send_data(std::move(verb->data_in), *kind, [&engine, end, verb](Result result) {
+    after_verb(engine, end, verb, send_data::kRtsReceived, result);
+  });
+}
+
+std::uint16_t what_received(const ReceiveResult& out) {
+  std::uint16_t value = 0;
+  switch (out.data_kind) {
+    case DataKind::kNone: break;
+    case DataKind::kComplete: value = wr::kDataComplete; break;
+    case DataKind::kIncomplete: value = wr::kDataIncomplete; break;
+    case DataKind::kBuffer: value = wr::kData; break;
+  }
+  switch (out.status) {
+    case StatusKind::kNone: break;
+    case StatusKind::kSend: value |= wr::kSend; break;
+    case StatusKind::kConfirm: value |= wr::kConfirm; break;
+    case StatusKind::kConfirmSend: value |= wr::kConfirmSend; break;
+    case StatusKind::kConfirmDealloc: value |= wr::kConfirmDeallocate; break;
+  }
+  return value;
+}
+
+void receive_and_wait(NodeEngine& engine, const VerbPtr& verb) {
+  auto target = find_target(engine, verb, true);
+  if (!target) return;
+  if (!form_matches(verb, *target->end)) return answer(verb, rc::kParameterCheck, rc::kBadField);
+  ReceiveRequest request;
+  request.max_length = std::min<std::size_t>(get_host16(verb->at(receive_and_wait::kMaxLength)),
+                                             verb->out_capacity);
+  request.fill_by_record = *verb->at(receive_and_wait::kFill) == receive_and_wait::kFillLl;
+  request.status_with_data = *verb->at(receive_and_wait::kStatusWithData) != 0;
+  ConversationEnd* end = target->end;
+  end->receive(request, [&engine, end, verb](ReceiveResult out) {
+    put_be16(verb->at(receive_and_wait::kWhatReceived), what_received(out));
+    put_host16(verb->at(receive_and_wait::kDataLength), static_cast<std::uint16_t>(out.data.size()));
+    *verb->at(receive_and_wait::kRtsReceived) = out.request_to_send ? 1 : 0;
+    const std::uint32_t id = end->id();
+    answer(verb, out.result, std::move(out.data));
+    engine.release_if_over(id);
+  });
+}
+
+void simple_end_verb(NodeEngine& engine, const VerbPtr& verb, std::uint16_t opcode) {
+  auto target = find_target(engine, verb, true);
+  if (!target) return;
+  ConversationEnd* end = target->end;
+  auto done = [&engine, end, verb, opcode](Result result) {
+    const std::size_t rts = opcode == op::kConfirm     ? confirm::kRtsReceived
+                            : opcode == op::kSendError ? send_error::kRtsReceived
+                                                       : 0;
+    after_verb(engine, end, verb, rts, result);
+  };
+  switch (opcode) {
+    case op::kConfirm: return end->confirm(done);
+    case op::kConfirmed: return end->confirmed(done);
+    case op::kFlush: return end->flush(done);
+    case op::kRequestToSend: return end->request_to_send(done);
+    case op::kSendError: return end->send_error(true, done);
+    case op::kPrepareToReceive: {
+      const std::uint8_t type = *verb->at(prepare_to_receive::kPtrType);
+      if (type > prepare_to_receive::kFlush) return answer(verb, rc::kParameterCheck, rc::kBadField);
+      return end->prepare_to_receive(type == prepare_to_receive::kSyncLevel, done);
+    }
+    case op::kDeallocate: {
+      DeallocateKind kind;
+      switch (*verb->at(deallocate::kDeallocType)) {
+        case deallocate::kSyncLevel: kind = DeallocateKind::kSyncLevel; break;
+        case deallocate::kFlush: kind = DeallocateKind::kFlush; break;
+        case deallocate::kAbend: kind = DeallocateKind::kAbend; break;
+        case deallocate::kLocal: kind = DeallocateKind::kLocal; break;
+        default: return answer(verb, rc::kParameterCheck, rc::kBadField);
+      }
+      return end->deallocate(kind, done);
+    }
+    default: return answer(verb, rc::kNotSupported, 0);
+  }
+}
+
+void get_attributes(NodeEngine& engine, const VerbPtr& verb) {
+  auto target = find_target(engine, verb, true);
+  if (!target) return;
+  const ConversationEnd& end = *target->end;
+  *verb->at(get_attributes::kSyncLevel) = end.sync_level() == SyncLevel::kConfirm ? 1 : 0;
+  *verb->at(get_attributes::kConversationType) = end.type() == ConversationType::kMapped ? 1 : 0;
+  *verb->at(get_attributes::kConversationState) = static_cast<std::uint8_t>(end.state());
+  write_ascii_field(verb->at(get_attributes::kLuAlias), 8, target->tp->lu_alias);
+  answer(verb, Result::okay());
+}
+
+void log_message_verb(NodeEngine& engine, const VerbPtr& verb) {
+  LogEntry entry;
+  entry.time = static_cast<std::int64_t>(std::time(nullptr));
+  entry.message_number = get_le16(verb->at(log_message::kMessageNumber));
+  entry.origin = read_ascii_field(verb->at(log_message::kOrigin), log_message::kOriginWidth);
+  entry.message_file = read_ascii_field(verb->at(log_message::kMessageFile),
+                                        log_message::kMessageFileWidth);
+  entry.action = *verb->at(log_message::kAction);
+  entry.inserts = std::move(verb->data_in);
+  if (get_le16(verb->at(log_message::kInsertLength)) != entry.inserts.size()) {
+    return answer(verb, rc::kParameterCheck, rc::kBadField);
+  }
+  if (!engine.store().append_log(entry)) return answer(verb, rc::kUnsuccessful, 0);
+  answer(verb, Result::okay());
+}
+
+}  // namespace
+
+void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply reply) {
+  auto verb = std::make_shared<Verb>();
+  verb->session = session;
+  verb->block = std::move(request.block);
+  verb->data_in = std::move(request.data_in);
+  verb->out_capacity = request.out_capacity;
+  verb->reply = std::move(reply);
+
+  if (verb->block.size() < vcb::kHeaderSize) {
+    verb->block.resize(vcb::kHeaderSize);
+    return answer(verb, rc::kParameterCheck, rc::kBadBlockLength);
+  }
+  const std::uint16_t opcode = get_be16(verb->at(vcb::kOpcode));
+  const auto shape = wire::find_verb_shape(opcode);
+  if (!shape || !wire::shape_allows_entry(*shape, request.entry) || opcode == op::kConvert) {
+    return answer(verb, rc::kNotSupported, 0);
+  }
+  if (verb->block.size() < shape->min_size) {
+    return answer(verb, rc::kParameterCheck, rc::kBadBlockLength);
+  }
+
+  const SessionInfo* info = engine_.session(session);
+  const std::string program = info != nullptr ? info->program : std::string();
+  if (auto fault = engine_.faults().take(false, opcode, program)) {
+    log_info("injected fault answers verb " + std::to_string(opcode) + " of " + program);
+    if (opcode == op::kAllocate) put_be32(verb->at(allocate::kSenseData), fault->sense);
+    return answer(verb, fault->primary_rc, fault->secondary_rc);
+  }
+
+  switch (opcode) {
+    case op::kTpStarted: return tp_started(engine_, verb);
+    case op::kTpEnded: return tp_ended(engine_, verb);
+    case op::kAllocate: return allocate_verb(engine_, verb);
+    case op::kReceiveAllocate: return receive_allocate(engine_, verb);
+    case op::kSendData: return send_data_verb(engine_, verb);
+    case op::kReceiveAndWait: return receive_and_wait(engine_, verb);
+    case op::kConfirm:
+    case op::kConfirmed:
+    case op::kDeallocate:
+    case op::kFlush:
+    case op::kPrepareToReceive:
+    case op::kRequestToSend:
+    case op::kSendError: return simple_end_verb(engine_, verb, opcode);
+    case op::kGetAttributes: return get_attributes(engine_, verb);
+    case op::kLogMessage: return log_message_verb(engine_, verb);
+    default: return answer(verb, rc::kNotSupported, 0);
+  }
+}
+
+}  // namespace tavrin::node

@@ -1,0 +1,27 @@
+// Performs the verbs that programs pass to the APPC, ACSSVC and ACSMGT entries: reads the block's
+// fields by their named offsets, drives the engine, and writes the results into the block. Every
+// field is read from a block whose size was checked against the verb's layout first; a block that
+// is too short, names a program or conversation of another process, or asks for a value outside
+// its range answers with a parameter check and changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "engine/node_engine.h"
+#include "wire/local_protocol.h"
+
+namespace tavrin::node {
+
+class VerbHandler {
+ public:
+  using Reply = std::function<void(wire::VerbReply)>;
+
+  explicit VerbHandler(NodeEngine& engine) : engine_(engine) {}
+  void handle(std::uint64_t session, wire::VerbRequest request, Reply reply);
+
+ private:
+  NodeEngine& engine_;
+};
+
+}  // namespace tavrin::node

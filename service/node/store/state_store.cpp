@@ -1,0 +1,403 @@
+#include "state_store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace tavrin::node {
+namespace {
+
+// The schema this code writes and reads, kept in PRAGMA user_version. A database of a newer
+// version is refused rather than read half-understood.
+constexpr int kSchemaVersion = 1;
+
+constexpr const char* kCreateSchema = R"sql(
+CREATE TABLE side_info (
+  sym_dest_name TEXT PRIMARY KEY NOT NULL,
+  partner_lu    TEXT NOT NULL,
+  tp_name_type  INTEGER NOT NULL,
+  tp_name       TEXT NOT NULL,
+  mode          TEXT NOT NULL,
+  security_type INTEGER NOT NULL,
+  user_id       TEXT NOT NULL,
+  has_password  INTEGER NOT NULL
+);
+CREATE TABLE message_log (
+  id             INTEGER PRIMARY KEY AUTOINCREMENT,
+  time           INTEGER NOT NULL,
+  origin         TEXT NOT NULL,
+  message_file   TEXT NOT NULL,
+  message_number INTEGER NOT NULL,
+  action         INTEGER NOT NULL,
+  inserts        BLOB NOT NULL
+);
+PRAGMA user_version = 1;
+)sql";
+
+constexpr const char* kSideInfoColumns =
+    "sym_dest_name, partner_lu, tp_name_type, tp_name, mode, security_type, user_id, has_password";
+
+// Field widths of a side-information entry as programs pass it.
+constexpr std::size_t kSymDestNameWidth = 8;
+constexpr std::size_t kPartnerLuWidth = 17;
+constexpr std::size_t kTpNameWidth = 64;
+constexpr std::size_t kModeWidth = 8;
+constexpr std::size_t kUserIdWidth = 8;
+
+std::string trimmed(const std::string& text) {
+  const auto end = text.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+std::string trimmed_field(const std::string& text) {
+  const auto end = text.find_last_not_of(std::string(" \0", 2));
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+// Creates `dir` and any missing parents with mode 0700; folders that exist are left as they are.
+bool make_private_dirs(const std::filesystem::path& dir, std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return true;
+  if (dir.has_parent_path() && dir.parent_path() != dir &&
+      !make_private_dirs(dir.parent_path(), error)) {
+    return false;
+  }
+  if (::mkdir(dir.c_str(), 0700) == 0) return true;
+  const int mkdir_error = errno;
+  if (mkdir_error == EEXIST && std::filesystem::is_directory(dir, ec)) return true;
+  error = dir.string() + ": " +
+          (mkdir_error == EEXIST ? std::string("not a folder") : std::strerror(mkdir_error));
+  return false;
+}
+
+}  // namespace
+
+struct StateStore::Database {
+  sqlite3* handle = nullptr;
+  std::string path;
+  sqlite3_stmt* define = nullptr;
+  sqlite3_stmt* seed = nullptr;
+  sqlite3_stmt* find = nullptr;
+  sqlite3_stmt* at = nullptr;
+  sqlite3_stmt* remove = nullptr;
+  sqlite3_stmt* all = nullptr;
+  sqlite3_stmt* append = nullptr;
+  sqlite3_stmt* newest = nullptr;
+
+  ~Database() {
+    for (sqlite3_stmt* statement : {define, seed, find, at, remove, all, append, newest}) {
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close_v2(handle);
+  }
+
+  std::string last_error() const { return path + ": " + sqlite3_errmsg(handle); }
+
+  bool exec(const char* sql, std::string& error) {
+    char* message = nullptr;
+    if (sqlite3_exec(handle, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    error = path + ": " + (message != nullptr ? message : sqlite3_errmsg(handle));
+    sqlite3_free(message);
+    return false;
+  }
+
+  bool prepare(const std::string& sql, sqlite3_stmt*& statement, std::string& error) {
+    if (sqlite3_prepare_v3(handle, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement,
+                           nullptr) == SQLITE_OK) {
+      return true;
+    }
+    error = last_error();
+    return false;
+  }
+
+  // Reads one integer a PRAGMA or query returns.
+  bool query_int(const char* sql, int& value, std::string& error) {
+    sqlite3_stmt* statement = nullptr;
+    if (!prepare(sql, statement, error)) return false;
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) value = sqlite3_column_int(statement, 0);
+    if (rc != SQLITE_ROW) error = last_error();
+    sqlite3_finalize(statement);
+    return rc == SQLITE_ROW;
+  }
+
+  bool check_integrity(std::string& error) {
+    sqlite3_stmt* statement = nullptr;
+    if (!prepare("PRAGMA quick_check", statement, error)) return false;
+    const int rc = sqlite3_step(statement);
+    std::string result;
+    if (rc == SQLITE_ROW) {
+      const auto* text = sqlite3_column_text(statement, 0);
+      result = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+    }
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_ROW) {
+      error = last_error();
+      return false;
+    }
+    if (result != "ok") {
+      error = path + ": the database is damaged (" + result + ")";
+      return false;
+    }
+    return true;
+  }
+
+  bool migrate(std::string& error) {
+    int version = 0;
+    if (!query_int("PRAGMA user_version", version, error)) return false;
+    if (version == kSchemaVersion) return true;
+    if (version > kSchemaVersion) {
+      error = path + ": written by a newer tavrind (schema version " + std::to_string(version) +
+              ", this one knows " + std::to_string(kSchemaVersion) + ")";
+      return false;
+    }
+    if (!exec("BEGIN IMMEDIATE", error)) return false;
+    std::string ignored;
+    if (!exec(kCreateSchema, error)) {
+      exec("ROLLBACK", ignored);
+      return false;
+    }
+    return exec("COMMIT", error);
+  }
+
+  bool prepare_all(std::string& error) {
+    const std::string columns = kSideInfoColumns;
+    return prepare("INSERT OR REPLACE INTO side_info (" + columns +
+                       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                   define, error) &&
+           prepare("INSERT OR IGNORE INTO side_info (" + columns +
+                       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                   seed, error) &&
+           prepare("SELECT " + columns + " FROM side_info WHERE sym_dest_name = ?1", find, error) &&
+           prepare("SELECT " + columns + " FROM side_info ORDER BY sym_dest_name LIMIT 1 OFFSET ?1",
+                   at, error) &&
+           prepare("DELETE FROM side_info WHERE sym_dest_name = ?1", remove, error) &&
+           prepare("SELECT " + columns + " FROM side_info ORDER BY sym_dest_name", all, error) &&
+           prepare(
+               "INSERT INTO message_log (time, origin, message_file, message_number, action, "
+               "inserts) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+               append, error) &&
+           prepare(
+               "SELECT id, time, origin, message_file, message_number, action, inserts FROM "
+               "(SELECT * FROM message_log ORDER BY id DESC LIMIT ?1) ORDER BY id",
+               newest, error);
+  }
+};
+
+namespace {
+
+// Resets a statement on every way out of a use of it.
+class Use {
+ public:
+  explicit Use(sqlite3_stmt* statement) : statement_(statement) {}
+  ~Use() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+  sqlite3_stmt* operator*() const { return statement_; }
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+bool bind_text(sqlite3_stmt* statement, int index, const std::string& text) {
+  return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                           SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+std::string column_text(sqlite3_stmt* statement, int column) {
+  const auto* text = sqlite3_column_text(statement, column);
+  if (text == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+// The entry as it is stored: names trimmed; nothing when a field does not fit its width.
+std::optional<StoredSideInfo> normalised(const StoredSideInfo& entry) {
+  StoredSideInfo out = entry;
+  out.sym_dest_name = trimmed(entry.sym_dest_name);
+  out.partner_lu = trimmed(entry.partner_lu);
+  out.tp_name = trimmed(entry.tp_name);
+  out.mode = trimmed(entry.mode);
+  out.user_id = trimmed(entry.user_id);
+  if (out.sym_dest_name.empty() || out.sym_dest_name.size() > kSymDestNameWidth ||
+      out.partner_lu.size() > kPartnerLuWidth || out.tp_name.size() > kTpNameWidth ||
+      out.mode.size() > kModeWidth || out.user_id.size() > kUserIdWidth) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+bool bind_side_info(sqlite3_stmt* statement, const StoredSideInfo& entry) {
+  return bind_text(statement, 1, entry.sym_dest_name) &&
+         bind_text(statement, 2, entry.partner_lu) &&
+         sqlite3_bind_int64(statement, 3, entry.tp_name_type) == SQLITE_OK &&
+         bind_text(statement, 4, entry.tp_name) && bind_text(statement, 5, entry.mode) &&
+         sqlite3_bind_int64(statement, 6, entry.security_type) == SQLITE_OK &&
+         bind_text(statement, 7, entry.user_id) &&
+         sqlite3_bind_int(statement, 8, entry.has_password ? 1 : 0) == SQLITE_OK;
+}
+
+StoredSideInfo read_side_info(sqlite3_stmt* statement) {
+  StoredSideInfo entry;
+  entry.sym_dest_name = column_text(statement, 0);
+  entry.partner_lu = column_text(statement, 1);
+  entry.tp_name_type = static_cast<std::uint32_t>(sqlite3_column_int64(statement, 2));
+  entry.tp_name = column_text(statement, 3);
+  entry.mode = column_text(statement, 4);
+  entry.security_type = static_cast<std::uint32_t>(sqlite3_column_int64(statement, 5));
+  entry.user_id = column_text(statement, 6);
+  entry.has_password = sqlite3_column_int(statement, 7) != 0;
+  return entry;
+}
+
+std::optional<StoredSideInfo> single_side_info(sqlite3_stmt* statement) {
+  if (sqlite3_step(statement) != SQLITE_ROW) return std::nullopt;
+  return read_side_info(statement);
+}
+
+}  // namespace
+
+StateStore::~StateStore() { close(); }
+
+void StateStore::close() {
+  delete db_;
+  db_ = nullptr;
+}
+
+bool StateStore::open(const std::string& state_dir, std::string& error) {
+  close();
+  if (state_dir.empty()) {
+    error = "no state folder given";
+    return false;
+  }
+  if (!make_private_dirs(state_dir, error)) return false;
+
+  auto db = std::make_unique<Database>();
+  db->path = (std::filesystem::path(state_dir) / "state.db").string();
+  // Created here first so that it is private from the start: SQLite gives its journal files the
+  // database's mode.
+  const int fd = ::open(db->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    error = db->path + ": " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+
+  if (sqlite3_open_v2(db->path.c_str(), &db->handle,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    error = db->handle != nullptr ? db->last_error() : db->path + ": cannot open";
+    return false;
+  }
+  sqlite3_extended_result_codes(db->handle, 1);
+  sqlite3_busy_timeout(db->handle, 2000);
+  // Every change is in its own transaction, written through before the call returns.
+  if (!db->check_integrity(error) || !db->exec("PRAGMA journal_mode = WAL", error) ||
+      !db->exec("PRAGMA synchronous = FULL", error) || !db->migrate(error) ||
+      !db->prepare_all(error)) {
+    return false;
+  }
+  db_ = db.release();
+  return true;
+}
+
+bool StateStore::define_side_info(const StoredSideInfo& entry) {
+  if (db_ == nullptr) return false;
+  const auto stored = normalised(entry);
+  if (!stored) return false;
+  Use use(db_->define);
+  return bind_side_info(*use, *stored) && sqlite3_step(*use) == SQLITE_DONE;
+}
+
+std::optional<StoredSideInfo> StateStore::find_side_info(const std::string& sym_dest_name) const {
+  if (db_ == nullptr) return std::nullopt;
+  Use use(db_->find);
+  if (!bind_text(*use, 1, trimmed(sym_dest_name))) return std::nullopt;
+  return single_side_info(*use);
+}
+
+std::optional<StoredSideInfo> StateStore::side_info_at(std::uint32_t number) const {
+  if (db_ == nullptr || number == 0) return std::nullopt;
+  Use use(db_->at);
+  if (sqlite3_bind_int64(*use, 1, static_cast<sqlite3_int64>(number) - 1) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  return single_side_info(*use);
+}
+
+bool StateStore::delete_side_info(const std::string& sym_dest_name) {
+  if (db_ == nullptr) return false;
+  Use use(db_->remove);
+  if (!bind_text(*use, 1, trimmed(sym_dest_name)) || sqlite3_step(*use) != SQLITE_DONE) {
+    return false;
+  }
+  return sqlite3_changes(db_->handle) > 0;
+}
+
+std::vector<StoredSideInfo> StateStore::all_side_info() const {
+  std::vector<StoredSideInfo> entries;
+  if (db_ == nullptr) return entries;
+  Use use(db_->all);
+  while (sqlite3_step(*use) == SQLITE_ROW) entries.push_back(read_side_info(*use));
+  return entries;
+}
+
+void StateStore::seed_side_info(const std::vector<StoredSideInfo>& entries) {
+  if (db_ == nullptr) return;
+  std::string error;
+  if (!db_->exec("BEGIN IMMEDIATE", error)) return;
+  for (const StoredSideInfo& entry : entries) {
+    const auto stored = normalised(entry);
+    if (!stored) continue;
+    Use use(db_->seed);
+    if (bind_side_info(*use, *stored)) sqlite3_step(*use);
+  }
+  if (!db_->exec("COMMIT", error)) db_->exec("ROLLBACK", error);
+}
+
+bool StateStore::append_log(const LogEntry& entry) {
+  if (db_ == nullptr) return false;
+  Use use(db_->append);
+  const auto* inserts = entry.inserts.empty() ? nullptr : entry.inserts.data();
+  return sqlite3_bind_int64(*use, 1, entry.time) == SQLITE_OK &&
+         bind_text(*use, 2, trimmed_field(entry.origin)) &&
+         bind_text(*use, 3, trimmed_field(entry.message_file)) &&
+         sqlite3_bind_int(*use, 4, entry.message_number) == SQLITE_OK &&
+         sqlite3_bind_int(*use, 5, entry.action) == SQLITE_OK &&
+         sqlite3_bind_blob(*use, 6, inserts == nullptr ? "" : static_cast<const void*>(inserts),
+                           static_cast<int>(entry.inserts.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+         sqlite3_step(*use) == SQLITE_DONE;
+}
+
+std::vector<LogEntry> StateStore::log_entries(std::size_t limit) const {
+  std::vector<LogEntry> entries;
+  if (db_ == nullptr) return entries;
+  Use use(db_->newest);
+  const sqlite3_int64 rows = limit == 0 ? -1 : static_cast<sqlite3_int64>(limit);
+  if (sqlite3_bind_int64(*use, 1, rows) != SQLITE_OK) return entries;
+  while (sqlite3_step(*use) == SQLITE_ROW) {
+    LogEntry entry;
+    entry.id = sqlite3_column_int64(*use, 0);
+    entry.time = sqlite3_column_int64(*use, 1);
+    entry.origin = column_text(*use, 2);
+    entry.message_file = column_text(*use, 3);
+    entry.message_number = static_cast<std::uint16_t>(sqlite3_column_int(*use, 4));
+    entry.action = static_cast<std::uint8_t>(sqlite3_column_int(*use, 5));
+    const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(*use, 6));
+    const int size = sqlite3_column_bytes(*use, 6);
+    if (blob != nullptr && size > 0) entry.inserts.assign(blob, blob + size);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+}  // namespace tavrin::node

@@ -1,0 +1,437 @@
+// Loading network files: a complete file with every path and default resolved, and one bad file
+// per row of a table, each refused with "<file>:<line>: <reason>".
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "config/network_config.h"
+
+namespace tavrin::node {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/node_config_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::create_directories(dir_ / "net");
+    setenv("TAVRIN_RUNTIME_DIR", "/run/tavrin-test", 1);
+  }
+  void TearDown() override {
+    unsetenv("TAVRIN_RUNTIME_DIR");
+    fs::remove_all(dir_);
+  }
+
+  std::string write(const std::string& name, const std::string& text) {
+    const fs::path path = dir_ / "net" / name;
+    std::ofstream(path) << text;
+    return path.string();
+  }
+
+  fs::path dir_;
+};
+
+constexpr const char* kGoodFile = R"([network]
+id = "NET1"
+
+[nodes.NODEA]
+management_key_hash = "sha256:ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef0123456789"
+
+[[nodes.NODEA.lus]]
+name = "NODEA"
+
+[[nodes.NODEA.lus]]
+alias = "second"
+name = "NODEA2"
+default = true
+
+[[nodes.NODEA.partners]]
+alias = "ENLU"
+name = "NET1.ENLU"
+
+[[nodes.NODEA.partners]]
+alias = "FILESVR"
+name = "NET1.ENLU"
+node = "ENLU"
+
+[[nodes.NODEA.modes]]
+name = "#INTER"
+
+[[nodes.NODEA.tps]]
+name = "NOTEPOST"
+command = "../build/bin/NOTEPOST"
+arguments = ["--node", "${NODE}"]
+directory = "${TAVRIN_RUNTIME_DIR}/work/${NODE}"
+seed = "samples"
+environment = { LANG = "C", DATA = "${CONFIG_DIR}/data" }
+
+[[nodes.NODEA.tps]]
+name = "FileServer"
+start = "queue"
+queue_timeout = 5
+
+[[nodes.NODEA.side_info]]
+sym_dest_name = "CPICSVR"
+partner_lu = "NET1.ENLU"
+mode = "#INTER"
+tp_name = "DOCVAULT"
+
+[nodes.ENLU]
+attach_manager = "stopped"
+display_level = "older"
+state_dir = "state/enlu"
+
+[[nodes.ENLU.lus]]
+name = "ENLU"
+
+[[nodes.ENLU.modes]]
+name = "#INTER"
+session_limit = 2
+max_ru_size = 1024
+pacing_window = 3
+
+[[links]]
+name = "LINKAE"
+nodes = ["NODEA", "ENLU"]
+addresses = ["127.0.0.1:47101", "[::1]:47102"]
+secret_file = "${TAVRIN_RUNTIME_DIR}/secrets/LINKAE.key"
+encrypted = true
+)";
+
+TEST_F(ConfigTest, GoodFileLoadsWithResolvedPathsAndDefaults) {
+  const std::string path = write("good.toml", kGoodFile);
+  const std::string net = (dir_ / "net").string();
+  NetworkConfig config;
+  ConfigError error;
+  ASSERT_TRUE(load_network_config(path, config, error)) << error.message;
+
+  EXPECT_EQ(config.file, path);
+  EXPECT_EQ(config.network_id, "NET1");
+  ASSERT_EQ(config.nodes.size(), 2u);
+  const NodeConfig& a = config.nodes[0];  // file order, not name order
+  const NodeConfig& en = config.nodes[1];
+  EXPECT_EQ(a.name, "NODEA");
+  EXPECT_EQ(a.network_id, "NET1");
+  EXPECT_TRUE(a.attach_manager_started);
+  EXPECT_EQ(a.display_level, "current");
+  EXPECT_EQ(a.state_dir, "/run/tavrin-test/state/NODEA");
+  EXPECT_EQ(a.management_key_hash,
+            "sha256:abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789");
+
+  ASSERT_EQ(a.lus.size(), 2u);
+  EXPECT_EQ(a.lus[0].alias, "NODEA");  // alias defaults to the LU name
+  EXPECT_FALSE(a.lus[0].is_default);
+  ASSERT_NE(a.default_lu(), nullptr);
+  EXPECT_EQ(a.default_lu()->name, "NODEA2");
+  EXPECT_EQ(a.find_lu_by_alias("second"), a.default_lu());
+  EXPECT_EQ(a.find_lu_by_alias("SECOND"), nullptr);  // aliases are case sensitive
+
+  ASSERT_EQ(a.partners.size(), 2u);
+  EXPECT_EQ(a.partners[0].node, "ENLU");  // found from ENLU's LUs
+  EXPECT_EQ(a.find_partner_by_alias("FILESVR")->fq_name, "NET1.ENLU");
+  EXPECT_EQ(a.find_partner_by_fq_name("NET1.ENLU")->alias, "ENLU");
+
+  const Mode* inter = a.find_mode("#INTER");
+  ASSERT_NE(inter, nullptr);
+  EXPECT_EQ(inter->session_limit, 8u);
+  EXPECT_EQ(inter->max_ru_size, 32768u);
+  EXPECT_EQ(inter->pacing_window, 8u);
+
+  const TpDefinition* notepost = a.find_tp("NOTEPOST");
+  ASSERT_NE(notepost, nullptr);
+  EXPECT_EQ(notepost->start, TpStart::kAttach);
+  EXPECT_EQ(notepost->command, (dir_ / "build/bin/NOTEPOST").string());
+  EXPECT_EQ(notepost->arguments, (std::vector<std::string>{"--node", "NODEA"}));
+  EXPECT_EQ(notepost->directory, "/run/tavrin-test/work/NODEA");
+  EXPECT_EQ(notepost->seed, net + "/samples");
+  EXPECT_EQ(notepost->environment,
+            (std::map<std::string, std::string>{{"DATA", net + "/data"}, {"LANG", "C"}}));
+  EXPECT_EQ(notepost->queue_timeout_seconds, 60u);
+  const TpDefinition* server = a.find_tp("FileServer");
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(server->start, TpStart::kQueue);
+  EXPECT_EQ(server->queue_timeout_seconds, 5u);
+  EXPECT_EQ(a.find_tp("fileserver"), nullptr);
+
+  ASSERT_EQ(a.side_info.size(), 1u);
+  EXPECT_EQ(a.side_info[0].sym_dest_name, "CPICSVR");
+  EXPECT_EQ(a.side_info[0].tp_name, "DOCVAULT");
+
+  EXPECT_FALSE(en.attach_manager_started);
+  EXPECT_EQ(en.display_level, "older");
+  EXPECT_EQ(en.state_dir, net + "/state/enlu");
+  EXPECT_TRUE(en.lus[0].is_default);  // the only LU is the default
+  EXPECT_EQ(en.management_key_hash, "");
+  EXPECT_EQ(en.modes[0].session_limit, 2u);
+  EXPECT_EQ(en.modes[0].max_ru_size, 1024u);
+  EXPECT_EQ(en.modes[0].pacing_window, 3u);
+
+  ASSERT_EQ(config.links.size(), 1u);
+  const LinkConfig& link = config.links[0];
+  EXPECT_EQ(link.name, "LINKAE");
+  EXPECT_EQ(link.first.node, "NODEA");
+  EXPECT_EQ(link.first.address, "127.0.0.1:47101");
+  EXPECT_EQ(link.second.node, "ENLU");
+  EXPECT_EQ(link.second.address, "[::1]:47102");
+  EXPECT_EQ(link.secret_file, "/run/tavrin-test/secrets/LINKAE.key");
+  EXPECT_TRUE(link.encrypted);
+
+  EXPECT_EQ(config.find_node("ENLU"), &en);
+  EXPECT_EQ(config.find_node("enlu"), nullptr);
+  EXPECT_EQ(config.owner_of("NET1.NODEA2"), &a);
+  EXPECT_EQ(config.owner_of("NET1.ENLU"), &en);
+  EXPECT_EQ(config.owner_of("NET2.ENLU"), nullptr);
+  EXPECT_EQ(config.owner_of("ENLU"), nullptr);
+}
+
+TEST_F(ConfigTest, RelativeFileNameAndRuntimeDirFromXdg) {
+  unsetenv("TAVRIN_RUNTIME_DIR");
+  setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
+  write("plain.toml", "[network]\nid = \"NET1\"\n[nodes.N1]\n[[nodes.N1.lus]]\nname = \"L1\"\n");
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir_);
+  NetworkConfig config;
+  ConfigError error;
+  const bool ok = load_network_config("net/plain.toml", config, error);
+  fs::current_path(previous);
+  unsetenv("XDG_RUNTIME_DIR");
+  ASSERT_TRUE(ok) << error.message;
+  EXPECT_EQ(config.file, "net/plain.toml");
+  EXPECT_EQ(config.nodes[0].state_dir, "/run/user/4242/tavrin/state/N1");
+}
+
+TEST_F(ConfigTest, UnreadableFileNamesTheFile) {
+  NetworkConfig config;
+  ConfigError error;
+  const std::string missing = (dir_ / "net" / "missing.toml").string();
+  EXPECT_FALSE(load_network_config(missing, config, error));
+  EXPECT_EQ(error.message, missing + ":0: cannot read: No such file or directory");
+  EXPECT_FALSE(load_network_config((dir_ / "net").string(), config, error));
+  EXPECT_NE(error.message.find(":0: cannot read: it is a folder"), std::string::npos);
+}
+
+// A bad file is the head below (lines 1-5) and the row's text from line 6, unless the row gives
+// the whole file.
+constexpr const char* kHead = R"([network]
+id = "NET1"
+[nodes.NODEA]
+[[nodes.NODEA.lus]]
+name = "NODEA"
+)";
+
+struct BadFile {
+  const char* name;
+  const char* tail;      // appended to kHead
+  const char* whole;     // or the whole file when not null
+  const char* expected;  // substring of the message, after "<file>:"
+};
+
+const BadFile kBadFiles[] = {
+    {"SyntaxError", "[[nodes.NODEA.modes]]\nname = \"#INTER\nsession_limit = 8\n", nullptr, "7: "},
+    {"DuplicateTomlKey", "name = \"X\"\n", nullptr, "6: "},
+    {"UnknownTopLevelKey", nullptr, "[network]\nid = \"NET1\"\n[nodez.NODEA]\n",
+     "3: network file: unknown key \"nodez\""},
+    {"UnknownNodeKey",
+     "[nodes.NODEB]\natach_manager = \"stopped\"\n[[nodes.NODEB.lus]]\nname = \"NODEB\"\n", nullptr,
+     "7: nodes.NODEB: unknown key \"atach_manager\""},
+    {"UnknownKeyBeforeMissingOne", "[[nodes.NODEA.partners]]\nalias = \"P\"\nnmae = \"NET1.X\"\n",
+     nullptr, "8: nodes.NODEA.partners[0]: unknown key \"nmae\""},
+    {"MissingNetwork", nullptr, "[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"NODEA\"\n",
+     "0: missing [network]"},
+    {"BadNetworkId", nullptr,
+     "[network]\nid = \"net1\"\n[nodes.N]\n[[nodes.N.lus]]\nname = \"L\"\n",
+     "2: network.id: \"net1\" is not a network ID"},
+    {"NoNodes", nullptr, "[network]\nid = \"NET1\"\n", "0: the network file defines no node"},
+    {"NodeWithoutLus", "[nodes.NODEB]\ndisplay_level = \"older\"\n", nullptr,
+     "6: nodes.NODEB: a node needs at least one LU"},
+    {"BadNodeName", "[nodes.\"NODE/B\"]\n[[nodes.\"NODE/B\".lus]]\nname = \"NODEB\"\n", nullptr,
+     "6: \"NODE/B\" is not a node name"},
+    {"WrongType", "[[nodes.NODEA.modes]]\nname = \"#INTER\"\nsession_limit = \"8\"\n", nullptr,
+     "8: nodes.NODEA.modes[0].session_limit: an integer is needed, not a string"},
+    {"FloatForInteger", "[[nodes.NODEA.modes]]\nname = \"#INTER\"\nsession_limit = 8.0\n", nullptr,
+     "8: nodes.NODEA.modes[0].session_limit: an integer is needed, not a floating-point"},
+    {"OutOfRange", "[[nodes.NODEA.modes]]\nname = \"#INTER\"\nsession_limit = 0\n", nullptr,
+     "8: nodes.NODEA.modes[0].session_limit: 0 is out of range (1-32767)"},
+    {"LusNotAnArrayOfTables", "[nodes.NODEB]\nlus = \"NODEB\"\n", nullptr,
+     "7: nodes.NODEB.lus: an array of tables ([[...]]) is needed, not a string"},
+    {"MissingRequired", "[[nodes.NODEA.partners]]\nalias = \"ENLU\"\n", nullptr,
+     "6: nodes.NODEA.partners[0]: missing name"},
+    {"LowerCaseLuName", "[[nodes.NODEA.lus]]\nname = \"nodeb\"\ndefault = true\n", nullptr,
+     "7: nodes.NODEA.lus[1].name: \"nodeb\" is not an LU name (1-8 of A-Z 0-9 $ # @)"},
+    {"LuNameTooLong", "[[nodes.NODEA.lus]]\nname = \"NODEABCDE\"\ndefault = true\n", nullptr,
+     "7: nodes.NODEA.lus[1].name: \"NODEABCDE\" is not an LU name"},
+    {"LuNameWithNetworkId", "[[nodes.NODEA.lus]]\nname = \"NET1.NODEB\"\ndefault = true\n", nullptr,
+     "7: nodes.NODEA.lus[1].name: \"NET1.NODEB\": a local LU name is written without"},
+    {"BadAliasCharacter",
+     "[[nodes.NODEA.lus]]\nname = \"NODEB\"\nalias = \"NO-B\"\ndefault = true\n", nullptr,
+     "8: nodes.NODEA.lus[1].alias: \"NO-B\" is not an LU alias (1-8 of A-Z a-z 0-9 $ # @)"},
+    {"EmptyAlias", "[[nodes.NODEA.partners]]\nalias = \"\"\nname = \"NET1.NODEA\"\n", nullptr,
+     "7: nodes.NODEA.partners[0].alias: \"\" is not a partner LU alias"},
+    {"DuplicateLuAlias",
+     "[[nodes.NODEA.lus]]\nname = \"NODEB\"\nalias = \"NODEA\"\ndefault = true\n", nullptr,
+     "8: nodes.NODEA.lus[1].alias: LU alias \"NODEA\" is already defined at line 5"},
+    {"DuplicateLuNameAcrossNodes", "[nodes.NODEB]\n[[nodes.NODEB.lus]]\nname = \"NODEA\"\n",
+     nullptr, "8: nodes.NODEB: LU name \"NODEA\" is already an LU of node NODEA (line 5)"},
+    {"TwoDefaultLus", "default = true\n[[nodes.NODEA.lus]]\nname = \"NODEB\"\ndefault = true\n",
+     nullptr, "9: nodes.NODEA: only one LU can be the default (the first is at line 6)"},
+    {"NoDefaultAmongSeveral", "[[nodes.NODEA.lus]]\nname = \"NODEB\"\n", nullptr,
+     "3: nodes.NODEA: one of the node's LUs must be marked default = true"},
+    {"DuplicateMode",
+     "[[nodes.NODEA.modes]]\nname = \"#INTER\"\n[[nodes.NODEA.modes]]\nname = \"#INTER\"\n",
+     nullptr, "9: nodes.NODEA.modes[1].name: mode \"#INTER\" is already defined at line 7"},
+    {"DuplicatePartnerAlias",
+     "[[nodes.NODEA.partners]]\nalias = \"P\"\nname = \"NET1.NODEA\"\n"
+     "[[nodes.NODEA.partners]]\nalias = \"P\"\nname = \"NET1.NODEA\"\n",
+     nullptr, "10: nodes.NODEA.partners[1].alias: partner LU alias \"P\" is already defined"},
+    {"PartnerAliasIsLocalAlias",
+     "[[nodes.NODEA.partners]]\nalias = \"NODEA\"\nname = \"NET1.NODEA\"\n", nullptr,
+     "7: nodes.NODEA.partners[0].alias: partner LU alias \"NODEA\" is also the alias"},
+    {"PartnerNotQualified", "[[nodes.NODEA.partners]]\nalias = \"P\"\nname = \"ENLU\"\n", nullptr,
+     "8: nodes.NODEA.partners[0].name: \"ENLU\" is not a fully qualified LU name"},
+    {"PartnerNodeUnknowable", "[[nodes.NODEA.partners]]\nalias = \"P\"\nname = \"NET1.NOWHERE\"\n",
+     nullptr, "8: nodes.NODEA.partners[0]: no node of network NET1 has the LU \"NET1.NOWHERE\""},
+    {"PartnerOtherNetwork", "[[nodes.NODEA.partners]]\nalias = \"P\"\nname = \"NET2.NODEA\"\n",
+     nullptr, "8: nodes.NODEA.partners[0]: no node of network NET1 has the LU \"NET2.NODEA\""},
+    {"PartnerNodeUnknown",
+     "[[nodes.NODEA.partners]]\nalias = \"P\"\nname = \"NET1.NODEA\"\nnode = \"NODEX\"\n", nullptr,
+     "9: nodes.NODEA.partners[0]: unknown node \"NODEX\""},
+    {"PartnerNodeWrong",
+     "[[nodes.NODEA.partners]]\nalias = \"P\"\nname = \"NET1.NODEA\"\nnode = \"NODEB\"\n"
+     "[nodes.NODEB]\n[[nodes.NODEB.lus]]\nname = \"NODEB\"\n",
+     nullptr, "9: nodes.NODEA.partners[0]: node NODEB has no LU \"NET1.NODEA\""},
+    {"TpNameWithBlank", "[[nodes.NODEA.tps]]\nname = \"NOTE POST\"\nstart = \"queue\"\n", nullptr,
+     "7: nodes.NODEA.tps[0].name: \"NOTE POST\" is not a TP name"},
+    {"TpNameTooLong",
+     "[[nodes.NODEA.tps]]\nname = "
+     "\"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\"\n"
+     "start = \"queue\"\n",
+     nullptr, "7: nodes.NODEA.tps[0].name: \"AAAAAAAA"},
+    {"AttachTpWithoutCommand", "[[nodes.NODEA.tps]]\nname = \"NOTEPOST\"\n", nullptr,
+     "6: nodes.NODEA.tps[0]: missing command"},
+    {"QueueTpWithCommand",
+     "[[nodes.NODEA.tps]]\nname = \"NOTEPOST\"\nstart = \"queue\"\ncommand = \"x\"\n", nullptr,
+     "9: nodes.NODEA.tps[0].command: only a TP with start = \"attach\" is started"},
+    {"BadStart", "[[nodes.NODEA.tps]]\nname = \"NOTEPOST\"\nstart = \"fork\"\n", nullptr,
+     "8: nodes.NODEA.tps[0].start: \"fork\" is neither \"attach\" nor \"queue\""},
+    {"UnknownVariable", "[[nodes.NODEA.tps]]\nname = \"T\"\ncommand = \"${HOME}/bin/t\"\n", nullptr,
+     "8: nodes.NODEA.tps[0].command: unknown variable ${HOME}"},
+    {"UnterminatedVariable", "[[nodes.NODEA.tps]]\nname = \"T\"\ncommand = \"${NODE/bin\"\n",
+     nullptr, "8: nodes.NODEA.tps[0].command: unterminated variable"},
+    {"BadEnvironmentName",
+     "[[nodes.NODEA.tps]]\nname = \"T\"\ncommand = \"t\"\nenvironment = { \"A=B\" = \"1\" }\n",
+     nullptr, "9: nodes.NODEA.tps[0].environment: \"A=B\" is not an environment variable name"},
+    {"ArgumentNotString", "[[nodes.NODEA.tps]]\nname = \"T\"\ncommand = \"t\"\narguments = [1]\n",
+     nullptr, "9: nodes.NODEA.tps[0].arguments[0]: a string is needed, not an integer"},
+    {"QueueTimeoutZero",
+     "[[nodes.NODEA.tps]]\nname = \"T\"\nstart = \"queue\"\nqueue_timeout = 0\n", nullptr,
+     "9: nodes.NODEA.tps[0].queue_timeout: 0 is out of range (1-86400)"},
+    {"SideInfoPassword",
+     "[[nodes.NODEA.side_info]]\nsym_dest_name = \"S\"\npartner_lu = \"NET1.NODEA\"\n"
+     "mode = \"#INTER\"\ntp_name = \"T\"\npassword = \"hunter2\"\n",
+     nullptr, "11: nodes.NODEA.side_info[0].password: side-information passwords are never"},
+    {"SideInfoBadPartner",
+     "[[nodes.NODEA.side_info]]\nsym_dest_name = \"S\"\npartner_lu = \"NET1.\"\n"
+     "mode = \"#INTER\"\ntp_name = \"T\"\n",
+     nullptr, "8: nodes.NODEA.side_info[0].partner_lu: \"NET1.\" is neither"},
+    {"SideInfoDuplicate",
+     "[[nodes.NODEA.side_info]]\nsym_dest_name = \"S\"\npartner_lu = \"P\"\nmode = \"M\"\n"
+     "tp_name = \"T\"\n[[nodes.NODEA.side_info]]\nsym_dest_name = \"S\"\npartner_lu = \"P\"\n"
+     "mode = \"M\"\ntp_name = \"T\"\n",
+     nullptr,
+     "12: nodes.NODEA.side_info[1].sym_dest_name: side-information entry \"S\" is already"},
+    {"BadAttachManager", "[nodes.NODEB]\nattach_manager = \"halted\"\n", nullptr,
+     "7: nodes.NODEB.attach_manager: \"halted\" is neither \"started\" nor \"stopped\""},
+    {"BadDisplayLevel", "[nodes.NODEB]\ndisplay_level = 2\n", nullptr,
+     "7: nodes.NODEB.display_level: a string is needed, not an integer"},
+    {"InlineManagementKey", "[nodes.NODEB]\nmanagement_key = \"letmein\"\n", nullptr,
+     "7: nodes.NODEB.management_key: the management key itself is never written"},
+    {"BadManagementKeyHash", "[nodes.NODEB]\nmanagement_key_hash = \"sha256:abc\"\n", nullptr,
+     "7: nodes.NODEB.management_key_hash: a management key hash is written"},
+    {"SharedStateDir",
+     "[nodes.NODEB]\nstate_dir = \"${TAVRIN_RUNTIME_DIR}/state/NODEA/\"\n[[nodes.NODEB.lus]]\n"
+     "name = \"NODEB\"\n",
+     nullptr, "7: nodes.NODEB: state_dir \"/run/tavrin-test/state/NODEA\" is already the state"},
+    {"InlineSecret",
+     "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret = \"s3cr3t\"\n",
+     nullptr, "10: links[0].secret: a link's secret is never written in the network file"},
+    {"LinkUnknownNode",
+     "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEZ\"]\n"
+     "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n",
+     nullptr, "8: links[0]: unknown node \"NODEZ\""},
+    {"LinkNameTooLong",
+     "[[links]]\nname = \"LINK12345\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n",
+     nullptr, "7: links[0].name: \"LINK12345\" is not a link name"},
+    {"LinkThreeEnds",
+     "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\", \"NODEC\"]\n"
+     "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n",
+     nullptr, "8: links[0].nodes: a link has two ends: give exactly two values, not 3"},
+    {"LinkToItself",
+     "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEA\"]\n"
+     "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n",
+     nullptr, "8: links[0].nodes[1]: a link joins two different nodes"},
+    {"LinkBadAddress",
+     "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.1:1\", \"127.0.0.1:70000\"]\nsecret_file = \"l1.key\"\n",
+     nullptr, "9: links[0].addresses[1]: \"127.0.0.1:70000\" is not host:port"},
+    {"LinkSecretFileWithNode",
+     "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret_file = \"${NODE}.key\"\n",
+     nullptr, "10: links[0].secret_file: ${NODE} has no value here"},
+    {"DuplicateLinkName",
+     "[nodes.NODEB]\n[[nodes.NODEB.lus]]\nname = \"NODEB\"\n[nodes.NODEC]\n[[nodes.NODEC.lus]]\n"
+     "name = \"NODEC\"\n"
+     "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n"
+     "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEC\"]\n"
+     "addresses = [\"127.0.0.1:1\", \"127.0.0.1:3\"]\nsecret_file = \"l2.key\"\n",
+     nullptr, "18: links[1]: link \"L1\" is already defined at line 13"},
+    {"SamePairTwice",
+     "[nodes.NODEB]\n[[nodes.NODEB.lus]]\nname = \"NODEB\"\n"
+     "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n"
+     "[[links]]\nname = \"L2\"\nnodes = [\"NODEB\", \"NODEA\"]\n"
+     "addresses = [\"127.0.0.1:2\", \"127.0.0.1:1\"]\nsecret_file = \"l2.key\"\n",
+     nullptr, "16: links[1]: nodes NODEB and NODEA are already joined by link L1"},
+    {"TwoNodesOneAddress",
+     "[nodes.NODEB]\n[[nodes.NODEB.lus]]\nname = \"NODEB\"\n[nodes.NODEC]\n[[nodes.NODEC.lus]]\n"
+     "name = \"NODEC\"\n"
+     "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n"
+     "[[links]]\nname = \"L2\"\nnodes = [\"NODEC\", \"NODEA\"]\n"
+     "addresses = [\"LOCALHOST:9\", \"127.0.0.1:2\"]\nsecret_file = \"l2.key\"\n",
+     nullptr,
+     "20: links[1]: address \"127.0.0.1:2\" is already where node NODEB listens (line 15)"},
+};
+
+void PrintTo(const BadFile& row, std::ostream* out) { *out << row.name; }
+
+class BadFileTest : public ConfigTest, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadFileTest, IsRefusedWithFileLineAndReason) {
+  const BadFile& row = GetParam();
+  const std::string text = row.whole != nullptr ? row.whole : std::string(kHead) + row.tail;
+  const std::string path = write("bad.toml", text);
+  NetworkConfig config;
+  config.network_id = "UNTOUCHED";
+  ConfigError error;
+  EXPECT_FALSE(load_network_config(path, config, error));
+  EXPECT_NE(error.message.find(path + ":" + row.expected), std::string::npos)
+      << "message: " << error.message << "\nexpected: " << path << ":" << row.expected;
+  EXPECT_EQ(config.network_id, "UNTOUCHED");  // nothing is filled in from a bad file
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BadFileTest, ::testing::ValuesIn(kBadFiles),
+                         [](const ::testing::TestParamInfo<BadFile>& row) {
+                           return std::string(row.param.name);
+                         });
+
+}  // namespace
+}  // namespace tavrin::node

@@ -1,0 +1,280 @@
+// The node's state in SQLite: side information defined, replaced, found by name and by number,
+// deleted and kept across a reopen; the network file's entries seeded under run-time ones; the
+// message log in order; and a damaged or unusable database refused with a reason.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "store/state_store.h"
+
+namespace tavrin::node {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/node_store_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    state_dir_ = (root_ / "state" / "NODEA").string();  // parents do not exist yet
+  }
+  void TearDown() override {
+    store_.close();
+    fs::remove_all(root_);
+  }
+
+  void open() {
+    std::string error;
+    ASSERT_TRUE(store_.open(state_dir_, error)) << error;
+  }
+  void reopen() {
+    store_.close();
+    open();
+  }
+  std::string db_path() const { return state_dir_ + "/state.db"; }
+
+  // Every byte SQLite has written for the database: the file and its journals.
+  std::string database_bytes() const {
+    std::string bytes;
+    for (const char* suffix : {"", "-wal", "-journal"}) {
+      std::ifstream in(db_path() + suffix, std::ios::binary);
+      bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return bytes;
+  }
+
+  fs::path root_;
+  std::string state_dir_;
+  StateStore store_;
+};
+
+StoredSideInfo entry(const std::string& name, const std::string& tp_name = "ACCTCHK",
+                     const std::string& mode = "#INTER") {
+  StoredSideInfo e;
+  e.sym_dest_name = name;
+  e.partner_lu = "NET1.ENLU";
+  e.tp_name = tp_name;
+  e.mode = mode;
+  return e;
+}
+
+TEST_F(StoreTest, SideInfoDefineReplaceFindDeleteAndReopen) {
+  open();
+  StoredSideInfo acct = entry("ACCTCHK ", "ACCTCHK        ", "#INTER  ");  // blank-padded fields
+  acct.partner_lu = "NET1.ENLU        ";
+  acct.tp_name_type = 1;
+  acct.security_type = 2;
+  acct.user_id = "CLERK   ";
+  ASSERT_TRUE(store_.define_side_info(acct));
+  ASSERT_TRUE(store_.define_side_info(entry("CPICSVR", "DOCVAULT")));
+
+  auto found = store_.find_side_info("ACCTCHK");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->sym_dest_name, "ACCTCHK");
+  EXPECT_EQ(found->partner_lu, "NET1.ENLU");
+  EXPECT_EQ(found->tp_name, "ACCTCHK");
+  EXPECT_EQ(found->mode, "#INTER");
+  EXPECT_EQ(found->tp_name_type, 1u);
+  EXPECT_EQ(found->security_type, 2u);
+  EXPECT_EQ(found->user_id, "CLERK");
+  EXPECT_TRUE(store_.find_side_info("ACCTCHK "));  // a padded name finds it too
+  EXPECT_FALSE(store_.find_side_info("acctchk"));
+
+  // Defining a name again replaces the entry.
+  ASSERT_TRUE(store_.define_side_info(entry("ACCTCHK", "ACCTCHK2", "#BATCH")));
+  EXPECT_EQ(store_.find_side_info("ACCTCHK")->mode, "#BATCH");
+  EXPECT_EQ(store_.all_side_info().size(), 2u);
+
+  // By number: 1-based, in name order, whatever the order of definition.
+  ASSERT_TRUE(store_.define_side_info(entry("BBB")));
+  EXPECT_FALSE(store_.side_info_at(0));
+  EXPECT_EQ(store_.side_info_at(1)->sym_dest_name, "ACCTCHK");
+  EXPECT_EQ(store_.side_info_at(2)->sym_dest_name, "BBB");
+  EXPECT_EQ(store_.side_info_at(3)->sym_dest_name, "CPICSVR");
+  EXPECT_FALSE(store_.side_info_at(4));
+
+  EXPECT_TRUE(store_.delete_side_info("BBB     "));
+  EXPECT_FALSE(store_.delete_side_info("BBB"));  // already gone
+  EXPECT_FALSE(store_.find_side_info("BBB"));
+
+  reopen();
+  const auto all = store_.all_side_info();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].sym_dest_name, "ACCTCHK");
+  EXPECT_EQ(all[0].tp_name, "ACCTCHK2");
+  EXPECT_EQ(all[1].sym_dest_name, "CPICSVR");
+}
+
+TEST_F(StoreTest, SideInfoRefusesFieldsWiderThanTheEntry) {
+  open();
+  const StoredSideInfo too_wide[] = {entry("TOOLONGNAME"), entry(""), entry("        "),
+                                     entry("X", std::string(65, 'T')),
+                                     entry("X", "T", "MODENAME9")};
+  for (const auto& e : too_wide) {
+    EXPECT_FALSE(store_.define_side_info(e)) << "[" << e.sym_dest_name << "]";
+  }
+  StoredSideInfo partner = entry("X");
+  partner.partner_lu = "NETWORK1.LUNAME123";  // 18 characters
+  EXPECT_FALSE(store_.define_side_info(partner));
+  EXPECT_TRUE(store_.all_side_info().empty());
+  EXPECT_TRUE(store_.define_side_info(entry("EIGHTCHR", std::string(64, 'T'), "MODENAM8")));
+}
+
+TEST_F(StoreTest, SeedDoesNotOverwriteRunTimeDefinitions) {
+  open();
+  ASSERT_TRUE(store_.define_side_info(entry("CPICSVR", "CHANGED")));
+  store_.seed_side_info({entry("CPICSVR", "DOCVAULT"), entry("ACCTCHK")});
+  EXPECT_EQ(store_.find_side_info("CPICSVR")->tp_name, "CHANGED");
+  EXPECT_EQ(store_.find_side_info("ACCTCHK")->tp_name, "ACCTCHK");
+
+  // After a restart the file's entries are seeded again: a deleted one comes back, a changed one
+  // keeps its change.
+  ASSERT_TRUE(store_.delete_side_info("ACCTCHK"));
+  reopen();
+  store_.seed_side_info({entry("CPICSVR", "DOCVAULT"), entry("ACCTCHK")});
+  EXPECT_EQ(store_.find_side_info("CPICSVR")->tp_name, "CHANGED");
+  EXPECT_TRUE(store_.find_side_info("ACCTCHK"));
+}
+
+TEST_F(StoreTest, WritesAreVisibleToAnotherConnectionAtOnce) {
+  open();
+  ASSERT_TRUE(store_.define_side_info(entry("CPICSVR")));
+  LogEntry log;
+  log.origin = "DOCVAULT";
+  log.message_file = "APC";
+  ASSERT_TRUE(store_.append_log(log));
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_path().c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(other,
+                               "SELECT (SELECT count(*) FROM side_info), "
+                               "(SELECT count(*) FROM message_log)",
+                               -1, &statement, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(statement, 0), 1);
+  EXPECT_EQ(sqlite3_column_int(statement, 1), 1);
+  sqlite3_finalize(statement);
+  sqlite3_close(other);
+}
+
+TEST_F(StoreTest, PasswordIsKeptOnlyAsAFlag) {
+  open();
+  StoredSideInfo secured = entry("SECURED");
+  secured.security_type = 2;
+  secured.user_id = "USRMARK1";
+  secured.has_password = true;
+  ASSERT_TRUE(store_.define_side_info(secured));
+  ASSERT_TRUE(store_.define_side_info(entry("OPEN")));
+  EXPECT_TRUE(store_.find_side_info("SECURED")->has_password);
+  EXPECT_FALSE(store_.find_side_info("OPEN")->has_password);
+
+  // The grep sees what is stored (the user ID), and the schema has no place for a password.
+  const std::string bytes = database_bytes();
+  EXPECT_NE(bytes.find("USRMARK1"), std::string::npos);
+  EXPECT_NE(bytes.find("has_password"), std::string::npos);
+  std::string without_flag = bytes;
+  for (auto at = without_flag.find("has_password"); at != std::string::npos;
+       at = without_flag.find("has_password")) {
+    without_flag.erase(at, 12);
+  }
+  EXPECT_EQ(without_flag.find("password"), std::string::npos);
+}
+
+TEST_F(StoreTest, LogAppendsAndReadsInOrder) {
+  open();
+  for (std::uint16_t n = 1; n <= 5; ++n) {
+    LogEntry log;
+    log.time = 1700000000 + n;
+    log.origin = "DOCVAULT";
+    log.message_file = "APC";
+    log.message_number = n;
+    log.action = 1;
+    if (n == 5) log.inserts = {'C', 'M', 'R', 'C', 'V', ' ', ' ', 0, '1', '7', 0, 0xFF};
+    ASSERT_TRUE(store_.append_log(log));
+  }
+  reopen();
+
+  const auto all = store_.log_entries(0);
+  ASSERT_EQ(all.size(), 5u);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].message_number, i + 1);
+    EXPECT_EQ(all[i].time, static_cast<std::int64_t>(1700000001 + i));
+    if (i > 0) {
+      EXPECT_GT(all[i].id, all[i - 1].id);
+    }
+  }
+  EXPECT_EQ(all[4].origin, "DOCVAULT");
+  EXPECT_EQ(all[4].message_file, "APC");
+  EXPECT_EQ(all[4].action, 1);
+  EXPECT_EQ(all[4].inserts,
+            (std::vector<std::uint8_t>{'C', 'M', 'R', 'C', 'V', ' ', ' ', 0, '1', '7', 0, 0xFF}));
+  EXPECT_TRUE(all[0].inserts.empty());
+
+  const auto newest = store_.log_entries(2);  // the newest two, oldest first
+  ASSERT_EQ(newest.size(), 2u);
+  EXPECT_EQ(newest[0].message_number, 4);
+  EXPECT_EQ(newest[1].message_number, 5);
+  EXPECT_EQ(store_.log_entries(50).size(), 5u);
+}
+
+TEST_F(StoreTest, StateIsPrivateToTheUser) {
+  open();
+  struct stat info {};
+  ASSERT_EQ(stat(state_dir_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat((root_ / "state").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat(db_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(StoreTest, UnusableDatabaseIsRefusedWithAReason) {
+  fs::create_directories(state_dir_);
+  std::string error;
+  {
+    std::ofstream out(db_path(), std::ios::binary);
+    for (int i = 0; i < 512; ++i) out << "this is not a database file. ";
+  }
+  EXPECT_FALSE(store_.open(state_dir_, error));
+  EXPECT_NE(error.find(db_path() + ": file is not a database"), std::string::npos) << error;
+  EXPECT_FALSE(store_.define_side_info(entry("X")));  // a store that failed to open does nothing
+  EXPECT_TRUE(store_.log_entries(0).empty());
+
+  // A database of a later schema.
+  fs::remove(db_path());
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path().c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "PRAGMA user_version = 7", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+  EXPECT_FALSE(store_.open(state_dir_, error));
+  EXPECT_NE(error.find("schema version 7"), std::string::npos) << error;
+
+  // A state folder that is a file.
+  const std::string file = (root_ / "plain").string();
+  std::ofstream(file) << "x";
+  EXPECT_FALSE(store_.open(file, error));
+  EXPECT_EQ(error, file + ": not a folder");
+
+  if (geteuid() != 0) {  // permissions do not stop root
+    fs::remove(db_path());
+    open();
+    store_.close();
+    ASSERT_EQ(chmod(db_path().c_str(), 0), 0);
+    EXPECT_FALSE(store_.open(state_dir_, error));
+    EXPECT_NE(error.find(db_path()), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::node

@@ -1,0 +1,366 @@
+#include "test_network.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace tavrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  std::size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+// Every distinct loopback port of the file gets a free port of its own.
+std::string with_fresh_ports(const std::string& text) {
+  static const std::regex address(R"(127\.0\.0\.1:(\d+))");
+  std::map<std::string, int> ports;
+  std::string result;
+  auto begin = std::sregex_iterator(text.begin(), text.end(), address);
+  std::size_t last = 0;
+  for (auto it = begin; it != std::sregex_iterator(); ++it) {
+    const std::string original = (*it)[1].str();
+    if (!ports.count(original)) ports[original] = free_port();
+    result += text.substr(last, static_cast<std::size_t>(it->position()) - last);
+    result += "127.0.0.1:" + std::to_string(ports[original]);
+    last = static_cast<std::size_t>(it->position() + it->length());
+  }
+  result += text.substr(last);
+  return result;
+}
+
+std::vector<std::string> base_environment(const std::string& runtime_dir, const std::string& node,
+                                          const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const char* equals = std::strchr(*e, '=');
+    if (equals == nullptr) continue;
+    env[std::string(*e, static_cast<std::size_t>(equals - *e))] = equals + 1;
+  }
+  env.erase("TAVRIN_ATTACH_ID");
+  env.erase("TAVRIN_TP_NAME");
+  env.erase("DPATH");
+  env["TAVRIN_RUNTIME_DIR"] = runtime_dir;
+  if (!node.empty()) {
+    env["TAVRIN_NODE"] = node;
+  } else {
+    env.erase("TAVRIN_NODE");
+  }
+  for (const auto& [key, value] : extra) env[key] = value;
+  std::vector<std::string> strings;
+  for (const auto& [key, value] : env) strings.push_back(key + "=" + value);
+  return strings;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+};
+
+Child start_child(const std::string& path, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env, const std::string& input,
+                  const std::string& directory) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    return {};
+  }
+  std::vector<std::string> argv_strings{path};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_copy = env;
+  std::vector<char*> envp;
+  for (auto& s : env_copy) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::dup2(in_pipe[0], STDIN_FILENO);
+    ::dup2(out_pipe[1], STDOUT_FILENO);
+    ::dup2(err_pipe[1], STDERR_FILENO);
+    if (!directory.empty() && ::chdir(directory.c_str()) != 0) _exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  if (!input.empty()) {
+    // Small inputs only: the pipe holds them whole.
+    [[maybe_unused]] const ssize_t n = ::write(in_pipe[1], input.data(), input.size());
+  }
+  ::close(in_pipe[1]);
+  return {pid, out_pipe[0], err_pipe[0]};
+}
+
+RunResult collect(Child child, std::chrono::milliseconds timeout) {
+  RunResult result;
+  const auto deadline = Clock::now() + timeout;
+  pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
+  int open_fds = 2;
+  char buffer[65536];
+  while (open_fds > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      result.timed_out = true;
+      ::kill(-child.pid, SIGKILL);
+      ::kill(child.pid, SIGKILL);
+      break;
+    }
+    if (::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000))) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  for (auto& f : fds) {
+    if (f.fd >= 0) ::close(f.fd);
+  }
+  int status = 0;
+  if (result.timed_out) {
+    ::waitpid(child.pid, &status, 0);
+  } else {
+    // Output is closed; give the process the rest of the time to end.
+    for (;;) {
+      const pid_t done = ::waitpid(child.pid, &status, WNOHANG);
+      if (done == child.pid) break;
+      if (Clock::now() > deadline) {
+        result.timed_out = true;
+        ::kill(-child.pid, SIGKILL);
+        ::kill(child.pid, SIGKILL);
+        ::waitpid(child.pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string program_path(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  return bin_dir() + "/" + program;
+}
+
+pid_t read_pid(const std::string& path) {
+  std::ifstream in(path);
+  long pid = 0;
+  if (!(in >> pid) || pid <= 0) return -1;
+  return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
+std::string bin_dir() { return TAVRIN_TEST_BIN_DIR; }
+std::string config_dir() { return TAVRIN_TEST_CONFIG_DIR; }
+
+struct TestNetwork::Spawned {
+  Child child;
+  bool collected = false;
+};
+
+TestNetwork::TestNetwork(const std::string& network_toml, std::vector<std::string> nodes) {
+  char pattern[] = "/tmp/tvt-XXXXXX";
+  const char* dir = ::mkdtemp(pattern);
+  runtime_dir_ = dir != nullptr ? dir : "/tmp/tvt-failed";
+  std::string text = network_toml;
+  text = replace_all(text, "\"../build/bin/", "\"" + bin_dir() + "/");
+  text = replace_all(text, "\"samples/", "\"" + config_dir() + "/samples/");
+  text = with_fresh_ports(text);
+  network_file_ = runtime_dir_ + "/network.toml";
+  std::ofstream(network_file_) << text;
+
+  std::vector<std::string> args{"up", network_file_};
+  for (const auto& node : nodes) {
+    args.push_back("--node");
+    args.push_back(node);
+  }
+  const RunResult up = ctl(args);
+  start_log_ = up.out + up.err;
+  started_ = up.exit_code == 0;
+}
+
+TestNetwork TestNetwork::demo(std::vector<std::string> nodes) {
+  std::ifstream in(config_dir() + "/demo.toml");
+  std::stringstream text;
+  text << in.rdbuf();
+  return TestNetwork(text.str(), std::move(nodes));
+}
+
+TestNetwork::TestNetwork(TestNetwork&& other) noexcept
+    : runtime_dir_(std::move(other.runtime_dir_)),
+      network_file_(std::move(other.network_file_)),
+      start_log_(std::move(other.start_log_)),
+      started_(other.started_),
+      spawned_(std::move(other.spawned_)) {
+  other.runtime_dir_.clear();
+  other.spawned_.clear();
+}
+
+TestNetwork::~TestNetwork() {
+  if (runtime_dir_.empty()) return;
+  for (Spawned* s : spawned_) {
+    if (!s->collected && s->child.pid > 0) {
+      ::kill(-s->child.pid, SIGKILL);
+      ::kill(s->child.pid, SIGKILL);
+      collect(s->child, std::chrono::milliseconds(5000));
+    }
+    delete s;
+  }
+  // Node pids (each leads its own process group, with the programs it started).
+  std::vector<pid_t> nodes;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(runtime_dir_, ec)) {
+    if (entry.path().extension() == ".pid") nodes.push_back(read_pid(entry.path().string()));
+  }
+  ctl({"down", network_file_});
+  for (pid_t pid : nodes) {
+    if (pid > 0) {
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+    }
+  }
+  if (std::getenv("TAVRIN_TEST_KEEP") == nullptr) fs::remove_all(runtime_dir_, ec);
+}
+
+std::string TestNetwork::work_dir(const std::string& node) const {
+  return runtime_dir_ + "/work/" + node;
+}
+
+std::string TestNetwork::state_dir(const std::string& node) const {
+  return runtime_dir_ + "/state/" + node;
+}
+
+RunResult TestNetwork::run(const std::string& node, const std::string& program,
+                           const std::vector<std::string>& args, const RunOptions& options) const {
+  const auto env = base_environment(runtime_dir_, node, options.env);
+  const Child child = start_child(program_path(program), args, env, options.input,
+                                  options.directory.empty() ? runtime_dir_ : options.directory);
+  if (child.pid < 0) return {};
+  return collect(child, options.timeout);
+}
+
+RunResult TestNetwork::ctl(const std::vector<std::string>& args) const {
+  const auto env = base_environment(runtime_dir_, "", {});
+  const Child child = start_child(bin_dir() + "/tavrinctl", args, env, "", runtime_dir_);
+  if (child.pid < 0) return {};
+  return collect(child, std::chrono::milliseconds(60000));
+}
+
+pid_t TestNetwork::spawn(const std::string& node, const std::string& program,
+                         const std::vector<std::string>& args, const RunOptions& options) {
+  const auto env = base_environment(runtime_dir_, node, options.env);
+  auto* s = new Spawned;
+  s->child = start_child(program_path(program), args, env, options.input,
+                         options.directory.empty() ? runtime_dir_ : options.directory);
+  spawned_.push_back(s);
+  return s->child.pid;
+}
+
+RunResult TestNetwork::wait(pid_t pid, std::chrono::milliseconds timeout) {
+  for (Spawned* s : spawned_) {
+    if (s->child.pid == pid && !s->collected) {
+      s->collected = true;
+      return collect(s->child, timeout);
+    }
+  }
+  return {};
+}
+
+bool TestNetwork::stop_nodes(const std::vector<std::string>& nodes) {
+  std::vector<std::string> args{"down", network_file_};
+  for (const auto& node : nodes) {
+    args.push_back("--node");
+    args.push_back(node);
+  }
+  return ctl(args).exit_code == 0;
+}
+
+bool TestNetwork::start_nodes(const std::vector<std::string>& nodes) {
+  std::vector<std::string> args{"up", network_file_};
+  for (const auto& node : nodes) {
+    args.push_back("--node");
+    args.push_back(node);
+  }
+  return ctl(args).exit_code == 0;
+}
+
+void TestNetwork::kill_node(const std::string& node) {
+  const pid_t pid = read_pid(runtime_dir_ + "/" + node + ".pid");
+  if (pid <= 0) return;
+  ::kill(pid, SIGKILL);
+  for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // A killed node leaves its socket and pid file behind; the next start replaces them.
+}
+
+bool wait_for_text(const std::string& path, const std::string& text,
+                   std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    if (read_file(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace tavrin::test

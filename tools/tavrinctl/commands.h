@@ -1,0 +1,24 @@
+// The tavrinctl commands. Each returns the process exit code: 0 success, 1 failure, 2 bad usage.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavrin::ctl {
+
+struct Options {
+  std::vector<std::string> words;  // positional arguments after the command
+  std::vector<std::string> nodes;  // --node
+  std::string count;               // -n
+  bool clear = false;              // --clear
+};
+
+int command_up(const Options& options);
+int command_down(const Options& options);
+int command_status(const Options& options);
+int command_log(const Options& options);
+// Sends one control command to the chosen node and prints its reply.
+int command_simple(const Options& options, const std::string& command,
+                   const std::vector<std::string>& arguments);
+
+}  // namespace tavrin::ctl
