@@ -62,7 +62,10 @@ void AttachManager::launch(IncomingConversation conversation, const TpDefinition
   env["TAVRIN_TP_NAME"] = definition.name;
   const std::string log_path = node_.state_dir + "/tp-" + definition.name + ".log";
   std::string error;
-  const pid_t pid = launch_tp(definition, env, log_path, error);
+  // A definition with no working folder runs in the node's state folder.
+  TpDefinition run = definition;
+  if (run.directory.empty()) run.directory = node_.state_dir;
+  const pid_t pid = launch_tp(run, env, log_path, error);
   if (pid < 0) {
     log_warning("cannot start " + definition.name + ": " + error);
     refuse_(conversation.end_id, rc::kSenseTpNotAvailableNoRetry);
