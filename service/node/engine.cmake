@@ -1,3 +1,5 @@
+find_package(OpenSSL REQUIRED)
+
 # The node's engine, attach manager, local server and the tavrind executable.
 add_library(tavrin_node_engine STATIC
   engine/conversation_end.cpp
@@ -6,6 +8,10 @@ add_library(tavrin_node_engine STATIC
   engine/partner_route.cpp
   attach/attach_manager.cpp
   attach/tp_launcher.cpp
+  links/link_auth.cpp
+  links/link_connection.cpp
+  links/link_manager.cpp
+  links/remote_peer.cpp
   server/call_handler.cpp
   server/client_session.cpp
   server/control_handler.cpp
@@ -18,7 +24,7 @@ add_library(tavrin_node_engine STATIC
 target_include_directories(tavrin_node_engine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(tavrin_node_engine PUBLIC ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(tavrin_node_engine PUBLIC tavrin_node_config tavrin_node_store tavrin_wire
-  tavrin_interface tavrin_codepage Threads::Threads)
+  tavrin_interface tavrin_codepage OpenSSL::Crypto Threads::Threads)
 
 add_executable(tavrind main.cpp)
 target_link_libraries(tavrind PRIVATE tavrin_node_engine)

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "config/network_config.h"
+#include "links/link_manager.h"
 #include "server/local_server.h"
 #include "server/node_log.h"
 #include "server/node_services.h"
@@ -129,6 +130,9 @@ int main(int argc, char** argv) {
   services.engine().attach_manager().set_program_environment(
       {{"TAVRIN_NODE", node->name}, {"TAVRIN_RUNTIME_DIR", tavrin::wire::runtime_dir()}});
 
+  LinkManager links(io, network, *node, services.engine());
+  services.engine().set_links(&links);
+
   LocalServer server(io, services);
   if (!server.open(tavrin::wire::runtime_dir(), node->name, error)) {
     std::fprintf(stderr, "tavrind: %s\n", error.c_str());
@@ -142,9 +146,12 @@ int main(int argc, char** argv) {
     std::fclose(pid_file);
   }
 
+  links.start();
+
   auto stop = [&] {
     log_info("stopping");
     server.close();
+    links.stop();
     services.close_all_sessions();
     io.stop();
   };

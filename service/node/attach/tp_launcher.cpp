@@ -1,6 +1,7 @@
 #include "tp_launcher.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,6 +59,10 @@ pid_t launch_tp(const TpDefinition& definition, const std::map<std::string, std:
     if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
     ::dup2(log_fd, STDOUT_FILENO);
     ::dup2(log_fd, STDERR_FILENO);
+    // The program gets standard input, output and error, and none of the node's sockets.
+    if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+      for (int fd = 3; fd < 65536; ++fd) ::close(fd);
+    }
     if (!directory.empty() && ::chdir(directory.c_str()) != 0) _exit(127);
     ::execve(argv[0], argv.data(), envp.data());
     _exit(127);

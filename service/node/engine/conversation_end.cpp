@@ -497,21 +497,26 @@ void ConversationEnd::consume_data(std::size_t count) {
 }
 
 void ConversationEnd::drop_inbound_data() {
+  std::size_t dropped = 0;
+  bool first = true;
   for (auto it = inbound_.begin(); it != inbound_.end();) {
     if (it->kind == ItemKind::kData || is_status(it->kind)) {
+      dropped += it->data.size() - (first ? std::min(front_offset_, it->data.size()) : 0);
       it = inbound_.erase(it);
     } else {
       ++it;
     }
+    first = false;
   }
   front_offset_ = 0;
   basic_record_left_ = 0;
-  backlog_bytes_ = 0;
-  note_consumed(0);
+  // Purged data counts as received: the sender is not held back for it.
+  note_consumed(dropped);
 }
 
 void ConversationEnd::note_consumed(std::size_t count) {
   backlog_bytes_ -= std::min(backlog_bytes_, count);
+  if (count > 0 && peer_ != nullptr) peer_->data_consumed(count);
   if (congested_reported_ && backlog_bytes_ < kBacklogLow) {
     congested_reported_ = false;
     if (peer_ != nullptr) peer_->peer_drained();

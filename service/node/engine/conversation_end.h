@@ -36,6 +36,8 @@ class Peer {
   virtual void peer_drained() = 0;
   // The other side is going away; no call is made on it after this.
   virtual void peer_gone() = 0;
+  // The other side's program received this many bytes of what this peer delivered.
+  virtual void data_consumed(std::size_t) {}
 };
 
 enum class Interface : std::uint8_t { kAppc, kCpic };

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine/partner_route.h"
+#include "links/link_manager.h"
 #include "server/node_log.h"
 #include "tavrin/return_codes.h"
 
@@ -118,27 +119,24 @@ ConversationEnd* NodeEngine::new_end(ConversationType type, SyncLevel sync, Inte
   return raw;
 }
 
-Result NodeEngine::allocate(TransactionProgram& tp, const AllocateRequest& request,
-                            std::uint32_t& conversation) {
+void NodeEngine::allocate(TransactionProgram& tp, const AllocateRequest& request,
+                          AllocateDone done) {
   const auto route = resolve_partner(network_, node_, request.partner);
-  if (!route) return Result::parameter_check(rc::kUnknownPartner);
+  if (!route) return done(Result::parameter_check(rc::kUnknownPartner), 0);
   if (request.mode.empty() || node_.find_mode(request.mode) == nullptr) {
-    return Result::parameter_check(rc::kBadModeName);
+    return done(Result::parameter_check(rc::kBadModeName), 0);
   }
   if (route->node != node_.name) {
-    // Partners on other nodes are reached over links; with no link up the allocation fails.
-    return {Outcome::kAllocFailureRetry, 0};
+    if (links_ == nullptr) return done({Outcome::kAllocFailureNoRetry, 0}, 0);
+    log_debug("allocate " + node_.network_id + "." + tp.lu_name + " -> " + route->fq_name +
+              " over a link, tp " + request.tp_name);
+    return links_->allocate(tp.id, request, *route, std::move(done));
   }
 
-  const Interface api = tp.cpic ? Interface::kCpic : Interface::kAppc;
-  ConversationEnd* local = new_end(request.type, request.sync, api, EndState::kSend);
-  ConversationEnd* remote =
-      new_end(request.type, request.sync, Interface::kAppc, EndState::kUnattached);
+  ConversationEnd* local = create_local_end(tp, request.type, request.sync);
+  ConversationEnd* remote = create_incoming_end(request.type, request.sync);
   local->connect(remote);
   remote->connect(local);
-  end_owner_[local->id()] = tp.id;
-  tp.conversations.push_back(local->id());
-  conversation = local->id();
 
   IncomingConversation incoming;
   incoming.end_id = remote->id();
@@ -150,8 +148,31 @@ Result NodeEngine::allocate(TransactionProgram& tp, const AllocateRequest& reque
   incoming.local_lu_name = route->lu_name;
   log_debug("allocate " + incoming.partner_fq_name + " -> " + route->fq_name + " tp " +
             request.tp_name);
-  attach_.incoming(std::move(incoming));
-  return Result::okay();
+  const std::uint32_t id = local->id();
+  offer_incoming(std::move(incoming));
+  done(Result::okay(), id);
+}
+
+TransactionProgram* NodeEngine::tp_by_id(const TpId& id) {
+  auto it = tps_.find(id);
+  return it == tps_.end() ? nullptr : &it->second;
+}
+
+ConversationEnd* NodeEngine::create_local_end(TransactionProgram& tp, ConversationType type,
+                                              SyncLevel sync) {
+  ConversationEnd* end =
+      new_end(type, sync, tp.cpic ? Interface::kCpic : Interface::kAppc, EndState::kSend);
+  end_owner_[end->id()] = tp.id;
+  tp.conversations.push_back(end->id());
+  return end;
+}
+
+ConversationEnd* NodeEngine::create_incoming_end(ConversationType type, SyncLevel sync) {
+  return new_end(type, sync, Interface::kAppc, EndState::kUnattached);
+}
+
+void NodeEngine::offer_incoming(IncomingConversation conversation) {
+  attach_.incoming(std::move(conversation));
 }
 
 void NodeEngine::refuse_incoming(std::uint32_t end_id, std::uint32_t sense) {
@@ -214,6 +235,7 @@ std::string NodeEngine::describe() const {
   out << "processes: " << sessions_.size() << ", transaction programs: " << tps_.size()
       << ", conversation ends: " << ends_.size() << "\n";
   out << attach_.describe();
+  if (links_ != nullptr) out << links_->describe();
   return out.str();
 }
 

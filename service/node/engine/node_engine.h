@@ -25,6 +25,8 @@
 
 namespace tavrin::node {
 
+class LinkManager;
+
 struct AllocateRequest {
   std::string partner;   // an alias, or a fully qualified name (with a period)
   std::string mode;
@@ -73,9 +75,19 @@ class NodeEngine {
   // A conversation end of this program, or nullptr.
   ConversationEnd* find_end(const TransactionProgram& tp, std::uint32_t conversation);
 
-  // Starts a conversation from tp's LU. On success fills conversation with the new end's id.
-  Result allocate(TransactionProgram& tp, const AllocateRequest& request,
-                  std::uint32_t& conversation);
+  // Starts a conversation from tp's LU; done gets the result and, on success, the new end's id.
+  // A partner on this node answers at once; one on another node once a session is there.
+  using AllocateDone = std::function<void(Result, std::uint32_t)>;
+  void allocate(TransactionProgram& tp, const AllocateRequest& request, AllocateDone done);
+
+  // For the links: the program of an id whatever its process, a new end it owns, a new
+  // unattached end for an incoming conversation, and the offer of one to the attach manager.
+  TransactionProgram* tp_by_id(const TpId& id);
+  ConversationEnd* create_local_end(TransactionProgram& tp, ConversationType type, SyncLevel sync);
+  ConversationEnd* create_incoming_end(ConversationType type, SyncLevel sync);
+  void offer_incoming(IncomingConversation conversation);
+  void set_links(LinkManager* links) { links_ = links; }
+  LinkManager* links() const { return links_; }
 
   // A program takes an incoming conversation (RECEIVE_ALLOCATE, CMACCP). For APPC a new program
   // is started for it; for CPI-C it joins the process's implicit program.
@@ -102,6 +114,7 @@ class NodeEngine {
   std::map<TpId, TransactionProgram> tps_;
   std::map<std::uint32_t, std::unique_ptr<ConversationEnd>> ends_;
   std::map<std::uint32_t, TpId> end_owner_;
+  LinkManager* links_ = nullptr;
   std::uint32_t next_end_ = 1;
   std::uint64_t next_tp_ = 1;
 };

@@ -110,16 +110,18 @@ void cmallc(const Call& call, CallHandler::Conversation& conversation) {
                      ? ConversationType::kBasic
                      : ConversationType::kMapped;
   request.sync = conversation.sync_level == CM_CONFIRM ? SyncLevel::kConfirm : SyncLevel::kNone;
-  std::uint32_t end = 0;
-  const Result result = call->engine().allocate(*tp, request, end);
-  if (!result.ok()) {
-    // An unknown partner is the program's parameter; the conversation stays initialized.
-    if (result.outcome == Outcome::kParameterCheck) return call->answer(CM_PARAMETER_ERROR);
-    call->conversations().erase(call->key());
-    return call->answer(cpic_return_code(result));
-  }
-  conversation.end = end;
-  call->answer(CM_OK);
+  call->engine().allocate(*tp, request, [call](Result result, std::uint32_t end) {
+    CallHandler::Conversation* initialized = find(call);
+    if (initialized == nullptr) return call->answer(CM_PROGRAM_STATE_CHECK);
+    if (!result.ok()) {
+      // An unknown partner is the program's parameter; the conversation stays initialized.
+      if (result.outcome == Outcome::kParameterCheck) return call->answer(CM_PARAMETER_ERROR);
+      call->conversations().erase(call->key());
+      return call->answer(cpic_return_code(result));
+    }
+    initialized->end = end;
+    call->answer(CM_OK);
+  });
 }
 
 void cmaccp(const Call& call) {

@@ -131,13 +131,13 @@ void allocate_verb(NodeEngine& engine, const VerbPtr& verb) {
     return answer(verb, rc::kParameterCheck, rc::kBadField);
   }
 
-  std::uint32_t conversation = 0;
-  const Result result = engine.allocate(*target->tp, request, conversation);
-  if (result.ok()) put_host32(verb->at(allocate::kConvId), conversation);
-  if (result.outcome == Outcome::kAllocationRefused) {
-    put_be32(verb->at(allocate::kSenseData), result.detail);
-  }
-  answer(verb, result);
+  engine.allocate(*target->tp, request, [verb](Result result, std::uint32_t conversation) {
+    if (result.ok()) put_host32(verb->at(allocate::kConvId), conversation);
+    if (result.outcome == Outcome::kAllocationRefused) {
+      put_be32(verb->at(allocate::kSenseData), result.detail);
+    }
+    answer(verb, result);
+  });
 }
 
 void receive_allocate(NodeEngine& engine, const VerbPtr& verb) {

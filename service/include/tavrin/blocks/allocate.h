@@ -8,7 +8,9 @@
 namespace tavrin::allocate {
 inline constexpr std::size_t kSize = 180;
 inline constexpr std::size_t kTpId = 10;              // 8
+inline constexpr std::size_t kTpIdWidth = 8;
 inline constexpr std::size_t kConvId = 18;            // 4, returned, host order
+inline constexpr std::size_t kConvIdWidth = 4;
 inline constexpr std::size_t kConversationType = 22;  // 1: 0 basic, 1 mapped
 inline constexpr std::size_t kSyncLevel = 23;         // 1: 0 none, 1 confirm
 inline constexpr std::size_t kReturnControl = 26;     // 1: 0 when a session is allocated

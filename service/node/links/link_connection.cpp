@@ -1,0 +1,175 @@
+#include "link_connection.h"
+
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+#include <chrono>
+
+#include "links/link_auth.h"
+#include "server/node_log.h"
+#include "wire/local_protocol.h"
+
+namespace tavrin::node {
+namespace {
+
+constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+constexpr std::size_t kMaxHandshakeFrame = 4096;
+
+}  // namespace
+
+LinkConnection::LinkConnection(asio::ip::tcp::socket socket, std::string local_node,
+                               Handlers handlers)
+    : socket_(std::move(socket)),
+      handshake_timer_(socket_.get_executor()),
+      local_node_(std::move(local_node)),
+      handlers_(std::move(handlers)) {
+  std::error_code ec;
+  const auto endpoint = socket_.remote_endpoint(ec);
+  remote_address_ = ec ? "unknown" : endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+  socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+  socket_.set_option(asio::socket_base::keep_alive(true), ec);
+}
+
+void LinkConnection::start_as_connector(const std::string& link, const std::string& partner_node,
+                                        const std::string& secret) {
+  connector_ = true;
+  link_ = link;
+  partner_ = partner_node;
+  secret_ = secret;
+  my_challenge_ = random_challenge();
+  auto self = shared_from_this();
+  handshake_timer_.expires_after(kHandshakeTimeout);
+  handshake_timer_.async_wait([self](const std::error_code& ec) {
+    if (!ec && !self->ready_) self->close("handshake timed out");
+  });
+  send(wire::LinkHello{wire::kLinkProtocolVersion, link_, local_node_, my_challenge_});
+  read_frame();
+}
+
+void LinkConnection::start_as_acceptor() {
+  connector_ = false;
+  my_challenge_ = random_challenge();
+  auto self = shared_from_this();
+  handshake_timer_.expires_after(kHandshakeTimeout);
+  handshake_timer_.async_wait([self](const std::error_code& ec) {
+    if (!ec && !self->ready_) self->refuse("handshake timed out");
+  });
+  read_frame();
+}
+
+void LinkConnection::read_frame() {
+  auto self = shared_from_this();
+  asio::async_read(socket_, asio::buffer(header_), [self](std::error_code ec, std::size_t) {
+    if (ec) return self->close(self->ready_ ? "connection lost" : "connection lost in handshake");
+    const std::uint32_t length = wire::frame_payload_length(self->header_);
+    const std::size_t limit = self->ready_ ? wire::kMaxLinkPayload : kMaxHandshakeFrame;
+    if (length == 0 || length > limit) return self->refuse("oversized frame");
+    self->payload_.resize(length);
+    asio::async_read(self->socket_, asio::buffer(self->payload_),
+                     [self](std::error_code e, std::size_t) {
+                       if (e) return self->close("connection lost");
+                       auto message = wire::decode_link_message(self->payload_);
+                       if (!message) return self->refuse("malformed frame");
+                       self->handle(std::move(*message));
+                       if (!self->closed_) self->read_frame();
+                     });
+  });
+}
+
+void LinkConnection::handle(wire::LinkMessage&& message) {
+  if (!ready_) return handle_handshake(std::move(message));
+  if (std::holds_alternative<wire::LinkRefused>(message)) {
+    return close("refused by the peer: " + std::get<wire::LinkRefused>(message).reason);
+  }
+  if (std::holds_alternative<wire::LinkKeepalive>(message)) return;
+  handlers_.message(shared_from_this(), std::move(message));
+}
+
+void LinkConnection::handle_handshake(wire::LinkMessage&& message) {
+  if (!connector_) {
+    if (auto* hello = std::get_if<wire::LinkHello>(&message); hello != nullptr && link_.empty()) {
+      if (hello->version != wire::kLinkProtocolVersion) return refuse("unsupported version");
+      std::string secret;
+      if (!handlers_.find_link(hello->link, hello->node, secret)) {
+        return refuse("unknown link " + hello->link + " or node " + hello->node);
+      }
+      link_ = hello->link;
+      partner_ = hello->node;
+      secret_ = secret;
+      their_challenge_ = hello->challenge;
+      const auto proof = make_proof(secret_, ProofRole::kAcceptor, link_, partner_, local_node_,
+                                    their_challenge_, my_challenge_);
+      return send(wire::LinkChallenge{wire::kLinkProtocolVersion, local_node_, my_challenge_, proof});
+    }
+    if (auto* proof = std::get_if<wire::LinkProof>(&message); proof != nullptr && !link_.empty()) {
+      const auto expected = make_proof(secret_, ProofRole::kConnector, link_, partner_, local_node_,
+                                       their_challenge_, my_challenge_);
+      if (!proofs_equal(expected, proof->proof)) return refuse("wrong proof for link " + link_);
+      ready_ = true;
+      handshake_timer_.cancel();
+      send(wire::LinkReady{});
+      return handlers_.ready(shared_from_this());
+    }
+    return refuse("unexpected handshake message");
+  }
+
+  if (auto* challenge = std::get_if<wire::LinkChallenge>(&message)) {
+    if (challenge->version != wire::kLinkProtocolVersion) return refuse("unsupported version");
+    if (challenge->node != partner_) return refuse("the peer is " + challenge->node + ", not " + partner_);
+    their_challenge_ = challenge->challenge;
+    const auto expected = make_proof(secret_, ProofRole::kAcceptor, link_, local_node_, partner_,
+                                     my_challenge_, their_challenge_);
+    if (!proofs_equal(expected, challenge->proof)) return refuse("wrong proof for link " + link_);
+    const auto proof = make_proof(secret_, ProofRole::kConnector, link_, local_node_, partner_,
+                                  my_challenge_, their_challenge_);
+    return send(wire::LinkProof{proof});
+  }
+  if (std::holds_alternative<wire::LinkReady>(message)) {
+    ready_ = true;
+    handshake_timer_.cancel();
+    return handlers_.ready(shared_from_this());
+  }
+  if (auto* refused = std::get_if<wire::LinkRefused>(&message)) {
+    return close("refused by the peer: " + refused->reason);
+  }
+  refuse("unexpected handshake message");
+}
+
+void LinkConnection::refuse(const std::string& reason) {
+  if (closed_) return;
+  log_warning("link " + (link_.empty() ? std::string("?") : link_) + ": refused " + remote_address_ +
+              ": " + reason);
+  // A refused peer is told only that it was refused, never why.
+  auto frame = wire::encode_link_message(wire::LinkRefused{"refused"});
+  std::error_code ignored;
+  asio::write(socket_, asio::buffer(frame), ignored);
+  close(reason);
+}
+
+void LinkConnection::send(const wire::LinkMessage& message) {
+  if (closed_) return;
+  writes_.push_back(wire::encode_link_message(message));
+  if (writes_.size() == 1) write_next();
+}
+
+void LinkConnection::write_next() {
+  auto self = shared_from_this();
+  asio::async_write(socket_, asio::buffer(writes_.front()), [self](std::error_code ec, std::size_t) {
+    if (ec) return self->close("connection lost");
+    self->writes_.pop_front();
+    if (!self->writes_.empty()) self->write_next();
+  });
+}
+
+void LinkConnection::close(const std::string& reason) {
+  if (closed_) return;
+  closed_ = true;
+  if (ready_) log_warning("link " + link_ + " to " + partner_ + " down: " + reason);
+  handshake_timer_.cancel();
+  std::error_code ignored;
+  socket_.shutdown(asio::socket_base::shutdown_both, ignored);
+  socket_.close(ignored);
+  writes_.clear();
+  if (handlers_.closed) handlers_.closed(shared_from_this());
+}
+
+}  // namespace tavrin::node

@@ -1,0 +1,115 @@
+#include "remote_peer.h"
+
+#include "links/link_manager.h"
+#include "links/session.h"
+
+namespace tavrin::node {
+namespace {
+
+// Acknowledgements go back in steps of this many bytes, or at once when the program has caught up.
+constexpr std::size_t kAckStep = 32 * 1024;
+
+wire::LinkItem to_link(Item&& item) {
+  wire::LinkItem out;
+  out.kind = static_cast<std::uint8_t>(item.kind);
+  out.data = std::move(item.data);
+  out.flags = static_cast<std::uint8_t>((item.purging ? 1 : 0) | (item.retry ? 2 : 0));
+  out.abend = static_cast<std::uint8_t>(item.abend);
+  out.sense = item.sense;
+  return out;
+}
+
+bool from_link(wire::LinkItem&& in, Item& out) {
+  if (in.kind > static_cast<std::uint8_t>(ItemKind::kResourceFailure)) return false;
+  if (in.abend > static_cast<std::uint8_t>(AbendKind::kTimer)) return false;
+  out.kind = static_cast<ItemKind>(in.kind);
+  out.data = std::move(in.data);
+  out.purging = (in.flags & 1) != 0;
+  out.retry = (in.flags & 2) != 0;
+  out.abend = static_cast<AbendKind>(in.abend);
+  out.sense = in.sense;
+  return true;
+}
+
+}  // namespace
+
+RemotePeer::RemotePeer(LinkManager& links, std::string link, wire::ConversationRef ref,
+                       Session* session)
+    : links_(links), link_(std::move(link)), ref_(ref), session_(session) {}
+
+void RemotePeer::accept_items(std::vector<Item>&& items) {
+  if (remote_gone_) return;
+  wire::LinkItems message;
+  message.conversation = ref_;
+  for (auto& item : items) {
+    if (item.kind == ItemKind::kData) unacknowledged_ += item.data.size();
+    if (session_ != nullptr) session_->bytes_sent += item.data.size();
+    message.items.push_back(to_link(std::move(item)));
+  }
+  links_.send(link_, message);
+}
+
+void RemotePeer::peer_gone() {
+  local_ = nullptr;
+  if (local_gone_) return;
+  local_gone_ = true;
+  if (!remote_gone_) links_.send(link_, wire::LinkEnd{ref_});
+  links_.peer_finished(this);
+}
+
+void RemotePeer::data_consumed(std::size_t count) {
+  to_acknowledge_ += count;
+  if (remote_gone_) return;
+  if (to_acknowledge_ >= kAckStep || (local_ != nullptr && local_->backlog() == 0)) {
+    links_.send(link_, wire::LinkAck{ref_, static_cast<std::uint32_t>(to_acknowledge_)});
+    to_acknowledge_ = 0;
+  }
+}
+
+void RemotePeer::on_items(std::vector<wire::LinkItem>&& items) {
+  std::vector<Item> converted;
+  converted.reserve(items.size());
+  for (auto& in : items) {
+    Item item;
+    if (!from_link(std::move(in), item)) continue;  // an item kind this node does not know
+    if (session_ != nullptr) session_->bytes_received += item.data.size();
+    converted.push_back(std::move(item));
+  }
+  if (local_ != nullptr) local_->accept_items(std::move(converted));
+}
+
+void RemotePeer::on_ack(std::uint32_t bytes) {
+  unacknowledged_ -= std::min<std::size_t>(unacknowledged_, bytes);
+  if (local_ != nullptr && unacknowledged_ < kBacklogLow) local_->peer_drained();
+}
+
+void RemotePeer::on_end() {
+  if (remote_gone_) return;
+  remote_gone_ = true;
+  // The local end lets go of this peer as it is told.
+  local_gone_ = true;
+  if (local_ != nullptr) {
+    ConversationEnd* local = local_;
+    local_ = nullptr;
+    local->peer_gone();
+  }
+  links_.peer_finished(this);
+}
+
+void RemotePeer::on_link_failed() {
+  if (!remote_gone_) {
+    remote_gone_ = true;
+    if (local_ != nullptr) {
+      ConversationEnd* local = local_;
+      local_ = nullptr;
+      Item failure = Item::of(ItemKind::kResourceFailure);
+      failure.retry = true;
+      local->accept_items({std::move(failure)});
+      local->peer_gone();
+    }
+  }
+  local_gone_ = true;
+  local_ = nullptr;
+}
+
+}  // namespace tavrin::node

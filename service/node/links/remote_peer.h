@@ -1,0 +1,55 @@
+// The partner of a local conversation end when that partner is on another node: what the local
+// end hands over goes out on the link, what arrives from the link is handed to the local end.
+//
+// Pacing: data sent and not yet acknowledged counts as this peer's backlog, so the local end's
+// sends are held while too much is in flight; the far side acknowledges bytes as its program
+// receives them. The peer lives until both the local end has let go of it and the far end has
+// said it is gone (or the link failed); the link manager owns it.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/conversation_end.h"
+#include "wire/link_protocol.h"
+
+namespace tavrin::node {
+
+class LinkManager;
+struct Session;
+
+class RemotePeer : public Peer {
+ public:
+  RemotePeer(LinkManager& links, std::string link, wire::ConversationRef ref, Session* session);
+
+  void set_local(ConversationEnd* local) { local_ = local; }
+  const wire::ConversationRef& ref() const { return ref_; }
+  const std::string& link() const { return link_; }
+  Session* session() const { return session_; }
+  bool finished() const { return local_gone_ && remote_gone_; }
+
+  // Peer, for the local end.
+  void accept_items(std::vector<Item>&& items) override;
+  std::size_t backlog() const override { return unacknowledged_; }
+  void peer_drained() override {}
+  void peer_gone() override;
+  void data_consumed(std::size_t count) override;
+
+  // From the link.
+  void on_items(std::vector<wire::LinkItem>&& items);
+  void on_ack(std::uint32_t bytes);
+  void on_end();
+  void on_link_failed();
+
+ private:
+  LinkManager& links_;
+  std::string link_;
+  wire::ConversationRef ref_;
+  Session* session_;
+  ConversationEnd* local_ = nullptr;
+  bool local_gone_ = false;
+  bool remote_gone_ = false;
+  std::size_t unacknowledged_ = 0;
+  std::size_t to_acknowledge_ = 0;
+};
+
+}  // namespace tavrin::node

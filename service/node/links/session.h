@@ -1,0 +1,30 @@
+// A session between an LU of this node and an LU of the node at the other end of a link, on a
+// mode. Conversations run on sessions one at a time; a session outlives its conversations and is
+// reused, until its link goes down. The node that bound a session is the only one that starts
+// conversations on it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "wire/link_protocol.h"
+
+namespace tavrin::node {
+
+struct Session {
+  wire::SessionId id{};
+  std::string link;
+  std::string local_lu;    // fully qualified
+  std::string partner_lu;  // fully qualified
+  std::string mode;
+  bool bound_here = false;  // this node bound it (and may start conversations on it)
+  bool bound = false;       // the partner accepted the bind
+  bool busy = false;        // a conversation runs on it
+  std::uint32_t max_ru_size = 0;
+  std::uint32_t pacing_window = 0;
+  std::uint64_t bytes_sent = 0;
+  std::uint64_t bytes_received = 0;
+  std::uint64_t conversations = 0;
+};
+
+}  // namespace tavrin::node

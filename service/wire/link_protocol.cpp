@@ -1,0 +1,230 @@
+#include "link_protocol.h"
+
+#include "codec.h"
+#include "local_protocol.h"
+
+namespace tavrin::wire {
+namespace {
+
+constexpr std::size_t kMaxName = 64;
+constexpr std::size_t kMaxItems = 4096;
+constexpr std::size_t kMaxItemData = kMaxLinkPayload;
+
+template <std::size_t N>
+void put_array(Writer& w, const std::array<std::uint8_t, N>& a) {
+  w.put_raw(a);
+}
+
+template <std::size_t N>
+bool get_array(Reader& r, std::array<std::uint8_t, N>& a) {
+  std::span<const std::uint8_t> view;
+  if (!r.get_raw(N, view)) return false;
+  std::copy(view.begin(), view.end(), a.begin());
+  return true;
+}
+
+void put_ref(Writer& w, const ConversationRef& ref) {
+  w.put_u32(ref.number);
+  w.put_u8(ref.from_connector ? 1 : 0);
+}
+
+bool get_ref(Reader& r, ConversationRef& ref) {
+  std::uint8_t side;
+  if (!r.get_u32(ref.number) || !r.get_u8(side) || side > 1) return false;
+  ref.from_connector = side == 1;
+  return true;
+}
+
+struct Encoder {
+  Writer& w;
+  void operator()(const LinkHello& m) {
+    w.put_u8(static_cast<std::uint8_t>(LinkType::kHello));
+    w.put_u32(m.version);
+    w.put_string(m.link);
+    w.put_string(m.node);
+    put_array(w, m.challenge);
+  }
+  void operator()(const LinkChallenge& m) {
+    w.put_u8(static_cast<std::uint8_t>(LinkType::kChallenge));
+    w.put_u32(m.version);
+    w.put_string(m.node);
+    put_array(w, m.challenge);
+    put_array(w, m.proof);
+  }
+  void operator()(const LinkProof& m) {
+    w.put_u8(static_cast<std::uint8_t>(LinkType::kProof));
+    put_array(w, m.proof);
+  }
+  void operator()(const LinkReady&) { w.put_u8(static_cast<std::uint8_t>(LinkType::kReady)); }
+  void operator()(const LinkRefused& m) {
+    w.put_u8(static_cast<std::uint8_t>(LinkType::kRefused));
+    w.put_string(m.reason);
+  }
+  void operator()(const LinkBind& m) {
+    w.put_u8(static_cast<std::uint8_t>(LinkType::kBind));
+    put_array(w, m.session);
+    w.put_string(m.primary_lu);
+    w.put_string(m.secondary_lu);
+    w.put_string(m.mode);
+    w.put_u32(m.max_ru_size);
+    w.put_u32(m.pacing_window);
+  }
+  void operator()(const LinkBindReply& m) {
+    w.put_u8(static_cast<std::uint8_t>(LinkType::kBindReply));
+    put_array(w, m.session);
+    w.put_u8(m.accepted ? 1 : 0);
+  }
+  void operator()(const LinkUnbind& m) {
+    w.put_u8(static_cast<std::uint8_t>(LinkType::kUnbind));
+    put_array(w, m.session);
+  }
+  void operator()(const LinkAttach& m) {
+    w.put_u8(static_cast<std::uint8_t>(LinkType::kAttach));
+    put_ref(w, m.conversation);
+    put_array(w, m.session);
+    w.put_string(m.source_lu);
+    w.put_string(m.target_lu);
+    w.put_string(m.mode);
+    w.put_string(m.tp_name);
+    w.put_u8(m.conversation_type);
+    w.put_u8(m.sync_level);
+  }
+  void operator()(const LinkItems& m) {
+    w.put_u8(static_cast<std::uint8_t>(LinkType::kItems));
+    put_ref(w, m.conversation);
+    w.put_u32(static_cast<std::uint32_t>(m.items.size()));
+    for (const auto& item : m.items) {
+      w.put_u8(item.kind);
+      w.put_u8(item.flags);
+      w.put_u8(item.abend);
+      w.put_u32(item.sense);
+      w.put_bytes(item.data);
+    }
+  }
+  void operator()(const LinkAck& m) {
+    w.put_u8(static_cast<std::uint8_t>(LinkType::kAck));
+    put_ref(w, m.conversation);
+    w.put_u32(m.bytes);
+  }
+  void operator()(const LinkEnd& m) {
+    w.put_u8(static_cast<std::uint8_t>(LinkType::kEnd));
+    put_ref(w, m.conversation);
+  }
+  void operator()(const LinkKeepalive&) {
+    w.put_u8(static_cast<std::uint8_t>(LinkType::kKeepalive));
+  }
+};
+
+std::optional<LinkMessage> decode_body(LinkType type, Reader& r) {
+  switch (type) {
+    case LinkType::kHello: {
+      LinkHello m;
+      if (!r.get_u32(m.version) || !r.get_string(m.link, kMaxName) ||
+          !r.get_string(m.node, kMaxName) || !get_array(r, m.challenge)) {
+        return std::nullopt;
+      }
+      return m;
+    }
+    case LinkType::kChallenge: {
+      LinkChallenge m;
+      if (!r.get_u32(m.version) || !r.get_string(m.node, kMaxName) ||
+          !get_array(r, m.challenge) || !get_array(r, m.proof)) {
+        return std::nullopt;
+      }
+      return m;
+    }
+    case LinkType::kProof: {
+      LinkProof m;
+      if (!get_array(r, m.proof)) return std::nullopt;
+      return m;
+    }
+    case LinkType::kReady: return LinkReady{};
+    case LinkType::kRefused: {
+      LinkRefused m;
+      if (!r.get_string(m.reason, 512)) return std::nullopt;
+      return m;
+    }
+    case LinkType::kBind: {
+      LinkBind m;
+      if (!get_array(r, m.session) || !r.get_string(m.primary_lu, kMaxName) ||
+          !r.get_string(m.secondary_lu, kMaxName) || !r.get_string(m.mode, kMaxName) ||
+          !r.get_u32(m.max_ru_size) || !r.get_u32(m.pacing_window)) {
+        return std::nullopt;
+      }
+      return m;
+    }
+    case LinkType::kBindReply: {
+      LinkBindReply m;
+      std::uint8_t accepted;
+      if (!get_array(r, m.session) || !r.get_u8(accepted) || accepted > 1) return std::nullopt;
+      m.accepted = accepted == 1;
+      return m;
+    }
+    case LinkType::kUnbind: {
+      LinkUnbind m;
+      if (!get_array(r, m.session)) return std::nullopt;
+      return m;
+    }
+    case LinkType::kAttach: {
+      LinkAttach m;
+      if (!get_ref(r, m.conversation) || !get_array(r, m.session) ||
+          !r.get_string(m.source_lu, kMaxName) || !r.get_string(m.target_lu, kMaxName) ||
+          !r.get_string(m.mode, kMaxName) || !r.get_string(m.tp_name, kMaxName) ||
+          !r.get_u8(m.conversation_type) || !r.get_u8(m.sync_level) || m.conversation_type > 1 ||
+          m.sync_level > 1) {
+        return std::nullopt;
+      }
+      return m;
+    }
+    case LinkType::kItems: {
+      LinkItems m;
+      std::uint32_t count;
+      if (!get_ref(r, m.conversation) || !r.get_u32(count) || count > kMaxItems) {
+        return std::nullopt;
+      }
+      m.items.resize(count);
+      for (auto& item : m.items) {
+        if (!r.get_u8(item.kind) || !r.get_u8(item.flags) || !r.get_u8(item.abend) ||
+            !r.get_u32(item.sense) || !r.get_bytes(item.data, kMaxItemData)) {
+          return std::nullopt;
+        }
+      }
+      return m;
+    }
+    case LinkType::kAck: {
+      LinkAck m;
+      if (!get_ref(r, m.conversation) || !r.get_u32(m.bytes)) return std::nullopt;
+      return m;
+    }
+    case LinkType::kEnd: {
+      LinkEnd m;
+      if (!get_ref(r, m.conversation)) return std::nullopt;
+      return m;
+    }
+    case LinkType::kKeepalive: return LinkKeepalive{};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_link_message(const LinkMessage& message) {
+  Writer w;
+  w.put_u32(0);
+  std::visit(Encoder{w}, message);
+  auto& bytes = w.bytes();
+  const auto length = static_cast<std::uint32_t>(bytes.size() - kFrameHeaderSize);
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(length >> (8 * i));
+  return std::move(bytes);
+}
+
+std::optional<LinkMessage> decode_link_message(std::span<const std::uint8_t> payload) {
+  Reader r(payload);
+  std::uint8_t type;
+  if (!r.get_u8(type)) return std::nullopt;
+  auto message = decode_body(static_cast<LinkType>(type), r);
+  if (!message || !r.at_end()) return std::nullopt;
+  return message;
+}
+
+}  // namespace tavrin::wire

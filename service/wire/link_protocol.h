@@ -1,0 +1,153 @@
+// The node-to-node protocol spoken on a link (TCP).
+//
+// Every message is a frame: a 32-bit little-endian payload length, then the payload, whose first
+// byte is the message type. The first messages prove both nodes hold the link's secret without
+// sending it (each answers the other's random challenge with HMAC-SHA-256 over the challenge, both
+// node names and the link name); only then does either side accept sessions and conversations.
+//
+//   connector -> acceptor   kHello      version, link, connector's node, connector's challenge
+//   acceptor -> connector   kChallenge  version, acceptor's node, acceptor's challenge, its proof
+//   connector -> acceptor   kProof      connector's proof
+//   acceptor -> connector   kReady
+//   either                  kRefused    reason (then the connection closes)
+//
+// After kReady, sessions are bound between LU pairs on a mode (kBind, kBindReply, kUnbind) and
+// conversations run on them: kAttach starts one, kItems carries what one end hands the other,
+// kAck returns the receiver's consumption (session pacing), kEnd says an end is gone.
+//
+// A conversation is named on the link by the allocating node's conversation number and which
+// side allocated it, so neither side needs the other's numbers. Everything read is untrusted:
+// decode_link_message rejects short, oversized, unknown or trailing input, and the node then ends
+// that link (never itself).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tavrin::wire {
+
+inline constexpr std::uint32_t kLinkProtocolVersion = 1;
+inline constexpr std::size_t kMaxLinkPayload = 1u << 20;
+inline constexpr std::size_t kChallengeSize = 32;
+inline constexpr std::size_t kProofSize = 32;
+inline constexpr std::size_t kSessionIdSize = 8;
+
+enum class LinkType : std::uint8_t {
+  kHello = 1,
+  kChallenge = 2,
+  kProof = 3,
+  kReady = 4,
+  kRefused = 5,
+  kBind = 10,
+  kBindReply = 11,
+  kUnbind = 12,
+  kAttach = 20,
+  kItems = 21,
+  kAck = 22,
+  kEnd = 23,
+  kKeepalive = 30,
+};
+
+using Challenge = std::array<std::uint8_t, kChallengeSize>;
+using Proof = std::array<std::uint8_t, kProofSize>;
+using SessionId = std::array<std::uint8_t, kSessionIdSize>;
+
+struct LinkHello {
+  std::uint32_t version = kLinkProtocolVersion;
+  std::string link;
+  std::string node;
+  Challenge challenge{};
+};
+
+struct LinkChallenge {
+  std::uint32_t version = kLinkProtocolVersion;
+  std::string node;
+  Challenge challenge{};
+  Proof proof{};
+};
+
+struct LinkProof {
+  Proof proof{};
+};
+
+struct LinkReady {};
+
+struct LinkRefused {
+  std::string reason;
+};
+
+struct LinkBind {
+  SessionId session{};
+  std::string primary_lu;    // fully qualified, the binding side's LU
+  std::string secondary_lu;  // fully qualified, the other side's LU
+  std::string mode;
+  std::uint32_t max_ru_size = 0;
+  std::uint32_t pacing_window = 0;
+};
+
+struct LinkBindReply {
+  SessionId session{};
+  bool accepted = false;
+};
+
+struct LinkUnbind {
+  SessionId session{};
+};
+
+// A conversation's name on the link.
+struct ConversationRef {
+  std::uint32_t number = 0;       // the allocating node's conversation end number
+  bool from_connector = false;    // whether the connecting side of the link allocated it
+};
+
+struct LinkAttach {
+  ConversationRef conversation;
+  SessionId session{};
+  std::string source_lu;  // fully qualified
+  std::string target_lu;  // fully qualified
+  std::string mode;
+  std::string tp_name;
+  std::uint8_t conversation_type = 1;
+  std::uint8_t sync_level = 0;
+};
+
+// One conversation item as it crosses the link (see the node's engine/items.h).
+struct LinkItem {
+  std::uint8_t kind = 0;
+  std::vector<std::uint8_t> data;
+  std::uint8_t flags = 0;   // purging (bit 0), retry (bit 1)
+  std::uint8_t abend = 0;
+  std::uint32_t sense = 0;
+};
+
+struct LinkItems {
+  ConversationRef conversation;
+  std::vector<LinkItem> items;
+};
+
+struct LinkAck {
+  ConversationRef conversation;
+  std::uint32_t bytes = 0;
+};
+
+struct LinkEnd {
+  ConversationRef conversation;
+};
+
+struct LinkKeepalive {};
+
+using LinkMessage = std::variant<LinkHello, LinkChallenge, LinkProof, LinkReady, LinkRefused,
+                                 LinkBind, LinkBindReply, LinkUnbind, LinkAttach, LinkItems,
+                                 LinkAck, LinkEnd, LinkKeepalive>;
+
+// A whole frame (header included).
+std::vector<std::uint8_t> encode_link_message(const LinkMessage& message);
+// A payload (after the header); nothing when it is malformed.
+std::optional<LinkMessage> decode_link_message(std::span<const std::uint8_t> payload);
+
+}  // namespace tavrin::wire
