@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,7 +29,22 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t length) {
   return true;
 }
 
+// Replies usually come within microseconds; waiting for them briefly without sleeping saves the
+// cost of being woken, which is most of a round trip.
+constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(50);
+
+bool wait_readable(int fd) {
+  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleeping;
+  std::uint8_t byte;
+  while (std::chrono::steady_clock::now() < until) {
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n != 0 && !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return true;
+  }
+  return true;
+}
+
 bool read_all(int fd, std::uint8_t* data, std::size_t length) {
+  wait_readable(fd);
   while (length > 0) {
     const ssize_t n = ::recv(fd, data, length, 0);
     if (n < 0 && errno == EINTR) continue;

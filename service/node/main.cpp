@@ -13,6 +13,7 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -53,6 +54,24 @@ void prepare_working_directories(const NodeConfig& node) {
                ec);
       if (ec) log_warning("cannot seed " + tp.directory + " from " + tp.seed + ": " + ec.message());
     }
+  }
+}
+
+// Runs the node's loop. While work keeps arriving the loop polls instead of sleeping between
+// events, so a program's next verb is taken without the cost of waking the node; after a short
+// quiet spell it blocks as usual.
+void run_busy_then_block(asio::io_context& io) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSpin = std::chrono::microseconds(50);
+  auto last_work = Clock::now();
+  while (!io.stopped()) {
+    if (io.poll() > 0) {
+      last_work = Clock::now();
+      continue;
+    }
+    if (Clock::now() - last_work < kSpin) continue;
+    io.run_one();
+    last_work = Clock::now();
   }
 }
 
@@ -177,7 +196,7 @@ int main(int argc, char** argv) {
   reap();
 
   log_info("node " + node->name + " of network " + node->network_id + " ready");
-  io.run();
+  run_busy_then_block(io);
   store.close();
   ::unlink(pid_path.c_str());
   log_info("stopped");

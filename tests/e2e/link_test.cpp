@@ -103,20 +103,40 @@ TEST(Link, PeerWithTheWrongSecretIsRefusedAndLogged) {
   net.ctl({"down", other, "--node", "NODEB"});
 }
 
-TEST(Link, LargeStreamCrossesIntact) {
+// Peak resident memory of a process, in KiB.
+long peak_resident_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+pid_t node_pid(const TestNetwork& net, const std::string& node) {
+  return static_cast<pid_t>(std::strtol(read_file(net.runtime_dir() + "/" + node + ".pid").c_str(),
+                                        nullptr, 10));
+}
+
+TEST(Link, GigabyteStreamCrossesIntactInBoundedMemory) {
   TestNetwork net(two_nodes(node_tp("NODEB", "SINK", "appc_script", R"("ralloc:SINK", "drain", "end")")));
   ASSERT_TRUE(net.started()) << net.start_log();
   const auto r = net.run("NODEA", "appc_script",
-                         {"start", "alloc:B:SINK:mapped:none", "stream:67108864:31920", "dealloc:1", "end"},
-                         RunOptions{{}, "", "", std::chrono::milliseconds(120000)});
+                         {"start", "alloc:B:SINK:mapped:none", "stream:1073741824:31920", "dealloc:1",
+                          "end"},
+                         RunOptions{{}, "", "", std::chrono::milliseconds(240000)});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  const auto sent = r.out.find("stream sent=67108864 sum=");
+  const auto sent = r.out.find("stream sent=1073741824 sha256=");
   ASSERT_NE(sent, std::string::npos) << r.out;
-  const std::string sum = r.out.substr(sent + 25, r.out.find('\n', sent) - sent - 25);
-  ASSERT_TRUE(wait_for_text(tp_log(net, "NODEB", "SINK"), "end 0000", std::chrono::seconds(60)));
-  EXPECT_NE(read_file(tp_log(net, "NODEB", "SINK")).find("drain 0009 bytes=67108864 sum=" + sum),
+  const std::string digest = r.out.substr(r.out.find("sha256=", sent) + 7, 64);
+  ASSERT_TRUE(wait_for_text(tp_log(net, "NODEB", "SINK"), "end 0000", std::chrono::seconds(120)));
+  EXPECT_NE(read_file(tp_log(net, "NODEB", "SINK")).find("drain 0009 bytes=1073741824 sha256=" + digest),
             std::string::npos)
       << read_file(tp_log(net, "NODEB", "SINK"));
+  for (const std::string node : {"NODEA", "NODEB"}) {
+    const long kib = peak_resident_kib(node_pid(net, node));
+    EXPECT_GT(kib, 0);
+    EXPECT_LT(kib, 64 * 1024) << node << " peaked at " << kib << " KiB";
+  }
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ Child start_child(const std::string& path, const std::vector<std::string>& args,
 
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::setpgid(0, 0);
+    // A session of its own, with no controlling terminal, as a program the attach manager starts.
+    ::setsid();
     ::dup2(in_pipe[0], STDIN_FILENO);
     ::dup2(out_pipe[1], STDOUT_FILENO);
     ::dup2(err_pipe[1], STDERR_FILENO);

@@ -10,10 +10,13 @@
 //   send:TEXT[:TYPE]                 SEND_DATA of TEXT (basic: TEXT becomes one LL record);
 //                                    TYPE 0-7 (default 1, flush)
 //   sendn:BYTES[:TYPE]               SEND_DATA of BYTES bytes of a counting pattern
-//   stream:TOTAL:RECORD              sends TOTAL bytes in records of RECORD bytes, then flushes
+//   stream:TOTAL:RECORD              sends TOTAL bytes in records of RECORD bytes (send type 0)
+//                                    and prints their SHA-256
 //   recv[:MAX[:fill]]                RECEIVE_AND_WAIT (fill 0 buffer, 1 record; default 1)
 //   drain[:MAX]                      receives until a status or an error; prints the byte count
-//                                    and the sha256-free sum of the bytes received
+//                                    and the SHA-256 of the bytes received
+//   echo                             answers every record with the same record and the
+//                                    permission to send, until the partner deallocates
 //   confirm | confirmed | flush | rts | senderror | ptr[:TYPE] | dealloc[:TYPE] | end
 //   sleep:MS                         pauses
 //   exit:CODE                        ends the process at once (no TP_ENDED)
@@ -43,6 +46,8 @@
 #include "tavrin/vcb_header.h"
 #include "zolvane/far_ptr.h"
 #include "zolvane/segments.h"
+
+#include <openssl/evp.h>
 
 namespace {
 
@@ -96,6 +101,29 @@ struct Block {
     std::printf("%s %04X %08X", name, get_be16(at(vcb::kPrimaryRc)), get_be32(at(vcb::kSecondaryRc)));
   }
   std::uint16_t primary() { return get_be16(at(vcb::kPrimaryRc)); }
+};
+
+// SHA-256 of a byte stream, as hex.
+class Digest {
+ public:
+  Digest() : context_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(context_, EVP_sha256(), nullptr); }
+  ~Digest() { EVP_MD_CTX_free(context_); }
+  void add(const std::uint8_t* data, std::size_t length) { EVP_DigestUpdate(context_, data, length); }
+  std::string hex() {
+    unsigned char digest[32];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context_, digest, &length);
+    std::string text;
+    char pair[3];
+    for (unsigned int i = 0; i < length; ++i) {
+      std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+      text += pair;
+    }
+    return text;
+  }
+
+ private:
+  EVP_MD_CTX* context_;
 };
 
 void fill_pattern(std::size_t count, std::size_t offset) {
@@ -208,16 +236,16 @@ int run_action(const std::string& action) {
     const std::uint64_t total = std::strtoull(f[1].c_str(), nullptr, 10);
     const std::size_t record = std::strtoul(f[2].c_str(), nullptr, 10);
     std::uint64_t sent = 0;
-    std::uint64_t sum = 0;
+    Digest digest;
     while (sent < total) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(record, total - sent));
       fill_pattern(n, static_cast<std::size_t>(sent));
-      for (std::size_t i = 0; i < n; ++i) sum += g_buffer[i];
+      digest.add(g_buffer, n);
       if (!send(n, 0, "stream", false)) return 0;
       sent += n;
     }
-    std::printf("stream sent=%llu sum=%llu\n", static_cast<unsigned long long>(sent),
-                static_cast<unsigned long long>(sum));
+    std::printf("stream sent=%llu sha256=%s\n", static_cast<unsigned long long>(sent),
+                digest.hex().c_str());
   } else if (verb == "recv") {
     const std::size_t max = f.size() > 1 ? std::strtoul(f[1].c_str(), nullptr, 10) : kBufferSize;
     const std::uint8_t fill = f.size() > 2 ? static_cast<std::uint8_t>(std::atoi(f[2].c_str())) : 1;
@@ -227,7 +255,7 @@ int run_action(const std::string& action) {
   } else if (verb == "drain") {
     const std::size_t max = f.size() > 1 ? std::strtoul(f[1].c_str(), nullptr, 10) : kBufferSize;
     std::uint64_t total = 0;
-    std::uint64_t sum = 0;
+    Digest digest;
     std::uint16_t what = 0;
     std::uint16_t primary = 0;
     for (;;) {
@@ -235,11 +263,20 @@ int run_action(const std::string& action) {
       what = receive(max, 0, length, primary, false);
       if (primary != 0) break;
       total += length;
-      for (std::uint16_t i = 0; i < length; ++i) sum += g_buffer[i];
+      digest.add(g_buffer, length);
       if ((what & 0xFF00) != 0) break;
     }
-    std::printf("drain %04X bytes=%llu sum=%llu wr=%04X\n", primary,
-                static_cast<unsigned long long>(total), static_cast<unsigned long long>(sum), what);
+    std::printf("drain %04X bytes=%llu sha256=%s wr=%04X\n", primary,
+                static_cast<unsigned long long>(total), digest.hex().c_str(), what);
+  } else if (verb == "echo") {
+    for (;;) {
+      std::uint16_t length;
+      std::uint16_t primary;
+      const std::uint16_t what = receive(kBufferSize, 1, length, primary, false);
+      if (primary != 0) break;
+      if ((what & 0x00FF) != 0 && !send(length, 4, "echo", false)) break;
+      if ((what & 0xFF00) == 0x0400) break;
+    }
   } else if (verb == "confirm" || verb == "confirmed" || verb == "flush" || verb == "rts" ||
              verb == "senderror" || verb == "ptr" || verb == "dealloc") {
     std::uint16_t opcode = op::kConfirm;

@@ -124,12 +124,10 @@ void allocate_verb(NodeEngine& engine, const VerbPtr& verb) {
                                                    allocate::kPartnerLuAliasWidth);
   request.mode = read_ebcdic_field(verb->at(allocate::kModeName), allocate::kModeNameWidth);
   request.tp_name = read_ebcdic_field(verb->at(allocate::kTpName), allocate::kTpNameWidth);
-  request.type = type == allocate::kMapped ? ConversationType::kMapped : ConversationType::kBasic;
+  // The mapped form of the verb asks for a mapped conversation whatever conversation_type says.
+  const bool mapped = *verb->at(vcb::kOpext) == vcb::kOpextMapped || type == allocate::kMapped;
+  request.type = mapped ? ConversationType::kMapped : ConversationType::kBasic;
   request.sync = sync == allocate::kSyncConfirm ? SyncLevel::kConfirm : SyncLevel::kNone;
-  // The verb's form must match the conversation type it asks for.
-  if ((*verb->at(vcb::kOpext) == vcb::kOpextMapped) != (request.type == ConversationType::kMapped)) {
-    return answer(verb, rc::kParameterCheck, rc::kBadField);
-  }
 
   engine.allocate(*target->tp, request, [verb](Result result, std::uint32_t conversation) {
     if (result.ok()) put_host32(verb->at(allocate::kConvId), conversation);

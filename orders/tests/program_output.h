@@ -1,0 +1,35 @@
+// The output of a program's logic under test: a memory stream to hand to Program::out, and the
+// text written to it.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace orders::test {
+
+class ProgramOutput {
+ public:
+  ProgramOutput() : file_(open_memstream(&data_, &size_)) {}
+  ~ProgramOutput() {
+    std::fclose(file_);
+    std::free(data_);
+  }
+  ProgramOutput(const ProgramOutput&) = delete;
+  ProgramOutput& operator=(const ProgramOutput&) = delete;
+
+  std::FILE* file() const { return file_; }
+  std::string text() const {
+    std::fflush(file_);
+    return std::string(data_, size_);
+  }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+};
+
+inline std::string blanks(std::size_t n) { return std::string(n, ' '); }
+
+}  // namespace orders::test
