@@ -67,8 +67,8 @@ int run(int argc, const char* const* argv);
 Ending parse_arguments(int argc, const char* const* argv, Arguments& arguments,
                        std::uint8_t* shared_buffer);
 
-// Fills the request record for a specification of at most kMaxFilespec characters: count byte,
-// the specification, its zero byte when it fits. Bytes after the zero byte are left as they are.
+// Fills the request record for a filespec of at most kMaxFilespec characters: count byte,
+// the filespec, its zero byte when it fits. Bytes after the zero byte are left as they are.
 void build_request_record(const std::string& remote_filespec, std::uint8_t* record);
 
 // The usage text, on standard error.
@@ -91,7 +91,7 @@ Ending convert_to_ebcdic(std::uint8_t* field, std::size_t length, std::uint8_t c
 Ending convert_fq_name(std::uint8_t* field);
 
 // DosOpen of the local file (created, or emptied when it exists). On failure reports it, with the
-// local file specification and message 13, and answers the return code.
+// local filespec and message 13, and answers the return code.
 Ending open_local_file(const std::string& local_filespec, std::uint16_t& handle);
 
 // Message 8, then RECEIVE_AND_WAIT until the partner's deallocation has been confirmed or

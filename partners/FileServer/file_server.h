@@ -54,7 +54,7 @@ Settings read_settings();
 // request named no file or a file that may not be served.
 int run(const Settings& settings);
 
-// The file specification in a request record of which `length` bytes arrived (at most the
+// The filespec in a request record of which `length` bytes arrived (at most the
 // record's 261 bytes are looked at): the bytes after the count byte up to the first zero byte, or
 // up to the end of what arrived when there is none. The count byte is not trusted (it wraps for
 // long names). Nothing when not even the count byte arrived.

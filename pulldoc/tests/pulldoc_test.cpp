@@ -194,8 +194,8 @@ TEST_F(Pulldoc, RequestRecordCountsTheSpecificationModulo256) {
     std::size_t length;
     std::uint8_t count;
   };
-  // The zero byte after the specification lies inside the 261 bytes up to 259 characters; at 260
-  // the record is the count byte and the specification alone.
+  // The zero byte after the filespec lies inside the 261 bytes up to 259 characters; at 260
+  // the record is the count byte and the filespec alone.
   const Case cases[] = {{8, 10}, {0, 2}, {253, 255}, {254, 0}, {259, 5}, {260, 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);

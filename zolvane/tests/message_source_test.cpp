@@ -36,7 +36,7 @@ SourceError parse_error(const std::string& source) {
   return error;
 }
 
-// The texts of the APX catalogue of Part 5.2 that exercise the format, as a source would hold them.
+// The texts of the APX catalogue that exercise the format, as a source would hold them.
 const char kSource[] =
     "; A comment line\n"
     "APX   ; the component\n"

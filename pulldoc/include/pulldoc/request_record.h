@@ -1,9 +1,9 @@
 // The request record: the one record with which a file requester names the file it wants from a
 // file server, sent on a mapped conversation. 261 bytes:
-//   byte 0        the length n of the file specification plus 2, modulo 256 (it wraps for n of
+//   byte 0        the length n of the filespec plus 2, modulo 256 (it wraps for n of
 //                 254 and more, so a reader must not trust it for the length)
-//   bytes 1 to n  the file specification as typed
-//   byte n + 1    0x00, when n + 1 lies inside the record (a specification of the full 260
+//   bytes 1 to n  the filespec as typed
+//   byte n + 1    0x00, when n + 1 lies inside the record (a filespec of the full 260
 //                 characters has no zero byte among the 261 bytes)
 //   the rest      no meaning
 // Both ends include this header; neither keeps state here.
