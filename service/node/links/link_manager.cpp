@@ -55,6 +55,12 @@ LinkManager::LinkManager(asio::io_context& io, const NetworkConfig& network,
     std::string error;
     link.usable = load_link_secret(config.secret_file, link.secret, error);
     if (!link.usable) log_error("link " + config.name + " not started: " + error);
+    if (link.usable && config.encrypted) {
+      // Never carry a link asked to be encrypted in the clear.
+      link.usable = false;
+      log_error("link " + config.name + " not started: encrypted links are not available in this "
+                "build");
+    }
   }
 }
 

@@ -86,8 +86,12 @@ void RemotePeer::on_ack(std::uint32_t bytes) {
 void RemotePeer::on_end() {
   if (remote_gone_) return;
   remote_gone_ = true;
-  // The local end lets go of this peer as it is told.
-  local_gone_ = true;
+  // The local end lets go of this peer as it is told; the far side hears that this side is done
+  // too, so that both forget the conversation.
+  if (!local_gone_) {
+    local_gone_ = true;
+    links_.send(link_, wire::LinkEnd{ref_});
+  }
   if (local_ != nullptr) {
     ConversationEnd* local = local_;
     local_ = nullptr;
