@@ -84,11 +84,11 @@ void pass_verb(zolvane::FarPtr pointer, wire::Entry entry) {
   wire::VerbRequest request;
   request.entry = entry;
   request.block.assign(block, block + room);
-  if (in_length > 0) request.data_in.assign(in_data, in_data + in_length);
   request.out_capacity = static_cast<std::uint32_t>(out_capacity);
 
+  // The data goes from the program's own buffer.
   std::vector<std::uint8_t> payload;
-  switch (exchange(wire::encode(request), payload)) {
+  switch (exchange(wire::encode_head(request, in_length), in_data, in_length, payload)) {
     case ExchangeResult::kOk: break;
     case ExchangeResult::kNoNode: answer(block, not_started_code(entry), 0); return;
     case ExchangeResult::kNodeLost: answer(block, rc::kAppcAbended, 0); return;

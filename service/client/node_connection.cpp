@@ -1,12 +1,15 @@
 #include "node_connection.h"
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -31,20 +34,23 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t length) {
 
 // Replies usually come within microseconds; waiting for them briefly without sleeping saves the
 // cost of being woken, which is most of a round trip.
-constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(50);
+constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(500);
 
-bool wait_readable(int fd) {
-  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleeping;
-  std::uint8_t byte;
+void wait_readable(int fd) {
+  // poll with no timeout looks at the socket without taking its lock, so the node's sends are
+  // not slowed by the wait.
+  static const auto spin = [] {
+    const char* text = std::getenv("TAVRIN_SPIN_US");
+    return text != nullptr ? std::chrono::microseconds(std::atoi(text)) : kSpinBeforeSleeping;
+  }();
+  const auto until = std::chrono::steady_clock::now() + spin;
+  pollfd entry{fd, POLLIN, 0};
   while (std::chrono::steady_clock::now() < until) {
-    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n != 0 && !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return true;
+    if (::poll(&entry, 1, 0) != 0) return;
   }
-  return true;
 }
 
 bool read_all(int fd, std::uint8_t* data, std::size_t length) {
-  wait_readable(fd);
   while (length > 0) {
     const ssize_t n = ::recv(fd, data, length, 0);
     if (n < 0 && errno == EINTR) continue;
@@ -55,13 +61,54 @@ bool read_all(int fd, std::uint8_t* data, std::size_t length) {
   return true;
 }
 
+// Reads one frame; one recv takes the header and as much of the payload as has arrived. Nothing
+// beyond the frame is read: the node sends one reply per request.
 bool read_frame(int fd, std::vector<std::uint8_t>& payload) {
-  std::uint8_t header[wire::kFrameHeaderSize];
-  if (!read_all(fd, header, sizeof header)) return false;
-  const std::uint32_t length = wire::frame_payload_length(header);
-  if (length > wire::kMaxLocalPayload) return false;
+  wait_readable(fd);
+  static std::vector<std::uint8_t> buffer(wire::kFrameHeaderSize + 128 * 1024);
+  std::size_t have = 0;
+  while (have < wire::kFrameHeaderSize) {
+    const ssize_t n = ::recv(fd, buffer.data() + have, buffer.size() - have, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    have += static_cast<std::size_t>(n);
+  }
+  const std::uint32_t length = wire::frame_payload_length(buffer.data());
+  if (length > wire::kMaxLocalPayload || have > wire::kFrameHeaderSize + length) return false;
   payload.resize(length);
-  return read_all(fd, payload.data(), length);
+  std::memcpy(payload.data(), buffer.data() + wire::kFrameHeaderSize, have - wire::kFrameHeaderSize);
+  const std::size_t done = have - wire::kFrameHeaderSize;
+  return read_all(fd, payload.data() + done, length - done);
+}
+
+bool write_two(int fd, const std::uint8_t* head, std::size_t head_size, const std::uint8_t* data,
+               std::size_t data_size) {
+  iovec parts[2] = {{const_cast<std::uint8_t*>(head), head_size},
+                    {const_cast<std::uint8_t*>(data), data_size}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = data_size > 0 ? 2 : 1;
+  std::size_t left = head_size + data_size;
+  while (left > 0) {
+    const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    left -= static_cast<std::size_t>(n);
+    // Move past what was sent.
+    std::size_t sent = static_cast<std::size_t>(n);
+    while (sent > 0 && message.msg_iovlen > 0) {
+      iovec& first = message.msg_iov[0];
+      const std::size_t take = std::min(sent, first.iov_len);
+      first.iov_base = static_cast<std::uint8_t*>(first.iov_base) + take;
+      first.iov_len -= take;
+      sent -= take;
+      if (first.iov_len == 0) {
+        ++message.msg_iov;
+        --message.msg_iovlen;
+      }
+    }
+  }
+  return true;
 }
 
 std::string program_name() {
@@ -118,8 +165,14 @@ bool connect_to_node() {
 }  // namespace
 
 ExchangeResult exchange(const std::vector<std::uint8_t>& frame, std::vector<std::uint8_t>& reply) {
+  return exchange(frame, nullptr, 0, reply);
+}
+
+ExchangeResult exchange(const std::vector<std::uint8_t>& head, const std::uint8_t* data,
+                        std::size_t data_size, std::vector<std::uint8_t>& reply) {
   if (g_socket < 0 && !connect_to_node()) return ExchangeResult::kNoNode;
-  if (!write_all(g_socket, frame.data(), frame.size()) || !read_frame(g_socket, reply)) {
+  if (!write_two(g_socket, head.data(), head.size(), data, data_size) ||
+      !read_frame(g_socket, reply)) {
     disconnect();
     return ExchangeResult::kNodeLost;
   }

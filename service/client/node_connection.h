@@ -20,5 +20,9 @@ enum class ExchangeResult {
 
 // Sends a whole frame and reads the reply's payload (without its header).
 ExchangeResult exchange(const std::vector<std::uint8_t>& frame, std::vector<std::uint8_t>& reply);
+// The same for a frame made of a head and the data that ends it (see wire::encode_head): the data
+// is sent from where it lies.
+ExchangeResult exchange(const std::vector<std::uint8_t>& head, const std::uint8_t* data,
+                        std::size_t data_size, std::vector<std::uint8_t>& reply);
 
 }  // namespace tavrin::client

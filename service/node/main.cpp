@@ -62,7 +62,8 @@ void prepare_working_directories(const NodeConfig& node) {
 // quiet spell it blocks as usual.
 void run_busy_then_block(asio::io_context& io) {
   using Clock = std::chrono::steady_clock;
-  constexpr auto kSpin = std::chrono::microseconds(50);
+  const char* text = std::getenv("TAVRIN_NODE_SPIN_US");
+  const auto kSpin = std::chrono::microseconds(text != nullptr ? std::atoi(text) : 500);
   auto last_work = Clock::now();
   while (!io.stopped()) {
     if (io.poll() > 0) {

@@ -16,6 +16,14 @@ Writer start(LocalKind kind) {
   return w;
 }
 
+// The frame length counts data_size more bytes that the caller sends after the head.
+std::vector<std::uint8_t> finish_with(Writer& w, std::size_t data_size) {
+  auto& bytes = w.bytes();
+  const auto length = static_cast<std::uint32_t>(bytes.size() - kFrameHeaderSize + data_size);
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(length >> (8 * i));
+  return std::move(bytes);
+}
+
 std::vector<std::uint8_t> finish(Writer& w) {
   auto& bytes = w.bytes();
   const auto length = static_cast<std::uint32_t>(bytes.size() - kFrameHeaderSize);
@@ -68,14 +76,58 @@ bool decode(std::span<const std::uint8_t> payload, HelloReply& m) {
          r.get_string(m.node, kMaxName) && r.at_end();
 }
 
-std::vector<std::uint8_t> encode(const VerbRequest& m) {
+// Frames whose last field is data are made of a head (everything before the data, the data's
+// length included) and the data itself, so that a writer can send the data from where it is.
+std::vector<std::uint8_t> encode_head(const VerbRequest& m, std::size_t data_size) {
   Writer w = start(LocalKind::kVerb);
   w.put_u8(static_cast<std::uint8_t>(m.entry));
   w.put_bytes(m.block);
-  w.put_bytes(m.data_in);
   w.put_u32(m.out_capacity);
-  return finish(w);
+  w.put_u32(static_cast<std::uint32_t>(data_size));
+  return finish_with(w, data_size);
 }
+
+std::vector<std::uint8_t> encode_head(const VerbReply& m, std::size_t data_size) {
+  Writer w = start(LocalKind::kVerbReply);
+  w.put_bytes(m.block);
+  w.put_u32(static_cast<std::uint32_t>(data_size));
+  return finish_with(w, data_size);
+}
+
+std::vector<std::uint8_t> encode_head(const CallRequest& m, std::size_t data_size) {
+  Writer w = start(LocalKind::kCall);
+  w.put_u16(m.call);
+  w.put_raw(m.conversation_id);
+  for (auto v : m.values) w.put_i32(v);
+  w.put_u32(m.out_capacity);
+  w.put_u32(static_cast<std::uint32_t>(data_size));
+  return finish_with(w, data_size);
+}
+
+std::vector<std::uint8_t> encode_head(const CallReply& m, std::size_t data_size) {
+  Writer w = start(LocalKind::kCallReply);
+  w.put_i32(m.return_code);
+  w.put_raw(m.conversation_id);
+  for (auto v : m.values) w.put_i32(v);
+  w.put_u32(static_cast<std::uint32_t>(data_size));
+  return finish_with(w, data_size);
+}
+
+namespace {
+
+template <class Message>
+std::vector<std::uint8_t> whole(const Message& m, const std::vector<std::uint8_t>& data) {
+  auto frame = encode_head(m, data.size());
+  frame.insert(frame.end(), data.begin(), data.end());
+  return frame;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode(const VerbRequest& m) { return whole(m, m.data_in); }
+std::vector<std::uint8_t> encode(const VerbReply& m) { return whole(m, m.data_out); }
+std::vector<std::uint8_t> encode(const CallRequest& m) { return whole(m, m.data_in); }
+std::vector<std::uint8_t> encode(const CallReply& m) { return whole(m, m.data_out); }
 
 bool decode(std::span<const std::uint8_t> payload, VerbRequest& m) {
   Reader r(payload);
@@ -83,31 +135,14 @@ bool decode(std::span<const std::uint8_t> payload, VerbRequest& m) {
   if (!expect(r, LocalKind::kVerb) || !r.get_u8(entry)) return false;
   if (entry < 1 || entry > 3) return false;
   m.entry = static_cast<Entry>(entry);
-  return r.get_bytes(m.block, kMaxBlockSize) && r.get_bytes(m.data_in, kMaxVerbData) &&
-         r.get_u32(m.out_capacity) && m.out_capacity <= kMaxVerbData && r.at_end();
-}
-
-std::vector<std::uint8_t> encode(const VerbReply& m) {
-  Writer w = start(LocalKind::kVerbReply);
-  w.put_bytes(m.block);
-  w.put_bytes(m.data_out);
-  return finish(w);
+  return r.get_bytes(m.block, kMaxBlockSize) && r.get_u32(m.out_capacity) &&
+         m.out_capacity <= kMaxVerbData && r.get_bytes(m.data_in, kMaxVerbData) && r.at_end();
 }
 
 bool decode(std::span<const std::uint8_t> payload, VerbReply& m) {
   Reader r(payload);
   return expect(r, LocalKind::kVerbReply) && r.get_bytes(m.block, kMaxBlockSize) &&
          r.get_bytes(m.data_out, kMaxVerbData) && r.at_end();
-}
-
-std::vector<std::uint8_t> encode(const CallRequest& m) {
-  Writer w = start(LocalKind::kCall);
-  w.put_u16(m.call);
-  w.put_raw(m.conversation_id);
-  for (auto v : m.values) w.put_i32(v);
-  w.put_bytes(m.data_in);
-  w.put_u32(m.out_capacity);
-  return finish(w);
 }
 
 bool decode(std::span<const std::uint8_t> payload, CallRequest& m) {
@@ -118,17 +153,8 @@ bool decode(std::span<const std::uint8_t> payload, CallRequest& m) {
   for (auto& v : m.values) {
     if (!r.get_i32(v)) return false;
   }
-  return r.get_bytes(m.data_in, kMaxCallData) && r.get_u32(m.out_capacity) &&
-         m.out_capacity <= kMaxCallData && r.at_end();
-}
-
-std::vector<std::uint8_t> encode(const CallReply& m) {
-  Writer w = start(LocalKind::kCallReply);
-  w.put_i32(m.return_code);
-  w.put_raw(m.conversation_id);
-  for (auto v : m.values) w.put_i32(v);
-  w.put_bytes(m.data_out);
-  return finish(w);
+  return r.get_u32(m.out_capacity) && m.out_capacity <= kMaxCallData &&
+         r.get_bytes(m.data_in, kMaxCallData) && r.at_end();
 }
 
 bool decode(std::span<const std::uint8_t> payload, CallReply& m) {

@@ -104,6 +104,13 @@ std::vector<std::uint8_t> encode(const CallReply& message);
 std::vector<std::uint8_t> encode(const ControlRequest& message);
 std::vector<std::uint8_t> encode(const ControlReply& message);
 
+// The head of a frame whose last field is data of data_size bytes: everything but the data, the
+// frame length counting it. Writers send the head and then the data where it lies.
+std::vector<std::uint8_t> encode_head(const VerbRequest& message, std::size_t data_size);
+std::vector<std::uint8_t> encode_head(const VerbReply& message, std::size_t data_size);
+std::vector<std::uint8_t> encode_head(const CallRequest& message, std::size_t data_size);
+std::vector<std::uint8_t> encode_head(const CallReply& message, std::size_t data_size);
+
 std::optional<LocalKind> payload_kind(std::span<const std::uint8_t> payload);
 bool decode(std::span<const std::uint8_t> payload, Hello& message);
 bool decode(std::span<const std::uint8_t> payload, HelloReply& message);

@@ -58,13 +58,13 @@ TEST(Conversation, ConfirmAndSendError) {
       tp("CONF", "appc_script", R"("ralloc:CONF", "recv", "confirmed", "recv", "senderror", "send:no", "end")")));
   ASSERT_TRUE(net.started()) << net.start_log();
   const auto r = net.run("NODEA", "appc_script",
-                         {"start", "alloc:PARTNER:CONF", "send:one:2", "send:two:1", "recv", "end"});
+                         {"start", "alloc:PARTNER:CONF", "send:one:2", "send:two:4", "recv", "end"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  // The confirmation comes back; then the partner's send error ends the wait with 0x000D (purging:
-  // it was receiving), and its data follows.
+  // The confirmation comes back; then the partner, given the permission to send with the second
+  // record, reports an error: the wait ends with 0x000C (no truncation: the partner was sending).
   EXPECT_NE(r.out.find("send 0000 00000000 rts=0\nsend 0000 00000000 rts=0\n"), std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("recv 000D 00000000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("recv 000C 00000000"), std::string::npos) << r.out;
   ASSERT_TRUE(wait_for_text(tp_log(net, "CONF"), "end 0000"));
   const std::string log = read_file(tp_log(net, "CONF"));
   EXPECT_NE(log.find("recv 0000 00000000 wr=0202 len=3 data=one"), std::string::npos) << log;

@@ -15,6 +15,7 @@
 //   recv[:MAX[:fill]]                RECEIVE_AND_WAIT (fill 0 buffer, 1 record; default 1)
 //   drain[:MAX]                      receives until a status or an error; prints the byte count
 //                                    and the SHA-256 of the bytes received
+//   discard[:MAX]                    receives like drain, without the digest
 //   echo                             answers every record with the same record and the
 //                                    permission to send, until the partner deallocates
 //   confirm | confirmed | flush | rts | senderror | ptr[:TYPE] | dealloc[:TYPE] | end
@@ -252,7 +253,8 @@ int run_action(const std::string& action) {
     std::uint16_t length;
     std::uint16_t primary;
     receive(max, fill, length, primary, true);
-  } else if (verb == "drain") {
+  } else if (verb == "drain" || verb == "discard") {
+    const bool digesting = verb == "drain";
     const std::size_t max = f.size() > 1 ? std::strtoul(f[1].c_str(), nullptr, 10) : kBufferSize;
     std::uint64_t total = 0;
     Digest digest;
@@ -263,7 +265,7 @@ int run_action(const std::string& action) {
       what = receive(max, 0, length, primary, false);
       if (primary != 0) break;
       total += length;
-      digest.add(g_buffer, length);
+      if (digesting) digest.add(g_buffer, length);
       if ((what & 0xFF00) != 0) break;
     }
     std::printf("drain %04X bytes=%llu sha256=%s wr=%04X\n", primary,

@@ -421,6 +421,16 @@ bool ConversationEnd::take_data(ReceiveResult& out) {
 
   if (type_ == ConversationType::kMapped) {
     const std::size_t take = std::min(available, max);
+    if (front_offset_ == 0 && take == available) {
+      out.data = std::move(front.data);  // the whole record: no copy
+      out.data_kind = DataKind::kComplete;
+      front.data.clear();
+      inbound_.pop_front();
+      front_offset_ = 0;
+      note_consumed(take);
+      take_status_after_data(out);
+      return true;
+    }
     out.data.assign(begin, begin + static_cast<std::ptrdiff_t>(take));
     out.data_kind = take < available ? DataKind::kIncomplete : DataKind::kComplete;
     consume_data(take);

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <array>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
@@ -17,7 +18,14 @@ ClientSession::ClientSession(asio::local::stream_protocol::socket socket, std::u
 
 ClientSession::~ClientSession() = default;
 
-void ClientSession::start() { read_header(); }
+namespace {
+constexpr std::size_t kReadChunk = 256 * 1024;
+}  // namespace
+
+void ClientSession::start() {
+  input_.resize(kReadChunk);
+  read_more();
+}
 
 void ClientSession::close() {
   std::error_code ignored;
@@ -25,23 +33,50 @@ void ClientSession::close() {
   socket_.close(ignored);
 }
 
-void ClientSession::read_header() {
-  auto self = shared_from_this();
-  asio::async_read(socket_, asio::buffer(header_), [self](std::error_code ec, std::size_t) {
-    if (ec) return self->end(nullptr);
-    const std::uint32_t length = wire::frame_payload_length(self->header_);
-    if (length == 0 || length > wire::kMaxLocalPayload) return self->end("oversized frame");
-    self->read_payload(length);
-  });
+// Takes the next whole frame out of what has been read, into payload_. False when the frame is
+// not all here yet; ends the session when it is malformed.
+bool ClientSession::take_frame() {
+  const std::size_t available = input_end_ - input_start_;
+  if (available < wire::kFrameHeaderSize) return false;
+  const std::uint32_t length = wire::frame_payload_length(input_.data() + input_start_);
+  if (length == 0 || length > wire::kMaxLocalPayload) {
+    end("oversized frame");
+    return false;
+  }
+  if (available < wire::kFrameHeaderSize + length) {
+    // Make room for the rest of this frame at the end of the buffer.
+    if (input_start_ > 0) {
+      std::copy(input_.begin() + static_cast<std::ptrdiff_t>(input_start_),
+                input_.begin() + static_cast<std::ptrdiff_t>(input_end_), input_.begin());
+      input_end_ -= input_start_;
+      input_start_ = 0;
+    }
+    if (input_.size() < wire::kFrameHeaderSize + length) input_.resize(wire::kFrameHeaderSize + length);
+    return false;
+  }
+  const auto begin = input_.begin() + static_cast<std::ptrdiff_t>(input_start_ + wire::kFrameHeaderSize);
+  payload_.assign(begin, begin + length);
+  input_start_ += wire::kFrameHeaderSize + length;
+  if (input_start_ == input_end_) input_start_ = input_end_ = 0;
+  return true;
 }
 
-void ClientSession::read_payload(std::uint32_t length) {
-  payload_.resize(length);
+void ClientSession::read_more() {
+  if (ended_) return;
+  while (take_frame()) {
+    dispatch();
+    if (ended_) return;
+  }
+  if (ended_) return;
+  if (input_end_ == input_.size()) input_.resize(input_.size() + kReadChunk);
   auto self = shared_from_this();
-  asio::async_read(socket_, asio::buffer(payload_), [self](std::error_code ec, std::size_t) {
-    if (ec) return self->end(nullptr);
-    self->dispatch();
-  });
+  socket_.async_read_some(
+      asio::buffer(input_.data() + input_end_, input_.size() - input_end_),
+      [self](std::error_code ec, std::size_t n) {
+        if (ec) return self->end(nullptr);
+        self->input_end_ += n;
+        self->read_more();
+      });
 }
 
 void ClientSession::dispatch() {
@@ -63,7 +98,7 @@ void ClientSession::dispatch() {
               std::to_string(hello.pid));
     send(wire::encode(wire::HelloReply{wire::kLocalProtocolVersion,
                                        services_.engine().node().name}));
-    return read_header();
+    return;
   }
   if (in_flight_) return end("a second request while one is in flight");
 
@@ -72,11 +107,11 @@ void ClientSession::dispatch() {
       wire::VerbRequest request;
       if (!wire::decode(payload_, request)) return end("malformed verb request");
       in_flight_ = true;
-      read_header();
       services_.verbs().handle(id_, std::move(request), [weak](wire::VerbReply reply) {
         if (auto session = weak.lock()) {
           session->in_flight_ = false;
-          session->send(wire::encode(reply));
+          auto head = wire::encode_head(reply, reply.data_out.size());
+          session->send(std::move(head), std::move(reply.data_out));
         }
       });
       return;
@@ -85,11 +120,11 @@ void ClientSession::dispatch() {
       wire::CallRequest request;
       if (!wire::decode(payload_, request)) return end("malformed call request");
       in_flight_ = true;
-      read_header();
       services_.calls().handle(id_, std::move(request), [weak](wire::CallReply reply) {
         if (auto session = weak.lock()) {
           session->in_flight_ = false;
-          session->send(wire::encode(reply));
+          auto head = wire::encode_head(reply, reply.data_out.size());
+          session->send(std::move(head), std::move(reply.data_out));
         }
       });
       return;
@@ -101,22 +136,24 @@ void ClientSession::dispatch() {
       const wire::ControlReply reply = services_.control().handle(request, stop);
       send(wire::encode(reply));
       if (stop) services_.request_stop();
-      return read_header();
+      return;
     }
     default:
       return end("unknown request kind");
   }
 }
 
-void ClientSession::send(std::vector<std::uint8_t> frame) {
+void ClientSession::send(std::vector<std::uint8_t> frame, std::vector<std::uint8_t> data) {
   if (ended_) return;
-  writes_.push_back(std::move(frame));
+  writes_.emplace_back(std::move(frame), std::move(data));
   if (writes_.size() == 1) write_next();
 }
 
 void ClientSession::write_next() {
   auto self = shared_from_this();
-  asio::async_write(socket_, asio::buffer(writes_.front()), [self](std::error_code ec, std::size_t) {
+  const auto& [head, data] = writes_.front();
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(data)};
+  asio::async_write(socket_, buffers, [self](std::error_code ec, std::size_t) {
     if (ec) return self->end(nullptr);
     self->writes_.pop_front();
     if (!self->writes_.empty()) self->write_next();

@@ -28,19 +28,23 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   std::uint64_t id() const { return id_; }
 
  private:
-  void read_header();
-  void read_payload(std::uint32_t length);
+  void read_more();
   void dispatch();
-  void send(std::vector<std::uint8_t> frame);
+  void send(std::vector<std::uint8_t> frame, std::vector<std::uint8_t> data = {});
+  bool take_frame();
   void write_next();
   void end(const char* reason);
 
   asio::local::stream_protocol::socket socket_;
   const std::uint64_t id_;
   NodeServices& services_;
-  std::uint8_t header_[4] = {};
+  // What has been read and not yet taken as frames; payload_ is the frame being handled.
+  std::vector<std::uint8_t> input_;
+  std::size_t input_start_ = 0;
+  std::size_t input_end_ = 0;
   std::vector<std::uint8_t> payload_;
-  std::deque<std::vector<std::uint8_t>> writes_;
+  // Each write is a head and the data that follows it (possibly empty).
+  std::deque<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> writes_;
   bool greeted_ = false;
   bool in_flight_ = false;
   bool ended_ = false;

@@ -1,0 +1,14 @@
+// DOCVAULT: the file server that the attach manager starts for a DOCFETCH conversation. It takes
+// no arguments. The logic is docvault.h; this file only runs it and turns its code into the exit
+// status.
+
+#include <cstdio>
+
+#include "docvault.h"
+#include "transfer_common.h"
+
+int main() {
+  const long code = docvault::run_docvault();
+  std::fflush(stdout);
+  return docxfer::exit_status(code);
+}
