@@ -7,6 +7,7 @@
 // SIGINT or `tavrinctl down`. It logs to standard error.
 
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,8 +188,15 @@ int main(int argc, char** argv) {
     children.async_wait([&](const std::error_code& e, int) {
       if (e) return;
       int status = 0;
+      rusage usage{};
       pid_t pid;
-      while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+      while ((pid = ::wait4(-1, &status, WNOHANG, &usage)) > 0) {
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const std::string name = services.engine().attach_manager().program_of(pid);
+        log_info("process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")") +
+                 " ended with exit code " +
+                 std::to_string(code) + ", peak memory " + std::to_string(usage.ru_maxrss) +
+                 " KiB");
         services.engine().attach_manager().child_exited(pid);
       }
       reap();

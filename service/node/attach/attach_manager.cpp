@@ -72,6 +72,7 @@ void AttachManager::launch(IncomingConversation conversation, const TpDefinition
     return;
   }
   log_info("started " + definition.name + " as process " + std::to_string(pid));
+  started_names_[pid] = definition.name;
   Kept kept{std::move(conversation), std::make_unique<asio::steady_timer>(io_, kStartTimeout), pid};
   kept.timer->async_wait([this, attach_id](const std::error_code& ec) {
     if (!ec) refuse_kept(attach_id, rc::kSenseTpNotAvailableNoRetry);
@@ -142,7 +143,13 @@ void AttachManager::session_ended(std::uint64_t session, const std::string& atta
   if (!attach_id.empty()) refuse_kept(attach_id, rc::kSenseTpNotAvailableNoRetry);
 }
 
+std::string AttachManager::program_of(pid_t pid) const {
+  auto it = started_names_.find(pid);
+  return it == started_names_.end() ? std::string() : it->second;
+}
+
 void AttachManager::child_exited(pid_t pid) {
+  started_names_.erase(pid);
   for (auto it = for_started_.begin(); it != for_started_.end(); ++it) {
     if (it->second.pid == pid) {
       log_info("process " + std::to_string(pid) + " ended without taking its conversation");

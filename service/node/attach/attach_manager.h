@@ -53,6 +53,8 @@ class AttachManager {
 
   // The node reaped a child.
   void child_exited(pid_t pid);
+  // The TP name a started process was started for (empty when it is not one of ours).
+  std::string program_of(pid_t pid) const;
 
   // What the attach manager holds, for `tavrinctl status`.
   std::string describe() const;
@@ -88,6 +90,7 @@ class AttachManager {
   // Conversations queued for a program started by hand, by TP name, oldest first.
   std::map<std::string, std::list<Kept>> queued_;
   std::list<Waiter> waiters_;
+  std::map<pid_t, std::string> started_names_;
   std::uint64_t next_attach_ = 1;
 };
 
