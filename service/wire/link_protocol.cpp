@@ -7,7 +7,6 @@ namespace tavrin::wire {
 namespace {
 
 constexpr std::size_t kMaxName = 64;
-constexpr std::size_t kMaxItems = 4096;
 constexpr std::size_t kMaxItemData = kMaxLinkPayload;
 
 template <std::size_t N>
@@ -179,7 +178,7 @@ std::optional<LinkMessage> decode_body(LinkType type, Reader& r) {
     case LinkType::kItems: {
       LinkItems m;
       std::uint32_t count;
-      if (!get_ref(r, m.conversation) || !r.get_u32(count) || count > kMaxItems) {
+      if (!get_ref(r, m.conversation) || !r.get_u32(count) || count > kMaxLinkItems) {
         return std::nullopt;
       }
       m.items.resize(count);
@@ -216,6 +215,31 @@ std::vector<std::uint8_t> encode_link_message(const LinkMessage& message) {
   const auto length = static_cast<std::uint32_t>(bytes.size() - kFrameHeaderSize);
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(length >> (8 * i));
   return std::move(bytes);
+}
+
+std::vector<std::vector<std::uint8_t>> encode_link_items(LinkItems&& m) {
+  std::vector<std::vector<std::uint8_t>> pieces;
+  Writer head;
+  head.put_u32(0);
+  head.put_u8(static_cast<std::uint8_t>(LinkType::kItems));
+  put_ref(head, m.conversation);
+  head.put_u32(static_cast<std::uint32_t>(m.items.size()));
+  pieces.push_back(std::move(head.bytes()));
+  std::size_t total = pieces.front().size();
+  for (auto& item : m.items) {
+    Writer w;
+    w.put_u8(item.kind);
+    w.put_u8(item.flags);
+    w.put_u8(item.abend);
+    w.put_u32(item.sense);
+    w.put_u32(static_cast<std::uint32_t>(item.data.size()));
+    total += w.bytes().size() + item.data.size();
+    pieces.push_back(std::move(w.bytes()));
+    if (!item.data.empty()) pieces.push_back(std::move(item.data));
+  }
+  const auto length = static_cast<std::uint32_t>(total - kFrameHeaderSize);
+  for (int i = 0; i < 4; ++i) pieces.front()[i] = static_cast<std::uint8_t>(length >> (8 * i));
+  return pieces;
 }
 
 std::optional<LinkMessage> decode_link_message(std::span<const std::uint8_t> payload) {

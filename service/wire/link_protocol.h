@@ -36,6 +36,8 @@ inline constexpr std::size_t kMaxLinkPayload = 1u << 20;
 inline constexpr std::size_t kChallengeSize = 32;
 inline constexpr std::size_t kProofSize = 32;
 inline constexpr std::size_t kSessionIdSize = 8;
+// At most this many items travel in one kItems frame; a sender splits larger batches.
+inline constexpr std::size_t kMaxLinkItems = 4096;
 
 enum class LinkType : std::uint8_t {
   kHello = 1,
@@ -147,6 +149,10 @@ using LinkMessage = std::variant<LinkHello, LinkChallenge, LinkProof, LinkReady,
 
 // A whole frame (header included).
 std::vector<std::uint8_t> encode_link_message(const LinkMessage& message);
+// The frame of a kItems message as pieces to be written one after the other, the items' data
+// moved in rather than copied. The same bytes as encode_link_message.
+std::vector<std::vector<std::uint8_t>> encode_link_items(LinkItems&& message);
+
 // A payload (after the header); nothing when it is malformed.
 std::optional<LinkMessage> decode_link_message(std::span<const std::uint8_t> payload);
 

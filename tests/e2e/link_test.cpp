@@ -103,6 +103,22 @@ TEST(Link, PeerWithTheWrongSecretIsRefusedAndLogged) {
   net.ctl({"down", other, "--node", "NODEB"});
 }
 
+TEST(Link, ABatchOfThousandsOfSmallRecordsCrosses) {
+  TestNetwork net(two_nodes(node_tp("NODEB", "SINK", "appc_script", R"("ralloc:SINK", "drain", "end")")));
+  ASSERT_TRUE(net.started()) << net.start_log();
+  // More records than one link frame carries, all buffered, then flushed at once.
+  std::vector<std::string> script{"start", "alloc:B:SINK:mapped:none"};
+  for (int i = 0; i < 5000; ++i) script.push_back("sendn:1:0");
+  script.push_back("dealloc:1");
+  const auto r = net.run("NODEA", "appc_script", script);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(wait_for_text(tp_log(net, "NODEB", "SINK"), "end 0000"));
+  EXPECT_NE(read_file(tp_log(net, "NODEB", "SINK")).find("drain 0009 bytes=5000 "), std::string::npos)
+      << read_file(tp_log(net, "NODEB", "SINK"));
+  const auto status = net.ctl({"status", net.network_file(), "--node", "NODEA"});
+  EXPECT_NE(status.out.find("link LINKAB to NODEB: active"), std::string::npos) << status.out;
+}
+
 // Peak resident memory of a process, in KiB.
 long peak_resident_kib(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");

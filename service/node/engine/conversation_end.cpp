@@ -145,8 +145,10 @@ void ConversationEnd::send_buffered() {
   if (peer_ != nullptr) peer_->accept_items(std::move(batch));
 }
 
-// A send that put data on its way completes once the partner is not too far behind.
+// A send that put data on its way completes once the partner is not too far behind, and once
+// the partner's node has taken the conversation.
 void ConversationEnd::finish_send(Done done) {
+  if (attach_pending_) return complete_after_attach(std::move(done));
   if (peer_ != nullptr && peer_->backlog() > kBacklogHigh) {
     waiting_ = true;
     waiting_kind_ = Waiting::kHeldSend;
@@ -154,6 +156,14 @@ void ConversationEnd::finish_send(Done done) {
     return;
   }
   done(Result::okay());
+}
+
+void ConversationEnd::complete_after_attach(Done done) {
+  if (auto error = take_pending_error()) return done(*error);
+  if (!attach_pending_ || peer_ == nullptr) return done(Result::okay());
+  waiting_ = true;
+  waiting_kind_ = Waiting::kAttach;
+  done_ = std::move(done);
 }
 
 void ConversationEnd::wait_for_confirmed(EndState after, Done done) {
@@ -216,6 +226,7 @@ void ConversationEnd::send_and_then(std::vector<std::uint8_t>* data, SendKind ki
       push_status(ItemKind::kSend);
       state_ = EndState::kReceive;
       send_buffered();
+      if (attach_pending_) return complete_after_attach(std::move(done));
       return done(Result::okay());
     case SendKind::kDeallocateSync:
       if (sync_ == SyncLevel::kConfirm) {
@@ -539,6 +550,12 @@ void ConversationEnd::accept_items(std::vector<Item>&& items) {
       case ItemKind::kRequestToSend:
         request_to_send_ = true;
         continue;
+      case ItemKind::kAttachAccepted:
+        attach_pending_ = false;
+        continue;
+      case ItemKind::kAttachRefused:
+        attach_pending_ = false;
+        break;
       case ItemKind::kConfirmed:
         if (waiting_ && waiting_kind_ == Waiting::kConfirmed) {
           waiting_ = false;
@@ -587,6 +604,20 @@ void ConversationEnd::accept_items(std::vector<Item>&& items) {
         done(*error);
       }
       break;
+    case Waiting::kAttach:
+      if (auto error = take_pending_error()) {
+        waiting_ = false;
+        waiting_kind_ = Waiting::kNothing;
+        Done done = std::move(done_);
+        done(*error);
+      } else if (!attach_pending_) {
+        waiting_ = false;
+        waiting_kind_ = Waiting::kNothing;
+        Done done = std::move(done_);
+        // The send may still be held by pacing.
+        finish_send(std::move(done));
+      }
+      break;
     case Waiting::kNothing:
       break;
   }
@@ -604,6 +635,7 @@ void ConversationEnd::peer_drained() {
 // The partner end is gone without a word (its node released it); an active conversation fails.
 void ConversationEnd::peer_gone() {
   peer_ = nullptr;
+  attach_pending_ = false;
   if (!is_active()) return;
   if (waiting_ && waiting_kind_ == Waiting::kHeldSend) {
     peer_drained();

@@ -125,6 +125,11 @@ class ConversationEnd : public Peer {
   void send_error(bool about_received_data, Done done);
   void request_to_send(Done done);
 
+  // A conversation allocated across a link: until the partner's node says whether it took the
+  // conversation, a send that would complete at once waits for that answer, so that a refusal
+  // reaches the first verb that sends.
+  void set_attach_pending() { attach_pending_ = true; }
+
   // An incoming conversation that no program takes: the allocating end is told the sense code.
   void refuse_attach(std::uint32_t sense);
 
@@ -138,7 +143,7 @@ class ConversationEnd : public Peer {
   void peer_gone() override;
 
  private:
-  enum class Waiting : std::uint8_t { kNothing, kReceive, kConfirmed, kHeldSend };
+  enum class Waiting : std::uint8_t { kNothing, kReceive, kConfirmed, kHeldSend, kAttach };
 
   bool in_send_state() const;
   bool is_active() const;
@@ -150,6 +155,7 @@ class ConversationEnd : public Peer {
   void push_status(ItemKind kind);
   void send_buffered();
   void finish_send(Done done);
+  void complete_after_attach(Done done);
   void wait_for_confirmed(EndState after, Done done);
   void end_conversation();
   bool try_receive();
@@ -174,6 +180,7 @@ class ConversationEnd : public Peer {
   bool congested_reported_ = false;  // this end's backlog went high; tell the peer when low
   std::size_t basic_record_left_ = 0;  // basic receive: bytes of the current record still due
   bool request_to_send_ = false;
+  bool attach_pending_ = false;
 
   // Buffered by the program, not yet sent.
   std::vector<Item> outbound_;

@@ -22,6 +22,7 @@ enum class ItemKind : std::uint8_t {
   kRequestToSend,    // the sender asks for the permission to send (overtakes everything)
   kAttachRefused,    // the partner's node did not start the conversation (sense code)
   kResourceFailure,  // the session or link under the conversation failed
+  kAttachAccepted,   // the partner's node took the conversation (it was not refused)
 };
 
 enum class AbendKind : std::uint8_t { kProgram, kService, kTimer };

@@ -171,6 +171,11 @@ ConversationEnd* NodeEngine::create_incoming_end(ConversationType type, SyncLeve
   return new_end(type, sync, Interface::kAppc, EndState::kUnattached);
 }
 
+EndState NodeEngine::end_state(std::uint32_t conversation) const {
+  auto it = ends_.find(conversation);
+  return it == ends_.end() ? EndState::kReset : it->second->state();
+}
+
 void NodeEngine::offer_incoming(IncomingConversation conversation) {
   attach_.incoming(std::move(conversation));
 }

@@ -86,6 +86,8 @@ class NodeEngine {
   ConversationEnd* create_local_end(TransactionProgram& tp, ConversationType type, SyncLevel sync);
   ConversationEnd* create_incoming_end(ConversationType type, SyncLevel sync);
   void offer_incoming(IncomingConversation conversation);
+  // The state of an end, or reset when it is gone.
+  EndState end_state(std::uint32_t conversation) const;
   void set_links(LinkManager* links) { links_ = links; }
   LinkManager* links() const { return links_; }
 

@@ -42,7 +42,7 @@ void LinkConnection::start_as_connector(const std::string& link, const std::stri
     if (!ec && !self->ready_) self->close("handshake timed out");
   });
   send(wire::LinkHello{wire::kLinkProtocolVersion, link_, local_node_, my_challenge_});
-  read_frame();
+  read_more();
 }
 
 void LinkConnection::start_as_acceptor() {
@@ -53,26 +53,64 @@ void LinkConnection::start_as_acceptor() {
   handshake_timer_.async_wait([self](const std::error_code& ec) {
     if (!ec && !self->ready_) self->refuse("handshake timed out");
   });
-  read_frame();
+  read_more();
 }
 
-void LinkConnection::read_frame() {
+namespace {
+constexpr std::size_t kReadChunk = 256 * 1024;
+}  // namespace
+
+// Takes the next whole frame out of what has been read and handles it. False when the frame is
+// not all here yet (or the connection closed on it).
+bool LinkConnection::take_frame() {
+  const std::size_t available = input_end_ - input_start_;
+  if (available < wire::kFrameHeaderSize) return false;
+  const std::uint32_t length = wire::frame_payload_length(input_.data() + input_start_);
+  const std::size_t limit = ready_ ? wire::kMaxLinkPayload : kMaxHandshakeFrame;
+  if (length == 0 || length > limit) {
+    refuse("oversized frame");
+    return false;
+  }
+  if (available < wire::kFrameHeaderSize + length) {
+    if (input_start_ > 0) {
+      std::copy(input_.begin() + static_cast<std::ptrdiff_t>(input_start_),
+                input_.begin() + static_cast<std::ptrdiff_t>(input_end_), input_.begin());
+      input_end_ -= input_start_;
+      input_start_ = 0;
+    }
+    if (input_.size() < wire::kFrameHeaderSize + length) input_.resize(wire::kFrameHeaderSize + length);
+    return false;
+  }
+  const std::span<const std::uint8_t> payload(input_.data() + input_start_ + wire::kFrameHeaderSize,
+                                              length);
+  auto message = wire::decode_link_message(payload);
+  input_start_ += wire::kFrameHeaderSize + length;
+  if (input_start_ == input_end_) input_start_ = input_end_ = 0;
+  if (!message) {
+    refuse("malformed frame");
+    return false;
+  }
+  handle(std::move(*message));
+  return !closed_;
+}
+
+void LinkConnection::read_more() {
+  if (closed_) return;
+  while (take_frame()) {
+  }
+  if (closed_) return;
+  if (input_.size() < kReadChunk) input_.resize(kReadChunk);
+  if (input_end_ == input_.size()) input_.resize(input_.size() + kReadChunk);
   auto self = shared_from_this();
-  asio::async_read(socket_, asio::buffer(header_), [self](std::error_code ec, std::size_t) {
-    if (ec) return self->close(self->ready_ ? "connection lost" : "connection lost in handshake");
-    const std::uint32_t length = wire::frame_payload_length(self->header_);
-    const std::size_t limit = self->ready_ ? wire::kMaxLinkPayload : kMaxHandshakeFrame;
-    if (length == 0 || length > limit) return self->refuse("oversized frame");
-    self->payload_.resize(length);
-    asio::async_read(self->socket_, asio::buffer(self->payload_),
-                     [self](std::error_code e, std::size_t) {
-                       if (e) return self->close("connection lost");
-                       auto message = wire::decode_link_message(self->payload_);
-                       if (!message) return self->refuse("malformed frame");
-                       self->handle(std::move(*message));
-                       if (!self->closed_) self->read_frame();
-                     });
-  });
+  socket_.async_read_some(asio::buffer(input_.data() + input_end_, input_.size() - input_end_),
+                          [self](std::error_code ec, std::size_t n) {
+                            if (ec) {
+                              return self->close(self->ready_ ? "connection lost"
+                                                              : "connection lost in handshake");
+                            }
+                            self->input_end_ += n;
+                            self->read_more();
+                          });
 }
 
 void LinkConnection::handle(wire::LinkMessage&& message) {
@@ -147,13 +185,23 @@ void LinkConnection::refuse(const std::string& reason) {
 
 void LinkConnection::send(const wire::LinkMessage& message) {
   if (closed_) return;
-  writes_.push_back(wire::encode_link_message(message));
+  std::vector<std::vector<std::uint8_t>> frame;
+  frame.push_back(wire::encode_link_message(message));
+  writes_.push_back(std::move(frame));
+  if (writes_.size() == 1) write_next();
+}
+
+void LinkConnection::send_items(wire::LinkItems&& message) {
+  if (closed_) return;
+  writes_.push_back(wire::encode_link_items(std::move(message)));
   if (writes_.size() == 1) write_next();
 }
 
 void LinkConnection::write_next() {
   auto self = shared_from_this();
-  asio::async_write(socket_, asio::buffer(writes_.front()), [self](std::error_code ec, std::size_t) {
+  std::vector<asio::const_buffer> buffers;
+  for (const auto& piece : writes_.front()) buffers.push_back(asio::buffer(piece));
+  asio::async_write(socket_, buffers, [self](std::error_code ec, std::size_t) {
     if (ec) return self->close("connection lost");
     self->writes_.pop_front();
     if (!self->writes_.empty()) self->write_next();

@@ -37,6 +37,7 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
                           const std::string& secret);
   void start_as_acceptor();
   void send(const wire::LinkMessage& message);
+  void send_items(wire::LinkItems&& message);
   void close(const std::string& reason);
 
   const std::string& link() const { return link_; }
@@ -45,7 +46,8 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   bool is_ready() const { return ready_; }
 
  private:
-  void read_frame();
+  void read_more();
+  bool take_frame();
   void handle(wire::LinkMessage&& message);
   void handle_handshake(wire::LinkMessage&& message);
   void refuse(const std::string& reason);
@@ -64,9 +66,11 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   std::string remote_address_;
   wire::Challenge my_challenge_{};
   wire::Challenge their_challenge_{};
-  std::uint8_t header_[4] = {};
-  std::vector<std::uint8_t> payload_;
-  std::deque<std::vector<std::uint8_t>> writes_;
+  std::vector<std::uint8_t> input_;
+  std::size_t input_start_ = 0;
+  std::size_t input_end_ = 0;
+  // Each write is one frame in one or more pieces.
+  std::deque<std::vector<std::vector<std::uint8_t>>> writes_;
 };
 
 }  // namespace tavrin::node

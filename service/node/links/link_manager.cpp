@@ -243,6 +243,11 @@ void LinkManager::send(const std::string& name, const wire::LinkMessage& message
   if (link != nullptr && link->connection) link->connection->send(message);
 }
 
+void LinkManager::send_items(const std::string& name, wire::LinkItems&& message) {
+  LinkState* link = link_named(name);
+  if (link != nullptr && link->connection) link->connection->send_items(std::move(message));
+}
+
 void LinkManager::peer_finished(RemotePeer* peer) {
   if (!peer->finished()) return;
   LinkState* link = link_named(peer->link());
@@ -371,6 +376,7 @@ void LinkManager::start_conversation(LinkState& link, Session& session,
   session.busy = true;
   ++session.conversations;
   ConversationEnd* end = engine_.create_local_end(*tp, waiting->request.type, waiting->request.sync);
+  end->set_attach_pending();
   const wire::ConversationRef ref{end->id(), link.connector};
   auto peer = std::make_unique<RemotePeer>(*this, link.name, ref, &session);
   peer->set_local(end);
@@ -450,7 +456,15 @@ void LinkManager::on_attach(LinkState& link, const wire::LinkAttach& attach) {
   incoming.sync = sync;
   const auto period = attach.target_lu.find('.');
   incoming.local_lu_name = period == std::string::npos ? attach.target_lu : attach.target_lu.substr(period + 1);
+  const std::uint32_t end_id = end->id();
   engine_.offer_incoming(std::move(incoming));
+  // Not refused at once: the allocating side learns that its conversation was taken.
+  if (engine_.end_state(end_id) != EndState::kReset) {
+    wire::LinkItems accepted;
+    accepted.conversation = attach.conversation;
+    accepted.items.push_back(wire::LinkItem{static_cast<std::uint8_t>(ItemKind::kAttachAccepted), {}, 0, 0, 0});
+    link.connection->send_items(std::move(accepted));
+  }
 }
 
 void LinkManager::on_message(LinkState& link, wire::LinkMessage&& message) {

@@ -46,6 +46,7 @@ class LinkManager {
 
   // For RemotePeer.
   void send(const std::string& link, const wire::LinkMessage& message);
+  void send_items(const std::string& link, wire::LinkItems&& message);
   void peer_finished(RemotePeer* peer);
 
   std::string describe() const;

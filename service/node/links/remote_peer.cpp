@@ -20,7 +20,7 @@ wire::LinkItem to_link(Item&& item) {
 }
 
 bool from_link(wire::LinkItem&& in, Item& out) {
-  if (in.kind > static_cast<std::uint8_t>(ItemKind::kResourceFailure)) return false;
+  if (in.kind > static_cast<std::uint8_t>(ItemKind::kAttachAccepted)) return false;
   if (in.abend > static_cast<std::uint8_t>(AbendKind::kTimer)) return false;
   out.kind = static_cast<ItemKind>(in.kind);
   out.data = std::move(in.data);
@@ -39,14 +39,25 @@ RemotePeer::RemotePeer(LinkManager& links, std::string link, wire::ConversationR
 
 void RemotePeer::accept_items(std::vector<Item>&& items) {
   if (remote_gone_) return;
+  // A batch goes in as few frames as the frame limits allow, in order.
+  constexpr std::size_t kFrameBudget = wire::kMaxLinkPayload / 2;
   wire::LinkItems message;
   message.conversation = ref_;
+  std::size_t bytes = 0;
   for (auto& item : items) {
+    if (!message.items.empty() &&
+        (message.items.size() == wire::kMaxLinkItems || bytes + item.data.size() > kFrameBudget)) {
+      links_.send_items(link_, std::move(message));
+      message = wire::LinkItems{};
+      message.conversation = ref_;
+      bytes = 0;
+    }
     if (item.kind == ItemKind::kData) unacknowledged_ += item.data.size();
     if (session_ != nullptr) session_->bytes_sent += item.data.size();
+    bytes += item.data.size() + 16;
     message.items.push_back(to_link(std::move(item)));
   }
-  links_.send(link_, message);
+  if (!message.items.empty()) links_.send_items(link_, std::move(message));
 }
 
 void RemotePeer::peer_gone() {

@@ -1,0 +1,243 @@
+// The node-to-node protocol: every message type survives encoding and decoding with all its
+// fields, frames have the documented layout, and malformed payloads, including each limit crossed
+// by one, are refused.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "wire/codec.h"
+#include "wire/link_protocol.h"
+#include "wire_equality.h"
+#include "wire_samples.h"
+
+namespace {
+
+using namespace tavrin::wire;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes build(const std::function<void(Writer&)>& fill) {
+  Writer w;
+  fill(w);
+  return w.bytes();
+}
+
+void put_type(Writer& w, LinkType type) { w.put_u8(static_cast<std::uint8_t>(type)); }
+
+void put_zeros(Writer& w, std::size_t count) { w.put_raw(Bytes(count, 0)); }
+
+void put_ref(Writer& w, std::uint32_t number = 1, std::uint8_t side = 0) {
+  w.put_u32(number);
+  w.put_u8(side);
+}
+
+// A kAttach payload with the two one-byte enums given.
+Bytes attach(std::uint8_t conversation_type, std::uint8_t sync_level) {
+  return build([&](Writer& w) {
+    put_type(w, LinkType::kAttach);
+    put_ref(w);
+    put_zeros(w, kSessionIdSize);
+    for (const char* text : {"NET1.NODEA", "NET1.ENLU", "#INTER", "DOCVAULT"}) w.put_string(text);
+    w.put_u8(conversation_type);
+    w.put_u8(sync_level);
+  });
+}
+
+// A kItems payload announcing count items and carrying present of them, each with data_length.
+Bytes items(std::uint32_t count, std::uint32_t present, std::uint32_t data_length = 0) {
+  return build([&](Writer& w) {
+    put_type(w, LinkType::kItems);
+    put_ref(w);
+    w.put_u32(count);
+    for (std::uint32_t i = 0; i < present; ++i) {
+      w.put_u8(1);
+      w.put_u8(0);
+      w.put_u8(0);
+      w.put_u32(0);
+      w.put_bytes(Bytes(data_length, 'd'));
+    }
+  });
+}
+
+Bytes hello_with_names(std::size_t link_length, std::size_t node_length) {
+  return build([&](Writer& w) {
+    put_type(w, LinkType::kHello);
+    w.put_u32(kLinkProtocolVersion);
+    w.put_string(std::string(link_length, 'L'));
+    w.put_string(std::string(node_length, 'N'));
+    put_zeros(w, kChallengeSize);
+  });
+}
+
+Bytes refused_with_reason(std::size_t length) {
+  return build([&](Writer& w) {
+    put_type(w, LinkType::kRefused);
+    w.put_string(std::string(length, 'r'));
+  });
+}
+
+TEST(LinkProtocol, EveryMessageTypeRoundTripsWithAllItsFields) {
+  for (const auto& message : samples::link_messages()) {
+    SCOPED_TRACE("variant index " + std::to_string(message.index()));
+    const Bytes frame = encode_link_message(message);
+    ASSERT_GE(frame.size(), kFrameHeaderSize + 1);
+    EXPECT_EQ(frame_payload_length(frame.data()), frame.size() - kFrameHeaderSize);
+    const auto decoded = decode_link_message(samples::payload_of(frame));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_TRUE(*decoded == message);
+  }
+}
+
+TEST(LinkProtocol, FrameIsLengthThenTypeThenLittleEndianFields) {
+  const Bytes frame = encode_link_message(LinkAck{ConversationRef{0x01020304, true}, 0x00010000});
+  EXPECT_EQ(frame, (Bytes{10, 0, 0, 0,                 // payload length
+                          22,                          // kAck
+                          0x04, 0x03, 0x02, 0x01, 1,   // conversation number, from the connector
+                          0x00, 0x00, 0x01, 0x00}));   // bytes
+}
+
+TEST(LinkProtocol, MalformedPayloadsAreRefused) {
+  struct Case {
+    const char* what;
+    Bytes payload;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"unknown type 0", {0}},
+      {"unknown type 6, between handshake and session types", {6}},
+      {"unknown type 255", {255}},
+      {"ready with a trailing byte", {static_cast<std::uint8_t>(LinkType::kReady), 0}},
+      {"keepalive with a trailing byte", {static_cast<std::uint8_t>(LinkType::kKeepalive), 0}},
+      {"proof one byte short", build([](Writer& w) {
+         put_type(w, LinkType::kProof);
+         put_zeros(w, kProofSize - 1);
+       })},
+      {"proof one byte long", build([](Writer& w) {
+         put_type(w, LinkType::kProof);
+         put_zeros(w, kProofSize + 1);
+       })},
+      {"hello without its challenge", build([](Writer& w) {
+         put_type(w, LinkType::kHello);
+         w.put_u32(kLinkProtocolVersion);
+         w.put_string("LINKAB");
+         w.put_string("NODEA");
+       })},
+      {"hello node name longer than what follows", build([](Writer& w) {
+         put_type(w, LinkType::kHello);
+         w.put_u32(kLinkProtocolVersion);
+         w.put_string("LINKAB");
+         w.put_u32(40);
+         put_zeros(w, 39);
+       })},
+      {"hello link name of 2^32-1 bytes", build([](Writer& w) {
+         put_type(w, LinkType::kHello);
+         w.put_u32(kLinkProtocolVersion);
+         w.put_u32(0xFFFFFFFF);
+         put_zeros(w, 80);
+       })},
+      {"challenge without its proof", build([](Writer& w) {
+         put_type(w, LinkType::kChallenge);
+         w.put_u32(kLinkProtocolVersion);
+         w.put_string("ENLU");
+         put_zeros(w, kChallengeSize);
+       })},
+      {"bind without its pacing window", build([](Writer& w) {
+         put_type(w, LinkType::kBind);
+         put_zeros(w, kSessionIdSize);
+         w.put_string("NET1.NODEA");
+         w.put_string("NET1.ENLU");
+         w.put_string("#INTER");
+         w.put_u32(31920);
+       })},
+      {"bind reply accepted 2", build([](Writer& w) {
+         put_type(w, LinkType::kBindReply);
+         put_zeros(w, kSessionIdSize);
+         w.put_u8(2);
+       })},
+      {"unbind with a short session id", build([](Writer& w) {
+         put_type(w, LinkType::kUnbind);
+         put_zeros(w, kSessionIdSize - 1);
+       })},
+      {"end with conversation side 2", build([](Writer& w) {
+         put_type(w, LinkType::kEnd);
+         put_ref(w, 1, 2);
+       })},
+      {"ack one byte short", build([](Writer& w) {
+         put_type(w, LinkType::kAck);
+         put_ref(w);
+         put_zeros(w, 3);
+       })},
+      {"attach conversation type 2", attach(2, 0)},
+      {"attach sync level 2", attach(1, 2)},
+      {"items announcing more than it carries", items(2, 1)},
+      {"items with a data length past the end", build([](Writer& w) {
+         put_type(w, LinkType::kItems);
+         put_ref(w);
+         w.put_u32(1);
+         put_zeros(w, 7);
+         w.put_u32(0x00100000);
+         put_zeros(w, 16);
+       })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(decode_link_message(c.payload).has_value());
+  }
+}
+
+TEST(LinkProtocol, EachLimitHoldsAtItsValueAndRefusesOneMore) {
+  struct Case {
+    const char* what;
+    Bytes at_limit;
+    Bytes over_limit;
+  };
+  const Case cases[] = {
+      {"link name of 64", hello_with_names(64, 5), hello_with_names(65, 5)},
+      {"node name of 64", hello_with_names(6, 64), hello_with_names(6, 65)},
+      {"refusal reason of 512", refused_with_reason(512), refused_with_reason(513)},
+      {"4096 items", items(4096, 4096), items(4097, 4097)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(decode_link_message(c.at_limit).has_value());
+    EXPECT_FALSE(decode_link_message(c.over_limit).has_value());
+  }
+}
+
+TEST(LinkProtocol, EveryTruncationAndEveryExtensionOfAValidPayloadIsRefused) {
+  for (const auto& frame : samples::link_frames()) {
+    const auto payload = samples::payload_of(frame);
+    SCOPED_TRACE("type " + std::to_string(payload[0]));
+    for (std::size_t length = 0; length < payload.size(); ++length) {
+      EXPECT_FALSE(decode_link_message(payload.first(length)).has_value()) << "length " << length;
+    }
+    Bytes longer(payload.begin(), payload.end());
+    longer.push_back(0);
+    EXPECT_FALSE(decode_link_message(longer).has_value());
+  }
+}
+
+}  // namespace
+
+namespace tavrin::wire {
+namespace {
+
+// The pieces of a gathered kItems write, joined, are the frame encode_link_message makes.
+TEST(LinkProtocol, ItemsWrittenInPiecesAreTheSameFrame) {
+  for (const auto& message : samples::link_messages()) {
+    const auto* items = std::get_if<LinkItems>(&message);
+    if (items == nullptr) continue;
+    const auto whole = encode_link_message(message);
+    std::vector<std::uint8_t> joined;
+    for (const auto& piece : encode_link_items(LinkItems(*items))) {
+      joined.insert(joined.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(joined, whole);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::wire
