@@ -103,6 +103,39 @@ TEST(Link, PeerWithTheWrongSecretIsRefusedAndLogged) {
   net.ctl({"down", other, "--node", "NODEB"});
 }
 
+TEST(Link, EncryptedLinkCarriesConversationsUnderTls) {
+  TestNetwork net(two_nodes(node_tp("NODEB", "ECHO", "appc_script",
+                                    R"("ralloc:ECHO", "recv", "send:pong:6", "end")"),
+                            true));
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const auto r = net.run("NODEA", "appc_script",
+                         {"start", "alloc:B:ECHO", "send:ping:4", "recv", "confirmed", "end"});
+  EXPECT_NE(r.out.find("recv 0000 00000000 wr=0402 len=4 data=pong"), std::string::npos) << r.out;
+  const auto status = net.ctl({"status", net.network_file(), "--node", "NODEA"});
+  EXPECT_NE(status.out.find("link LINKAB to NODEB: active (encrypted)"), std::string::npos)
+      << status.out;
+  for (const std::string node : {"NODEA", "NODEB"}) {
+    EXPECT_TRUE(wait_for_text(net.runtime_dir() + "/logs/" + node + ".log", "under TLS)")) << node;
+  }
+}
+
+TEST(Link, EncryptedLinkNeverRunsInTheClear) {
+  // NODEB is told the link is encrypted; NODEA (which connects) is not.
+  TestNetwork net(two_nodes(""), {"NODEA"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  std::string text = read_file(net.network_file());
+  const std::string marker = "secret_file = \"${TAVRIN_RUNTIME_DIR}/secrets/LINKAB.key\"\n";
+  text.replace(text.find(marker), marker.size(), marker + "encrypted = true\n");
+  const std::string other = net.runtime_dir() + "/network-b.toml";
+  std::ofstream(other) << text;
+  ASSERT_EQ(net.ctl({"up", other, "--node", "NODEB"}).exit_code, 0);
+  ASSERT_TRUE(wait_for_text(net.runtime_dir() + "/logs/NODEB.log", "refused"))
+      << read_file(net.runtime_dir() + "/logs/NODEB.log");
+  const auto r = net.run("NODEA", "appc_script", {"start", "alloc:B:ECHO"});
+  EXPECT_NE(r.out.find("alloc 0003 00000005"), std::string::npos) << r.out;
+  net.ctl({"down", other, "--node", "NODEB"});
+}
+
 TEST(Link, ABatchOfThousandsOfSmallRecordsCrosses) {
   TestNetwork net(two_nodes(node_tp("NODEB", "SINK", "appc_script", R"("ralloc:SINK", "drain", "end")")));
   ASSERT_TRUE(net.started()) << net.start_log();

@@ -25,20 +25,21 @@ inline std::string node_tp(const std::string& node, const std::string& name,
 }
 
 inline std::string link(const std::string& name, const std::string& a, const std::string& b,
-                        int port_a, int port_b, const std::string& secret_file = "") {
+                        int port_a, int port_b, const std::string& secret_file = "",
+                        bool encrypted = false) {
   return "\n[[links]]\nname = \"" + name + "\"\nnodes = [\"" + a + "\", \"" + b +
          "\"]\naddresses = [\"127.0.0.1:" + std::to_string(port_a) + "\", \"127.0.0.1:" +
          std::to_string(port_b) + "\"]\nsecret_file = \"" +
          (secret_file.empty() ? "${TAVRIN_RUNTIME_DIR}/secrets/" + name + ".key" : secret_file) +
-         "\"\n";
+         "\"\n" + (encrypted ? "encrypted = true\n" : "");
 }
 
 // NODEA and NODEB, NODEB serving the given TPs; NODEA knows NODEB by alias B.
-inline std::string two_nodes(const std::string& b_tps) {
+inline std::string two_nodes(const std::string& b_tps, bool encrypted = false) {
   return "[network]\nid = \"NET1\"\n" +
          linked_node("NODEA", partner("NODEA", "B", "NET1.NODEB"), "") +
          linked_node("NODEB", partner("NODEB", "A", "NET1.NODEA"), b_tps) +
-         link("LINKAB", "NODEA", "NODEB", 40001, 40002);
+         link("LINKAB", "NODEA", "NODEB", 40001, 40002, "", encrypted);
 }
 
 }  // namespace tavrin::test

@@ -1,6 +1,9 @@
 #include "link_connection.h"
 
+#include <sys/socket.h>
+
 #include <asio/read.hpp>
+#include <asio/ssl.hpp>
 #include <asio/write.hpp>
 #include <chrono>
 
@@ -30,7 +33,7 @@ LinkConnection::LinkConnection(asio::ip::tcp::socket socket, std::string local_n
 }
 
 void LinkConnection::start_as_connector(const std::string& link, const std::string& partner_node,
-                                        const std::string& secret) {
+                                        const std::string& secret, asio::ssl::context* tls) {
   connector_ = true;
   link_ = link;
   partner_ = partner_node;
@@ -41,11 +44,18 @@ void LinkConnection::start_as_connector(const std::string& link, const std::stri
   handshake_timer_.async_wait([self](const std::error_code& ec) {
     if (!ec && !self->ready_) self->close("handshake timed out");
   });
-  send(wire::LinkHello{wire::kLinkProtocolVersion, link_, local_node_, my_challenge_});
-  read_more();
+  if (tls == nullptr) return begin_handshake();
+  tls_ = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(socket_, *tls);
+  tls_keys_.link = link_;
+  tls_keys_.secret = secret_;
+  set_tls_keys(tls_->native_handle(), &tls_keys_);
+  tls_->async_handshake(asio::ssl::stream_base::client, [self](const std::error_code& ec) {
+    if (ec) return self->close("TLS handshake failed: " + ec.message());
+    self->begin_handshake();
+  });
 }
 
-void LinkConnection::start_as_acceptor() {
+void LinkConnection::start_as_acceptor(asio::ssl::context* tls) {
   connector_ = false;
   my_challenge_ = random_challenge();
   auto self = shared_from_this();
@@ -53,6 +63,29 @@ void LinkConnection::start_as_acceptor() {
   handshake_timer_.async_wait([self](const std::error_code& ec) {
     if (!ec && !self->ready_) self->refuse("handshake timed out");
   });
+  // A TLS hello starts with the byte 0x16; a link hello starts with its small length.
+  socket_.async_wait(asio::socket_base::wait_read, [self, tls](const std::error_code& ec) {
+    if (ec) return self->close("connection lost in handshake");
+    std::uint8_t first = 0;
+    const ssize_t n = ::recv(self->socket_.native_handle(), &first, 1, MSG_PEEK);
+    if (n != 1) return self->close("connection lost in handshake");
+    if (first != 0x16) return self->read_more();
+    if (tls == nullptr) return self->refuse("TLS is not available here");
+    self->tls_ = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(self->socket_, *tls);
+    self->tls_keys_.find = self->handlers_.find_encrypted_link;
+    set_tls_keys(self->tls_->native_handle(), &self->tls_keys_);
+    self->tls_->async_handshake(asio::ssl::stream_base::server, [self](const std::error_code& e) {
+      if (e) {
+        log_warning("link: refused " + self->remote_address_ + ": TLS handshake failed");
+        return self->close("TLS handshake failed");
+      }
+      self->read_more();
+    });
+  });
+}
+
+void LinkConnection::begin_handshake() {
+  send(wire::LinkHello{wire::kLinkProtocolVersion, link_, local_node_, my_challenge_});
   read_more();
 }
 
@@ -102,15 +135,20 @@ void LinkConnection::read_more() {
   if (input_.size() < kReadChunk) input_.resize(kReadChunk);
   if (input_end_ == input_.size()) input_.resize(input_.size() + kReadChunk);
   auto self = shared_from_this();
-  socket_.async_read_some(asio::buffer(input_.data() + input_end_, input_.size() - input_end_),
-                          [self](std::error_code ec, std::size_t n) {
+  auto on_read = [self](std::error_code ec, std::size_t n) {
                             if (ec) {
                               return self->close(self->ready_ ? "connection lost"
                                                               : "connection lost in handshake");
                             }
                             self->input_end_ += n;
                             self->read_more();
-                          });
+  };
+  const auto buffer = asio::buffer(input_.data() + input_end_, input_.size() - input_end_);
+  if (tls_) {
+    tls_->async_read_some(buffer, std::move(on_read));
+  } else {
+    socket_.async_read_some(buffer, std::move(on_read));
+  }
 }
 
 void LinkConnection::handle(wire::LinkMessage&& message) {
@@ -127,7 +165,7 @@ void LinkConnection::handle_handshake(wire::LinkMessage&& message) {
     if (auto* hello = std::get_if<wire::LinkHello>(&message); hello != nullptr && link_.empty()) {
       if (hello->version != wire::kLinkProtocolVersion) return refuse("unsupported version");
       std::string secret;
-      if (!handlers_.find_link(hello->link, hello->node, secret)) {
+      if (!handlers_.find_link(hello->link, hello->node, tls_ != nullptr, secret)) {
         return refuse("unknown link " + hello->link + " or node " + hello->node);
       }
       link_ = hello->link;
@@ -179,7 +217,11 @@ void LinkConnection::refuse(const std::string& reason) {
   // A refused peer is told only that it was refused, never why.
   auto frame = wire::encode_link_message(wire::LinkRefused{"refused"});
   std::error_code ignored;
-  asio::write(socket_, asio::buffer(frame), ignored);
+  if (tls_) {
+    asio::write(*tls_, asio::buffer(frame), ignored);
+  } else {
+    asio::write(socket_, asio::buffer(frame), ignored);
+  }
   close(reason);
 }
 
@@ -201,11 +243,16 @@ void LinkConnection::write_next() {
   auto self = shared_from_this();
   std::vector<asio::const_buffer> buffers;
   for (const auto& piece : writes_.front()) buffers.push_back(asio::buffer(piece));
-  asio::async_write(socket_, buffers, [self](std::error_code ec, std::size_t) {
+  auto on_written = [self](std::error_code ec, std::size_t) {
     if (ec) return self->close("connection lost");
     self->writes_.pop_front();
     if (!self->writes_.empty()) self->write_next();
-  });
+  };
+  if (tls_) {
+    asio::async_write(*tls_, buffers, std::move(on_written));
+  } else {
+    asio::async_write(socket_, buffers, std::move(on_written));
+  }
 }
 
 void LinkConnection::close(const std::string& reason) {

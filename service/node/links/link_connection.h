@@ -9,6 +9,7 @@
 #pragma once
 
 #include <asio/ip/tcp.hpp>
+#include <asio/ssl/stream.hpp>
 #include <asio/steady_timer.hpp>
 #include <deque>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "links/link_tls.h"
 #include "wire/link_protocol.h"
 
 namespace tavrin::node {
@@ -23,19 +25,25 @@ namespace tavrin::node {
 class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
  public:
   struct Handlers {
-    // Acceptor: the link's secret when `link` joins this node and `node`; false to refuse.
-    std::function<bool(const std::string& link, const std::string& node, std::string& secret)>
+    // Acceptor: the link's secret when `link` joins this node and `node` and is encrypted exactly
+    // when this connection is; false to refuse.
+    std::function<bool(const std::string& link, const std::string& node, bool encrypted,
+                       std::string& secret)>
         find_link;
     std::function<void(const std::shared_ptr<LinkConnection>&)> ready;
     std::function<void(const std::shared_ptr<LinkConnection>&, wire::LinkMessage&&)> message;
     std::function<void(const std::shared_ptr<LinkConnection>&)> closed;
+    // Acceptor, for TLS: the secret of an encrypted link of that name.
+    std::function<bool(const std::string& link, std::string& secret)> find_encrypted_link;
   };
 
   LinkConnection(asio::ip::tcp::socket socket, std::string local_node, Handlers handlers);
 
+  // tls: the client context when the link is encrypted, else null.
   void start_as_connector(const std::string& link, const std::string& partner_node,
-                          const std::string& secret);
-  void start_as_acceptor();
+                          const std::string& secret, asio::ssl::context* tls);
+  // tls: the server context; a peer that opens with a TLS hello gets TLS.
+  void start_as_acceptor(asio::ssl::context* tls);
   void send(const wire::LinkMessage& message);
   void send_items(wire::LinkItems&& message);
   void close(const std::string& reason);
@@ -44,8 +52,10 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   const std::string& partner_node() const { return partner_; }
   const std::string& remote_address() const { return remote_address_; }
   bool is_ready() const { return ready_; }
+  bool encrypted() const { return tls_ != nullptr; }
 
  private:
+  void begin_handshake();
   void read_more();
   bool take_frame();
   void handle(wire::LinkMessage&& message);
@@ -54,6 +64,8 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   void write_next();
 
   asio::ip::tcp::socket socket_;
+  std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> tls_;
+  TlsKeys tls_keys_;
   asio::steady_timer handshake_timer_;
   std::string local_node_;
   Handlers handlers_;

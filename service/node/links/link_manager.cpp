@@ -40,7 +40,12 @@ wire::SessionId new_session_id() {
 
 LinkManager::LinkManager(asio::io_context& io, const NetworkConfig& network,
                          const NodeConfig& node, NodeEngine& engine)
-    : io_(io), network_(network), node_(node), engine_(engine) {
+    : io_(io),
+      network_(network),
+      node_(node),
+      engine_(engine),
+      tls_client_(make_tls_client_context()),
+      tls_server_(make_tls_server_context()) {
   for (const auto& config : network.links) {
     const bool first = config.first.node == node.name;
     const bool second = config.second.node == node.name;
@@ -55,12 +60,7 @@ LinkManager::LinkManager(asio::io_context& io, const NetworkConfig& network,
     std::string error;
     link.usable = load_link_secret(config.secret_file, link.secret, error);
     if (!link.usable) log_error("link " + config.name + " not started: " + error);
-    if (link.usable && config.encrypted) {
-      // Never carry a link asked to be encrypted in the clear.
-      link.usable = false;
-      log_error("link " + config.name + " not started: encrypted links are not available in this "
-                "build");
-    }
+
   }
 }
 
@@ -141,9 +141,18 @@ void LinkManager::accept(tcp::acceptor& acceptor) {
       return;
     }
     LinkConnection::Handlers handlers;
-    handlers.find_link = [this](const std::string& name, const std::string& peer, std::string& secret) {
+    handlers.find_link = [this](const std::string& name, const std::string& peer, bool encrypted,
+                                std::string& secret) {
       LinkState* link = link_named(name);
       if (link == nullptr || link->connector || link->partner != peer || !link->usable) return false;
+      // An encrypted link is never taken in the clear, nor a plain one under TLS.
+      if (link->config->encrypted != encrypted) return false;
+      secret = link->secret;
+      return true;
+    };
+    handlers.find_encrypted_link = [this](const std::string& name, std::string& secret) {
+      LinkState* link = link_named(name);
+      if (link == nullptr || link->connector || !link->usable || !link->config->encrypted) return false;
       secret = link->secret;
       return true;
     };
@@ -158,7 +167,7 @@ void LinkManager::accept(tcp::acceptor& acceptor) {
       if (LinkState* link = link_named(connection->link())) on_closed(*link, connection);
     };
     auto connection = std::make_shared<LinkConnection>(std::move(socket), node_.name, std::move(handlers));
-    connection->start_as_acceptor();
+    connection->start_as_acceptor(tls_server_.get());
     accept(acceptor);
   });
 }
@@ -191,7 +200,8 @@ void LinkManager::connect(LinkState& link) {
         if (LinkState* l = link_named(connection->link())) on_closed(*l, connection);
       };
       s->connecting = std::make_shared<LinkConnection>(std::move(*socket), node_.name, std::move(handlers));
-      s->connecting->start_as_connector(s->name, s->partner, s->secret);
+      s->connecting->start_as_connector(s->name, s->partner, s->secret,
+                                        s->config->encrypted ? tls_client_.get() : nullptr);
     });
   });
 }
@@ -215,7 +225,8 @@ void LinkManager::on_ready(LinkState& link, const std::shared_ptr<LinkConnection
   link.connecting.reset();
   link.connection = connection;
   link.backoff = std::chrono::milliseconds(100);
-  log_info("link " + link.name + " to " + link.partner + " active (" + connection->remote_address() + ")");
+  log_info("link " + link.name + " to " + link.partner + " active (" + connection->remote_address() +
+           (connection->encrypted() ? ", under TLS" : "") + ")");
   serve_waiting(link);
 }
 
@@ -517,6 +528,7 @@ std::string LinkManager::describe() const {
     out << "link " << name << " to " << link.partner << ": "
         << (!link.usable ? "not started (no usable secret)"
                          : link.connection ? "active" : "inactive")
+        << (link.config->encrypted ? " (encrypted)" : "")
         << ", " << link.sessions.size() << " sessions, " << link.conversations.size()
         << " conversations\n";
   }

@@ -105,6 +105,8 @@ class LinkManager {
   const NodeConfig& node_;
   NodeEngine& engine_;
   bool stopped_ = false;
+  std::unique_ptr<asio::ssl::context> tls_client_;
+  std::unique_ptr<asio::ssl::context> tls_server_;
   std::map<std::string, LinkState> links_;
   std::map<std::string, std::unique_ptr<asio::ip::tcp::acceptor>> acceptors_;
 };
