@@ -33,7 +33,7 @@ Bytes pattern(std::size_t size, unsigned seed = 1) {
   return bytes;
 }
 
-std::string file_text(const std::string& path) { return docxfer_test::read_all(path); }
+std::string file_text(const std::string& path) { return tavrin::test::file_text(path); }
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 class DocfetchTest : public testing::Test {

@@ -19,59 +19,19 @@
 #include <gtest/gtest.h>
 
 #include "notepost/notepost.h"
+#include "captured_output.h"
 #include "tavrin_fake.h"
 
 namespace notepost_test {
 
-// A file that receives standard output; the process id keeps tests that ctest runs side by side
-// apart.
-class StdoutFile {
- public:
-  explicit StdoutFile(const std::string& name)
-      : path_(testing::TempDir() + "notepost_" + name + "." + std::to_string(::getpid()) +
-              ".out") {
-    std::remove(path_.c_str());
-  }
-  ~StdoutFile() { std::remove(path_.c_str()); }
-  StdoutFile(const StdoutFile&) = delete;
-  StdoutFile& operator=(const StdoutFile&) = delete;
-
-  void redirect() const {
-    std::fflush(stdout);
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, STDOUT_FILENO);
-    ::close(fd);
-  }
-
-  std::string text() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-
- private:
-  std::string path_;
-};
+using tavrin::test::StdoutFile;
 
 struct Outcome {
   int exit_code = -1;
   std::string out;
 };
 
-// What body writes to standard output.
-template <class Body>
-std::string capture_stdout(Body body) {
-  StdoutFile file("capture");
-  std::fflush(stdout);
-  const int saved = ::dup(STDOUT_FILENO);
-  file.redirect();
-  body();
-  std::fflush(stdout);
-  ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-  return file.text();
-}
+using tavrin::test::capture_stdout;
 
 // argv for run_notepost: "NOTEPOST" and the arguments; the words live as long as this object.
 class Argv {
