@@ -10,6 +10,7 @@
 #include "tavrin/byte_order.h"
 #include "tavrin/cpic/side_info_entry.h"
 #include "wire/cpic_calls.h"
+#include "wire/service_calls.h"
 
 namespace tavrin::node {
 
@@ -413,6 +414,9 @@ void CallHandler::session_closed(std::uint64_t session) {
 void CallHandler::handle(std::uint64_t session, wire::CallRequest request, Reply reply) {
   auto call = std::make_shared<CallContext>(
       CallContext{*this, session, std::move(request), std::move(reply), {}});
+  if (wire::is_service_call(call->request.call)) {
+    return services_->handle(call->request, std::move(call->reply));
+  }
   const auto which = static_cast<CpicCall>(call->request.call);
   if (call->request.call < 1 || call->request.call > static_cast<std::uint16_t>(CpicCall::kLast)) {
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/node_engine.h"
+#include "server/service_handler.h"
 #include "tavrin/cpic/values.h"
 #include "wire/local_protocol.h"
 
@@ -20,7 +21,7 @@ class CallHandler {
  public:
   using Reply = std::function<void(wire::CallReply)>;
 
-  explicit CallHandler(NodeEngine& engine) : engine_(engine) {}
+  CallHandler(NodeEngine& engine, ServiceHandler& services) : engine_(engine), services_(&services) {}
   void handle(std::uint64_t session, wire::CallRequest request, Reply reply);
   void session_closed(std::uint64_t session);
 
@@ -43,6 +44,7 @@ class CallHandler {
 
  private:
   NodeEngine& engine_;
+  ServiceHandler* services_;
   std::map<Key, Conversation> conversations_;
   std::uint32_t next_id_ = 1;
 

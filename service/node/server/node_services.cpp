@@ -6,7 +6,10 @@ namespace tavrin::node {
 
 NodeServices::NodeServices(asio::io_context& io, const NetworkConfig& network,
                            const NodeConfig& node, StateStore& store)
-    : io_(io), engine_(io, network, node, store), verbs_(engine_), calls_(engine_), control_(*this) {}
+    : io_(io), engine_(io, network, node, store), verbs_(engine_),
+      service_queries_(*this),
+      calls_(engine_, service_queries_),
+      control_(*this) {}
 
 void NodeServices::add_session(const std::shared_ptr<ClientSession>& session) {
   sessions_[session->id()] = session;

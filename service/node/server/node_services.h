@@ -45,6 +45,7 @@ class NodeServices {
   asio::io_context& io_;
   NodeEngine engine_;
   VerbHandler verbs_;
+  ServiceHandler service_queries_;
   CallHandler calls_;
   ControlHandler control_;
   std::map<std::uint64_t, std::weak_ptr<ClientSession>> sessions_;
