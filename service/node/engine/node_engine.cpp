@@ -237,7 +237,12 @@ void NodeEngine::release_now(std::uint32_t conversation) {
 std::string NodeEngine::describe() const {
   std::ostringstream out;
   out << "node " << node_.name << " (" << node_.network_id << ")\n";
-  out << "processes: " << sessions_.size() << ", transaction programs: " << tps_.size()
+  // tavrinctl's own connection (the one asking) is not a program.
+  std::size_t programs = 0;
+  for (const auto& [id, info] : sessions_) {
+    if (info.program != "tavrinctl") ++programs;
+  }
+  out << "processes: " << programs << ", transaction programs: " << tps_.size()
       << ", conversation ends: " << ends_.size() << "\n";
   out << attach_.describe();
   if (links_ != nullptr) out << links_->describe();
