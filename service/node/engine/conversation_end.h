@@ -77,7 +77,7 @@ struct ReceiveRequest {
 };
 
 // Limits that keep a node's memory bounded per conversation.
-inline constexpr std::size_t kSendBufferLimit = 32 * 1024;  // buffered data sent on its own
+inline constexpr std::size_t kSendBufferLimit = 128 * 1024; // buffered data sent on its own
 inline constexpr std::size_t kBacklogHigh = 1024 * 1024;    // a sender is held above this
 inline constexpr std::size_t kBacklogLow = 512 * 1024;      // and let go below this
 
