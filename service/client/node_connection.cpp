@@ -1,6 +1,7 @@
 #include "node_connection.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -39,14 +40,20 @@ constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(500);
 void wait_readable(int fd) {
   // poll with no timeout looks at the socket without taking its lock, so the node's sends are
   // not slowed by the wait.
+  // On a machine with few processors waiting without sleeping would take the processor from the
+  // very process being waited for, so there the wait sleeps at once.
   static const auto spin = [] {
     const char* text = std::getenv("TAVRIN_SPIN_US");
-    return text != nullptr ? std::chrono::microseconds(std::atoi(text)) : kSpinBeforeSleeping;
+    if (text != nullptr) return std::chrono::microseconds(std::atoi(text));
+    cpu_set_t allowed;
+    const bool many = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 4;
+    return many ? kSpinBeforeSleeping : std::chrono::microseconds(0);
   }();
   const auto until = std::chrono::steady_clock::now() + spin;
   pollfd entry{fd, POLLIN, 0};
   while (std::chrono::steady_clock::now() < until) {
     if (::poll(&entry, 1, 0) != 0) return;
+    ::sched_yield();
   }
 }
 

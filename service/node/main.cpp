@@ -6,6 +6,7 @@
 // local socket, and carries the conversations of the programs that connect, until SIGTERM,
 // SIGINT or `tavrinctl down`. It logs to standard error.
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -63,8 +64,13 @@ void prepare_working_directories(const NodeConfig& node) {
 // quiet spell it blocks as usual.
 void run_busy_then_block(asio::io_context& io) {
   using Clock = std::chrono::steady_clock;
+  // On a machine with few processors the loop sleeps at once: polling would take the processor
+  // from the programs the node waits for.
   const char* text = std::getenv("TAVRIN_NODE_SPIN_US");
-  const auto kSpin = std::chrono::microseconds(text != nullptr ? std::atoi(text) : 500);
+  cpu_set_t allowed;
+  const bool many = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 4;
+  const int default_spin = many ? 500 : 0;
+  const auto kSpin = std::chrono::microseconds(text != nullptr ? std::atoi(text) : default_spin);
   auto last_work = Clock::now();
   while (!io.stopped()) {
     if (io.poll() > 0) {
