@@ -2,6 +2,7 @@
 
 #include <asio/connect.hpp>
 #include <asio/post.hpp>
+#include <cstdio>
 #include <random>
 #include <sstream>
 
@@ -531,6 +532,18 @@ std::string LinkManager::describe() const {
         << (link.config->encrypted ? " (encrypted)" : "")
         << ", " << link.sessions.size() << " sessions, " << link.conversations.size()
         << " conversations\n";
+    for (const auto& session : link.sessions) {
+      char id[17];
+      for (std::size_t i = 0; i < session->id.size(); ++i) {
+        std::snprintf(id + 2 * i, 3, "%02X", session->id[i]);
+      }
+      out << "  session " << id << " " << session->local_lu << " - " << session->partner_lu << " "
+          << session->mode << (session->bound_here ? ", bound here" : ", bound by the partner")
+          << (session->busy ? ", in use" : ", free") << ", RU " << session->max_ru_size
+          << ", pacing " << session->pacing_window << ", " << session->conversations
+          << " conversations, " << session->bytes_sent << " bytes sent, " << session->bytes_received
+          << " received\n";
+    }
   }
   return out.str();
 }
