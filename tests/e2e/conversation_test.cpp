@@ -83,6 +83,13 @@ TEST(Conversation, HandStartedPartnerTakesTheQueuedConversation) {
       << got.out;
 }
 
+TEST(Conversation, QueuedConversationNobodyTakesIsRefusedWhenItsTimeRunsOut) {
+  TestNetwork net(one_node_network(tp("WAITS", "", "", "queue", 1)));
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const auto r = net.run("NODEA", "appc_script", {"start", "alloc:PARTNER:WAITS", "send:x:4", "recv"});
+  EXPECT_NE(r.out.find("recv 0003 084B6031"), std::string::npos) << r.out;
+}
+
 TEST(Conversation, PartnerKilledMidConversationGivesTheAbendCode) {
   TestNetwork net(one_node_network(tp("DIES", "appc_script", R"("ralloc:DIES", "recv", "exit:3")")));
   ASSERT_TRUE(net.started()) << net.start_log();

@@ -40,12 +40,13 @@ tp_name = "CECHO"
 }
 
 inline std::string tp(const std::string& name, const std::string& program,
-                      const std::string& arguments, const std::string& start = "attach") {
+                      const std::string& arguments, const std::string& start = "attach",
+                      int queue_timeout = 5) {
   std::string text = "\n[[nodes.NODEA.tps]]\nname = \"" + name + "\"\nstart = \"" + start + "\"\n";
   if (start == "attach") {
     text += "command = \"../build/bin/" + program + "\"\narguments = [" + arguments + "]\n";
   } else {
-    text += "queue_timeout = 5\n";
+    text += "queue_timeout = " + std::to_string(queue_timeout) + "\n";
   }
   return text;
 }
