@@ -87,14 +87,15 @@ void pass_verb(zolvane::FarPtr pointer, wire::Entry entry) {
   request.out_capacity = static_cast<std::uint32_t>(out_capacity);
 
   // The data goes from the program's own buffer.
-  std::vector<std::uint8_t> payload;
+  std::span<const std::uint8_t> payload;
   switch (exchange(wire::encode_head(request, in_length), in_data, in_length, payload)) {
     case ExchangeResult::kOk: break;
     case ExchangeResult::kNoNode: answer(block, not_started_code(entry), 0); return;
     case ExchangeResult::kNodeLost: answer(block, rc::kAppcAbended, 0); return;
   }
   wire::VerbReply reply;
-  if (!wire::decode(payload, reply) || reply.block.size() != room ||
+  if (!wire::decode(payload, reply) ||
+      reply.block.size() != room ||
       reply.data_out.size() > out_capacity) {
     answer(block, rc::kAppcAbended, 0);
     return;

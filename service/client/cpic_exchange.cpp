@@ -8,9 +8,10 @@ namespace tavrin::client {
 CallReach call_node(wire::CallRequest& request, wire::CallReply& reply) {
   reply = wire::CallReply{};
   reply.conversation_id = request.conversation_id;
-  std::vector<std::uint8_t> payload;
+  std::span<const std::uint8_t> payload;
   const ExchangeResult result = exchange(wire::encode(request), payload);
-  if (result != ExchangeResult::kOk || !wire::decode(payload, reply) ||
+  if (result != ExchangeResult::kOk ||
+      !wire::decode(payload, reply) ||
       reply.data_out.size() > request.out_capacity) {
     reply = wire::CallReply{};
     reply.return_code = CM_PRODUCT_SPECIFIC_ERROR;

@@ -68,24 +68,26 @@ bool read_all(int fd, std::uint8_t* data, std::size_t length) {
   return true;
 }
 
-// Reads one frame; one recv takes the header and as much of the payload as has arrived. Nothing
+// Reads one frame into buffer, which keeps its size between calls (it only grows), and gives
+// the payload; one recv takes the header and as much of the payload as has arrived. Nothing
 // beyond the frame is read: the node sends one reply per request.
-bool read_frame(int fd, std::vector<std::uint8_t>& payload) {
+bool read_frame(int fd, std::vector<std::uint8_t>& buffer, std::span<const std::uint8_t>& payload) {
   wait_readable(fd);
-  static std::vector<std::uint8_t> buffer(wire::kFrameHeaderSize + 128 * 1024);
+  constexpr std::size_t kFirstRead = wire::kFrameHeaderSize + 128 * 1024;
+  if (buffer.size() < kFirstRead) buffer.resize(kFirstRead);
   std::size_t have = 0;
   while (have < wire::kFrameHeaderSize) {
-    const ssize_t n = ::recv(fd, buffer.data() + have, buffer.size() - have, 0);
+    const ssize_t n = ::recv(fd, buffer.data() + have, kFirstRead - have, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     have += static_cast<std::size_t>(n);
   }
   const std::uint32_t length = wire::frame_payload_length(buffer.data());
   if (length > wire::kMaxLocalPayload || have > wire::kFrameHeaderSize + length) return false;
-  payload.resize(length);
-  std::memcpy(payload.data(), buffer.data() + wire::kFrameHeaderSize, have - wire::kFrameHeaderSize);
-  const std::size_t done = have - wire::kFrameHeaderSize;
-  return read_all(fd, payload.data() + done, length - done);
+  if (buffer.size() < wire::kFrameHeaderSize + length) buffer.resize(wire::kFrameHeaderSize + length);
+  if (!read_all(fd, buffer.data() + have, wire::kFrameHeaderSize + length - have)) return false;
+  payload = std::span<const std::uint8_t>(buffer.data() + wire::kFrameHeaderSize, length);
+  return true;
 }
 
 bool write_two(int fd, const std::uint8_t* head, std::size_t head_size, const std::uint8_t* data,
@@ -158,9 +160,10 @@ bool connect_to_node() {
     hello.attach_id = attach;
   }
   const auto frame = wire::encode(hello);
-  std::vector<std::uint8_t> payload;
+  std::vector<std::uint8_t> buffer;
+  std::span<const std::uint8_t> payload;
   wire::HelloReply reply;
-  if (!write_all(fd, frame.data(), frame.size()) || !read_frame(fd, payload) ||
+  if (!write_all(fd, frame.data(), frame.size()) || !read_frame(fd, buffer, payload) ||
       !wire::decode(payload, reply) || reply.version != wire::kLocalProtocolVersion) {
     ::close(fd);
     return false;
@@ -171,15 +174,17 @@ bool connect_to_node() {
 
 }  // namespace
 
-ExchangeResult exchange(const std::vector<std::uint8_t>& frame, std::vector<std::uint8_t>& reply) {
+ExchangeResult exchange(const std::vector<std::uint8_t>& frame,
+                        std::span<const std::uint8_t>& reply) {
   return exchange(frame, nullptr, 0, reply);
 }
 
 ExchangeResult exchange(const std::vector<std::uint8_t>& head, const std::uint8_t* data,
-                        std::size_t data_size, std::vector<std::uint8_t>& reply) {
+                        std::size_t data_size, std::span<const std::uint8_t>& reply) {
+  static std::vector<std::uint8_t> buffer;
   if (g_socket < 0 && !connect_to_node()) return ExchangeResult::kNoNode;
   if (!write_two(g_socket, head.data(), head.size(), data, data_size) ||
-      !read_frame(g_socket, reply)) {
+      !read_frame(g_socket, buffer, reply)) {
     disconnect();
     return ExchangeResult::kNodeLost;
   }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace tavrin::client {
@@ -18,11 +19,12 @@ enum class ExchangeResult {
   kNodeLost,  // the connection broke while the request was in flight
 };
 
-// Sends a whole frame and reads the reply's payload (without its header).
-ExchangeResult exchange(const std::vector<std::uint8_t>& frame, std::vector<std::uint8_t>& reply);
+// Sends a whole frame and reads the reply; reply views its payload until the next exchange.
+ExchangeResult exchange(const std::vector<std::uint8_t>& frame,
+                        std::span<const std::uint8_t>& reply);
 // The same for a frame made of a head and the data that ends it (see wire::encode_head): the data
 // is sent from where it lies.
 ExchangeResult exchange(const std::vector<std::uint8_t>& head, const std::uint8_t* data,
-                        std::size_t data_size, std::vector<std::uint8_t>& reply);
+                        std::size_t data_size, std::span<const std::uint8_t>& reply);
 
 }  // namespace tavrin::client

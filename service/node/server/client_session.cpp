@@ -33,7 +33,8 @@ void ClientSession::close() {
   socket_.close(ignored);
 }
 
-// Takes the next whole frame out of what has been read, into payload_. False when the frame is
+// Takes the next whole frame out of what has been read: payload_ views it in the read buffer until
+// the next read. False when the frame is
 // not all here yet; ends the session when it is malformed.
 bool ClientSession::take_frame() {
   const std::size_t available = input_end_ - input_start_;
@@ -54,8 +55,8 @@ bool ClientSession::take_frame() {
     if (input_.size() < wire::kFrameHeaderSize + length) input_.resize(wire::kFrameHeaderSize + length);
     return false;
   }
-  const auto begin = input_.begin() + static_cast<std::ptrdiff_t>(input_start_ + wire::kFrameHeaderSize);
-  payload_.assign(begin, begin + length);
+  payload_ = std::span<const std::uint8_t>(input_.data() + input_start_ + wire::kFrameHeaderSize,
+                                           length);
   input_start_ += wire::kFrameHeaderSize + length;
   if (input_start_ == input_end_) input_start_ = input_end_ = 0;
   return true;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace tavrin::node {
@@ -42,7 +43,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   std::vector<std::uint8_t> input_;
   std::size_t input_start_ = 0;
   std::size_t input_end_ = 0;
-  std::vector<std::uint8_t> payload_;
+  std::span<const std::uint8_t> payload_;
   // Each write is a head and the data that follows it (possibly empty).
   std::deque<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> writes_;
   bool greeted_ = false;
