@@ -6,8 +6,10 @@
 namespace tavrin::node {
 namespace {
 
-// Acknowledgements go back in steps of this many bytes, or at once when the program has caught up.
-constexpr std::size_t kAckStep = 32 * 1024;
+// Acknowledgements go back in steps of this many bytes. A step no larger than the low mark of the
+// sender's window means a held sender is always let go once its data has been received.
+constexpr std::size_t kAckStep = 256 * 1024;
+static_assert(kAckStep <= kBacklogLow);
 
 wire::LinkItem to_link(Item&& item) {
   wire::LinkItem out;
@@ -71,7 +73,7 @@ void RemotePeer::peer_gone() {
 void RemotePeer::data_consumed(std::size_t count) {
   to_acknowledge_ += count;
   if (remote_gone_) return;
-  if (to_acknowledge_ >= kAckStep || (local_ != nullptr && local_->backlog() == 0)) {
+  if (to_acknowledge_ >= kAckStep) {
     links_.send(link_, wire::LinkAck{ref_, static_cast<std::uint32_t>(to_acknowledge_)});
     to_acknowledge_ = 0;
   }
