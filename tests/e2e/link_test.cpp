@@ -45,6 +45,34 @@ TEST(Link, ConversationToAnAttachStartedTpOnAnotherNode) {
       << status.out;
 }
 
+TEST(Link, SessionsStayWithinTheModesLimit) {
+  // The mode's session limit is 2: a third conversation waits for a session to be free.
+  TestNetwork net(two_nodes(node_tp("NODEB", "SLOW", "appc_script",
+                                    R"("ralloc:SLOW", "recv", "sleep:1500", "send:done:6", "end")")));
+  ASSERT_TRUE(net.started()) << net.start_log();
+  std::vector<pid_t> requesters;
+  for (int i = 0; i < 3; ++i) {
+    requesters.push_back(net.spawn("NODEA", "appc_script",
+                                   {"start", "alloc:B:SLOW", "send:go:4", "recv", "confirmed", "end"}));
+  }
+  // While the first two partners sleep, two sessions carry two conversations; never a third.
+  bool saw_both_busy = false;
+  std::string busy;
+  for (int i = 0; i < 30 && !saw_both_busy; ++i) {
+    busy = net.ctl({"status", net.network_file(), "--node", "NODEA"}).out;
+    saw_both_busy = busy.find("active, 2 sessions, 2 conversations") != std::string::npos;
+    EXPECT_EQ(busy.find("3 sessions"), std::string::npos) << busy;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  EXPECT_TRUE(saw_both_busy) << busy;
+  for (pid_t pid : requesters) {
+    const auto r = net.wait(pid, std::chrono::seconds(30));
+    EXPECT_NE(r.out.find("wr=0402 len=4 data=done"), std::string::npos) << r.out;
+  }
+  const auto after = net.ctl({"status", net.network_file(), "--node", "NODEA"});
+  EXPECT_NE(after.out.find("2 sessions, 0 conversations"), std::string::npos) << after.out;
+}
+
 TEST(Link, RefusalsAndUnknownPartnersAcrossTheLink) {
   TestNetwork net(two_nodes(""));
   ASSERT_TRUE(net.started()) << net.start_log();
