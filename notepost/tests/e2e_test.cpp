@@ -17,6 +17,7 @@
 
 #include "pty_session.h"
 #include "test_network.h"
+#include "usage_text.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ using tavrin::test::TestNetwork;
 using notepost_test::kEnterAlternateScreen;
 using notepost_test::kLeaveAlternateScreen;
 
-const std::string kUsage =
-    "\nUsage: NOTEPOST Partner_LU_name Message\n\n"
-    "Where: Partner_LU_name is either:\n"
-    "       a configured partner LU alias, (case sensitive) or\n"
-    "       a fully qualified partner LU name (not case sensitive)."
-    "\n\n Note: This program assumes that if the Partner_LU_name "
-    "contains a period\n       (i.e., '.'), then it is a fully "
-    "qualified partner LU name.\n";
 const std::string kBanner =
     "\aNOTEPOST: Acting as an APPC receiver program.\nPress Ctrl-Break to terminate.\n";
 const std::string kNotConfigured =

@@ -20,6 +20,7 @@
 #include "tavrin/return_codes.h"
 #include "tavrin_fake.h"
 #include "test_support.h"
+#include "usage_text.h"
 
 namespace {
 
@@ -39,14 +40,6 @@ using Verbs = std::vector<std::string>;
 const std::string kBanner =
     "\aNOTEPOST: Acting as an APPC receiver program.\nPress Ctrl-Break to terminate.\n";
 const std::string kNoPopUp = "Error requesting VioPopUp.  Zolvane return code = 405\n";
-const std::string kUsage =
-    "\nUsage: NOTEPOST Partner_LU_name Message\n\n"
-    "Where: Partner_LU_name is either:\n"
-    "       a configured partner LU alias, (case sensitive) or\n"
-    "       a fully qualified partner LU name (not case sensitive)."
-    "\n\n Note: This program assumes that if the Partner_LU_name "
-    "contains a period\n       (i.e., '.'), then it is a fully "
-    "qualified partner LU name.\n";
 const Bytes kTpId = bytes("TPID0002");
 constexpr std::uint32_t kConvId = 0x0A0B0C0D;
 constexpr int kNoPopUpPossible = 405;

@@ -21,6 +21,7 @@
 #include "tavrin/return_codes.h"
 #include "tavrin_fake.h"
 #include "test_support.h"
+#include "usage_text.h"
 
 namespace {
 
@@ -36,14 +37,6 @@ using notepost_test::run_program;
 using notepost_test::verbs;
 using Verbs = std::vector<std::string>;
 
-const std::string kUsage =
-    "\nUsage: NOTEPOST Partner_LU_name Message\n\n"
-    "Where: Partner_LU_name is either:\n"
-    "       a configured partner LU alias, (case sensitive) or\n"
-    "       a fully qualified partner LU name (not case sensitive)."
-    "\n\n Note: This program assumes that if the Partner_LU_name "
-    "contains a period\n       (i.e., '.'), then it is a fully "
-    "qualified partner LU name.\n";
 
 const Bytes kTpId = bytes("TPID0001");
 constexpr std::uint32_t kConvId = 0x01020304;

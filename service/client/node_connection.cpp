@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "wire/blocking_socket.h"
 #include "wire/local_endpoint.h"
 #include "wire/local_protocol.h"
 
@@ -21,17 +22,6 @@ namespace tavrin::client {
 namespace {
 
 int g_socket = -1;
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // Replies usually come within microseconds; waiting for them briefly without sleeping saves the
 // cost of being woken, which is most of a round trip.
@@ -57,17 +47,6 @@ void wait_readable(int fd) {
   }
 }
 
-bool read_all(int fd, std::uint8_t* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::recv(fd, data, length, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Reads one frame into buffer, which keeps its size between calls (it only grows), and gives
 // the payload; one recv takes the header and as much of the payload as has arrived. Nothing
 // beyond the frame is read: the node sends one reply per request.
@@ -85,7 +64,7 @@ bool read_frame(int fd, std::vector<std::uint8_t>& buffer, std::span<const std::
   const std::uint32_t length = wire::frame_payload_length(buffer.data());
   if (length > wire::kMaxLocalPayload || have > wire::kFrameHeaderSize + length) return false;
   if (buffer.size() < wire::kFrameHeaderSize + length) buffer.resize(wire::kFrameHeaderSize + length);
-  if (!read_all(fd, buffer.data() + have, wire::kFrameHeaderSize + length - have)) return false;
+  if (!wire::read_all(fd, buffer.data() + have, wire::kFrameHeaderSize + length - have)) return false;
   payload = std::span<const std::uint8_t>(buffer.data() + wire::kFrameHeaderSize, length);
   return true;
 }
@@ -140,18 +119,8 @@ void disconnect() {
 bool connect_to_node() {
   const auto node = wire::current_node();
   if (!node) return false;
-  const std::string path = wire::node_socket_path(*node);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = wire::connect_node_socket(*node);
   if (fd < 0) return false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return false;
-  }
 
   wire::Hello hello;
   hello.pid = static_cast<std::uint32_t>(::getpid());
@@ -163,7 +132,7 @@ bool connect_to_node() {
   std::vector<std::uint8_t> buffer;
   std::span<const std::uint8_t> payload;
   wire::HelloReply reply;
-  if (!write_all(fd, frame.data(), frame.size()) || !read_frame(fd, buffer, payload) ||
+  if (!wire::write_all(fd, frame.data(), frame.size()) || !read_frame(fd, buffer, payload) ||
       !wire::decode(payload, reply) || reply.version != wire::kLocalProtocolVersion) {
     ::close(fd);
     return false;

@@ -89,61 +89,26 @@ void LinkConnection::begin_handshake() {
   read_more();
 }
 
-namespace {
-constexpr std::size_t kReadChunk = 256 * 1024;
-}  // namespace
-
-// Takes the next whole frame out of what has been read and handles it. False when the frame is
-// not all here yet (or the connection closed on it).
-bool LinkConnection::take_frame() {
-  const std::size_t available = input_end_ - input_start_;
-  if (available < wire::kFrameHeaderSize) return false;
-  const std::uint32_t length = wire::frame_payload_length(input_.data() + input_start_);
-  const std::size_t limit = ready_ ? wire::kMaxLinkPayload : kMaxHandshakeFrame;
-  if (length == 0 || length > limit) {
-    refuse("oversized frame");
-    return false;
-  }
-  if (available < wire::kFrameHeaderSize + length) {
-    if (input_start_ > 0) {
-      std::copy(input_.begin() + static_cast<std::ptrdiff_t>(input_start_),
-                input_.begin() + static_cast<std::ptrdiff_t>(input_end_), input_.begin());
-      input_end_ -= input_start_;
-      input_start_ = 0;
-    }
-    if (input_.size() < wire::kFrameHeaderSize + length) input_.resize(wire::kFrameHeaderSize + length);
-    return false;
-  }
-  const std::span<const std::uint8_t> payload(input_.data() + input_start_ + wire::kFrameHeaderSize,
-                                              length);
-  auto message = wire::decode_link_message(payload);
-  input_start_ += wire::kFrameHeaderSize + length;
-  if (input_start_ == input_end_) input_start_ = input_end_ = 0;
-  if (!message) {
-    refuse("malformed frame");
-    return false;
-  }
-  handle(std::move(*message));
-  return !closed_;
-}
-
 void LinkConnection::read_more() {
-  if (closed_) return;
-  while (take_frame()) {
+  while (!closed_) {
+    std::span<const std::uint8_t> payload;
+    const std::size_t limit = ready_ ? wire::kMaxLinkPayload : kMaxHandshakeFrame;
+    const auto next = input_.next(limit, payload);
+    if (next == wire::FrameBuffer::Next::kBadLength) return refuse("oversized frame");
+    if (next == wire::FrameBuffer::Next::kNeedMore) break;
+    auto message = wire::decode_link_message(payload);
+    if (!message) return refuse("malformed frame");
+    handle(std::move(*message));
   }
   if (closed_) return;
-  if (input_.size() < kReadChunk) input_.resize(kReadChunk);
-  if (input_end_ == input_.size()) input_.resize(input_.size() + kReadChunk);
   auto self = shared_from_this();
   auto on_read = [self](std::error_code ec, std::size_t n) {
-                            if (ec) {
-                              return self->close(self->ready_ ? "connection lost"
-                                                              : "connection lost in handshake");
-                            }
-                            self->input_end_ += n;
-                            self->read_more();
+    if (ec) return self->close(self->ready_ ? "connection lost" : "connection lost in handshake");
+    self->input_.wrote(n);
+    self->read_more();
   };
-  const auto buffer = asio::buffer(input_.data() + input_end_, input_.size() - input_end_);
+  const auto room = input_.room();
+  const auto buffer = asio::buffer(room.data(), room.size());
   if (tls_) {
     tls_->async_read_some(buffer, std::move(on_read));
   } else {

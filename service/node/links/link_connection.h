@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "links/link_tls.h"
+#include "wire/frame_buffer.h"
 #include "wire/link_protocol.h"
 
 namespace tavrin::node {
@@ -57,7 +58,6 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
  private:
   void begin_handshake();
   void read_more();
-  bool take_frame();
   void handle(wire::LinkMessage&& message);
   void handle_handshake(wire::LinkMessage&& message);
   void refuse(const std::string& reason);
@@ -78,9 +78,7 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   std::string remote_address_;
   wire::Challenge my_challenge_{};
   wire::Challenge their_challenge_{};
-  std::vector<std::uint8_t> input_;
-  std::size_t input_start_ = 0;
-  std::size_t input_end_ = 0;
+  wire::FrameBuffer input_;
   // Each write is one frame in one or more pieces.
   std::deque<std::vector<std::vector<std::uint8_t>>> writes_;
 };

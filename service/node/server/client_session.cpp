@@ -18,14 +18,7 @@ ClientSession::ClientSession(asio::local::stream_protocol::socket socket, std::u
 
 ClientSession::~ClientSession() = default;
 
-namespace {
-constexpr std::size_t kReadChunk = 256 * 1024;
-}  // namespace
-
-void ClientSession::start() {
-  input_.resize(kReadChunk);
-  read_more();
-}
+void ClientSession::start() { read_more(); }
 
 void ClientSession::close() {
   std::error_code ignored;
@@ -33,51 +26,23 @@ void ClientSession::close() {
   socket_.close(ignored);
 }
 
-// Takes the next whole frame out of what has been read: payload_ views it in the read buffer until
-// the next read. False when the frame is
-// not all here yet; ends the session when it is malformed.
-bool ClientSession::take_frame() {
-  const std::size_t available = input_end_ - input_start_;
-  if (available < wire::kFrameHeaderSize) return false;
-  const std::uint32_t length = wire::frame_payload_length(input_.data() + input_start_);
-  if (length == 0 || length > wire::kMaxLocalPayload) {
-    end("oversized frame");
-    return false;
-  }
-  if (available < wire::kFrameHeaderSize + length) {
-    // Make room for the rest of this frame at the end of the buffer.
-    if (input_start_ > 0) {
-      std::copy(input_.begin() + static_cast<std::ptrdiff_t>(input_start_),
-                input_.begin() + static_cast<std::ptrdiff_t>(input_end_), input_.begin());
-      input_end_ -= input_start_;
-      input_start_ = 0;
-    }
-    if (input_.size() < wire::kFrameHeaderSize + length) input_.resize(wire::kFrameHeaderSize + length);
-    return false;
-  }
-  payload_ = std::span<const std::uint8_t>(input_.data() + input_start_ + wire::kFrameHeaderSize,
-                                           length);
-  input_start_ += wire::kFrameHeaderSize + length;
-  if (input_start_ == input_end_) input_start_ = input_end_ = 0;
-  return true;
-}
-
 void ClientSession::read_more() {
   if (ended_) return;
-  while (take_frame()) {
+  for (;;) {
+    const auto next = input_.next(wire::kMaxLocalPayload, payload_);
+    if (next == wire::FrameBuffer::Next::kBadLength) return end("oversized frame");
+    if (next == wire::FrameBuffer::Next::kNeedMore) break;
     dispatch();
     if (ended_) return;
   }
-  if (ended_) return;
-  if (input_end_ == input_.size()) input_.resize(input_.size() + kReadChunk);
+  const auto room = input_.room();
   auto self = shared_from_this();
-  socket_.async_read_some(
-      asio::buffer(input_.data() + input_end_, input_.size() - input_end_),
-      [self](std::error_code ec, std::size_t n) {
-        if (ec) return self->end(nullptr);
-        self->input_end_ += n;
-        self->read_more();
-      });
+  socket_.async_read_some(asio::buffer(room.data(), room.size()),
+                          [self](std::error_code ec, std::size_t n) {
+                            if (ec) return self->end(nullptr);
+                            self->input_.wrote(n);
+                            self->read_more();
+                          });
 }
 
 void ClientSession::dispatch() {

@@ -14,6 +14,8 @@
 #include <span>
 #include <vector>
 
+#include "wire/frame_buffer.h"
+
 namespace tavrin::node {
 
 class NodeServices;
@@ -32,7 +34,6 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void read_more();
   void dispatch();
   void send(std::vector<std::uint8_t> frame, std::vector<std::uint8_t> data = {});
-  bool take_frame();
   void write_next();
   void end(const char* reason);
 
@@ -40,9 +41,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   const std::uint64_t id_;
   NodeServices& services_;
   // What has been read and not yet taken as frames; payload_ is the frame being handled.
-  std::vector<std::uint8_t> input_;
-  std::size_t input_start_ = 0;
-  std::size_t input_end_ = 0;
+  wire::FrameBuffer input_;
   std::span<const std::uint8_t> payload_;
   // Each write is a head and the data that follows it (possibly empty).
   std::deque<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> writes_;
