@@ -30,3 +30,9 @@ target_link_libraries(tavrin_node_engine PUBLIC tavrin_node_config tavrin_node_s
 
 add_executable(tavrind main.cpp)
 target_link_libraries(tavrind PRIVATE tavrin_node_engine)
+
+# The conversation engine in one process: two ends wired to each other, and the CPI-C calls
+# against an engine with no daemon around it.
+add_executable(node_engine_tests engine/tests/conversation_end_test.cpp)
+target_link_libraries(node_engine_tests PRIVATE tavrin_node_engine GTest::gtest_main)
+gtest_discover_tests(node_engine_tests TEST_PREFIX "node_engine.")

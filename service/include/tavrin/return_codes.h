@@ -18,6 +18,7 @@ inline constexpr std::uint16_t kDeallocAbendTimer = 0x0008;
 inline constexpr std::uint16_t kDeallocNormal = 0x0009;      // the partner ended the conversation
 inline constexpr std::uint16_t kProgramErrorNoTrunc = 0x000C;
 inline constexpr std::uint16_t kProgramErrorPurging = 0x000D;
+inline constexpr std::uint16_t kProgramErrorTrunc = 0x000E;    // a basic record was cut short
 inline constexpr std::uint16_t kResourceFailureRetry = 0x000F;    // the session failed; retry may work
 inline constexpr std::uint16_t kResourceFailureNoRetry = 0x0010;  // the session failed for good
 inline constexpr std::uint16_t kSvcErrorNoTrunc = 0x0011;

@@ -8,13 +8,23 @@
 namespace tavrin::node {
 namespace {
 
-// Basic records: a 2-byte length, most significant byte first, counting itself. The high bit
-// marks a continuation; lengths below 2 are not records.
-std::size_t record_length(std::uint8_t high, std::uint8_t low) {
-  return ((static_cast<std::size_t>(high) << 8) | low) & 0x7FFF;
+constexpr std::uint32_t kBadLl = 0x00000009;  // parameter check: a basic record length below 2
+
+// Sends after which the partner may act on what it received: they must end on a record boundary.
+bool needs_record_boundary(SendKind kind) {
+  switch (kind) {
+    case SendKind::kBuffer:
+    case SendKind::kFlush:
+    case SendKind::kDeallocateAbend: return false;
+    default: return true;
+  }
 }
 
-constexpr std::uint32_t kBadLl = 0x00000009;  // parameter check: a basic record length below 2
+ReceiveResult failed_receive(const Result& result) {
+  ReceiveResult out;
+  out.result = result;
+  return out;
+}
 
 }  // namespace
 
@@ -36,6 +46,10 @@ bool ConversationEnd::in_send_state() const {
   return state_ == EndState::kSend || state_ == EndState::kSendPending;
 }
 
+bool ConversationEnd::mid_record() const {
+  return type_ == ConversationType::kBasic && !send_cursor_.at_boundary();
+}
+
 bool ConversationEnd::is_active() const {
   return state_ != EndState::kInitialize && state_ != EndState::kEnded &&
          state_ != EndState::kReset;
@@ -52,9 +66,10 @@ std::optional<Result> ConversationEnd::take_pending_error() {
     inbound_.erase(it);
     const Result result = error_result(item);
     if (item.kind == ItemKind::kProgramError) {
-      // The partner sends now; what this end buffered is purged.
+      // The partner sends now; what this end buffered is purged, a record it began with it.
       outbound_.clear();
       outbound_bytes_ = 0;
+      send_cursor_ = {};
       state_ = EndState::kReceive;
     } else {
       end_conversation();
@@ -94,34 +109,6 @@ void ConversationEnd::end_conversation() {
     peer_ = nullptr;
     peer->peer_gone();
   }
-}
-
-// A basic conversation's data must be a stream of LL records; a record may span sends.
-bool ConversationEnd::check_basic_records(const std::vector<std::uint8_t>& data) {
-  std::size_t left = basic_send_left_;
-  int ll_bytes = basic_send_ll_bytes_;
-  std::uint8_t ll_high = basic_send_ll_high_;
-  for (std::size_t i = 0; i < data.size();) {
-    if (left > 0) {
-      const std::size_t take = std::min(left, data.size() - i);
-      left -= take;
-      i += take;
-      continue;
-    }
-    if (ll_bytes == 0) {
-      ll_high = data[i++];
-      ll_bytes = 1;
-      continue;
-    }
-    const std::size_t length = record_length(ll_high, data[i++]);
-    ll_bytes = 0;
-    if (length < 2) return false;
-    left = length - 2;
-  }
-  basic_send_left_ = left;
-  basic_send_ll_bytes_ = ll_bytes;
-  basic_send_ll_high_ = ll_high;
-  return true;
 }
 
 void ConversationEnd::buffer_data(std::vector<std::uint8_t> data) {
@@ -182,24 +169,33 @@ void ConversationEnd::wait_for_confirmed(EndState after, Done done) {
 
 void ConversationEnd::send_data(std::vector<std::uint8_t> data, SendKind kind, Done done) {
   if (!in_send_state() || waiting_) return done(Result::state_check(rc::kBadState));
-  if (type_ == ConversationType::kBasic && !check_basic_records(data)) {
+  // A basic conversation's data is a stream of LL records; a record may span sends.
+  RecordCursor after = send_cursor_;
+  if (type_ == ConversationType::kBasic && !after.advance(data.data(), data.size())) {
     return done(Result::parameter_check(kBadLl));
   }
-  send_and_then(&data, kind, std::move(done));
+  send_and_then(&data, after, kind, std::move(done));
 }
 
 // The part of a send that every verb shares: data (when there is some) goes into the buffer,
-// then the kind says what follows it and whether the verb waits for the partner.
-void ConversationEnd::send_and_then(std::vector<std::uint8_t>* data, SendKind kind, Done done) {
+// then the kind says what follows it and whether the verb waits for the partner. after is where
+// the record stream stands once the data is in; nothing changes when the verb is refused.
+void ConversationEnd::send_and_then(std::vector<std::uint8_t>* data, const RecordCursor& after,
+                                    SendKind kind, Done done) {
   if (!in_send_state() || waiting_) return done(Result::state_check(rc::kBadState));
   if (kind == SendKind::kConfirm && sync_ != SyncLevel::kConfirm) {
+    return done(Result::state_check(rc::kBadState));
+  }
+  if (type_ == ConversationType::kBasic && needs_record_boundary(kind) && !after.at_boundary()) {
     return done(Result::state_check(rc::kBadState));
   }
   if (kind != SendKind::kBuffer && kind != SendKind::kDeallocateAbend) {
     if (auto error = take_pending_error()) return done(*error);
   }
   state_ = EndState::kSend;
-  if (data != nullptr && kind != SendKind::kDeallocateAbend) buffer_data(std::move(*data));
+  send_cursor_ = after;
+  // Data sent with an abnormal deallocation goes ahead of it, as buffered data does.
+  if (data != nullptr) buffer_data(std::move(*data));
 
   switch (kind) {
     case SendKind::kBuffer:
@@ -254,7 +250,7 @@ void ConversationEnd::flush(Done done) {
 }
 
 void ConversationEnd::confirm(Done done) {
-  if (!in_send_state() || waiting_ || sync_ != SyncLevel::kConfirm) {
+  if (!in_send_state() || waiting_ || sync_ != SyncLevel::kConfirm || mid_record()) {
     return done(Result::state_check(rc::kBadState));
   }
   if (auto error = take_pending_error()) return done(*error);
@@ -287,7 +283,7 @@ void ConversationEnd::confirmed(Done done) {
 }
 
 void ConversationEnd::prepare_to_receive(bool at_sync_level, Done done) {
-  send_and_then(nullptr,
+  send_and_then(nullptr, send_cursor_,
                 at_sync_level ? SendKind::kPrepareToReceiveSync : SendKind::kPrepareToReceiveFlush,
                 std::move(done));
 }
@@ -301,27 +297,32 @@ void ConversationEnd::deallocate(DeallocateKind kind, Done done) {
       return done(Result::okay());
     case DeallocateKind::kAbend: {
       if (!is_active()) return done(Result::state_check(rc::kBadState));
-      outbound_.clear();
-      outbound_bytes_ = 0;
+      // In send state what the program buffered reaches the partner ahead of the abnormal end
+      // (a record it leaves unfinished is cut short there); else what arrived is purged.
+      if (!in_send_state()) {
+        outbound_.clear();
+        outbound_bytes_ = 0;
+      }
       drop_inbound_data();
       state_ = EndState::kReset;
-      Peer* peer = peer_;
-      peer_ = nullptr;
-      if (peer != nullptr) {
-        Item item = Item::of(ItemKind::kDeallocAbend);
-        item.abend = AbendKind::kProgram;
-        peer->accept_items({std::move(item)});
+      Item item = Item::of(ItemKind::kDeallocAbend);
+      item.abend = AbendKind::kProgram;
+      outbound_.push_back(std::move(item));
+      send_buffered();
+      if (peer_ != nullptr) {
+        Peer* peer = peer_;
+        peer_ = nullptr;
         peer->peer_gone();
       }
       return done(Result::okay());
     }
     case DeallocateKind::kConfirm:
       if (sync_ != SyncLevel::kConfirm) return done(Result::state_check(rc::kBadState));
-      return send_and_then(nullptr, SendKind::kDeallocateSync, std::move(done));
+      return send_and_then(nullptr, send_cursor_, SendKind::kDeallocateSync, std::move(done));
     case DeallocateKind::kSyncLevel:
-      return send_and_then(nullptr, SendKind::kDeallocateSync, std::move(done));
+      return send_and_then(nullptr, send_cursor_, SendKind::kDeallocateSync, std::move(done));
     case DeallocateKind::kFlush:
-      return send_and_then(nullptr, SendKind::kDeallocateFlush, std::move(done));
+      return send_and_then(nullptr, send_cursor_, SendKind::kDeallocateFlush, std::move(done));
   }
 }
 
@@ -331,7 +332,8 @@ void ConversationEnd::send_error(bool about_received_data, Done done) {
   switch (state_) {
     case EndState::kSend:
       if (auto error = take_pending_error()) return done(*error);
-      // The data already buffered goes first; the partner's receive ends with the error.
+      // The data already buffered goes first; the partner's receive ends with the error, which
+      // tells it when a record was cut short.
       item.purging = false;
       break;
     case EndState::kSendPending:
@@ -349,6 +351,7 @@ void ConversationEnd::send_error(bool about_received_data, Done done) {
       return done(Result::state_check(rc::kBadState));
   }
   state_ = EndState::kSend;
+  send_cursor_ = {};
   outbound_.push_back(std::move(item));
   send_buffered();
   done(Result::okay());
@@ -369,52 +372,57 @@ void ConversationEnd::request_to_send(Done done) {
 }
 
 void ConversationEnd::receive(const ReceiveRequest& request, ReceiveDone done) {
-  if (waiting_) {
-    ReceiveResult out;
-    out.result = Result::state_check(rc::kBadState);
-    return done(std::move(out));
-  }
+  if (waiting_) return done(failed_receive(Result::state_check(rc::kBadState)));
   if (in_send_state()) {
-    // Receiving in send state hands the permission to send to the partner first.
-    if (auto error = take_pending_error()) {
-      ReceiveResult out;
-      out.result = *error;
-      return done(std::move(out));
+    // An immediate receive takes what has arrived; in send state nothing can have.
+    if (request.immediate || mid_record()) {
+      return done(failed_receive(Result::state_check(rc::kBadState)));
     }
+    // Receiving in send state hands the permission to send to the partner first.
+    if (auto error = take_pending_error()) return done(failed_receive(*error));
     push_status(ItemKind::kSend);
     send_buffered();
     state_ = EndState::kReceive;
   } else if (state_ != EndState::kReceive) {
-    ReceiveResult out;
-    out.result = Result::state_check(rc::kBadState);
-    return done(std::move(out));
+    return done(failed_receive(Result::state_check(rc::kBadState)));
   }
   receive_request_ = request;
   receive_done_ = std::move(done);
   waiting_ = true;
   waiting_kind_ = Waiting::kReceive;
-  try_receive();
+  if (try_receive() || !request.immediate) return;
+  waiting_ = false;
+  waiting_kind_ = Waiting::kNothing;
+  ReceiveDone waiting = std::move(receive_done_);
+  waiting(failed_receive({Outcome::kUnsuccessful, 0}));
 }
 
 // Completes a waiting receive from what has arrived; false when it must wait on.
 bool ConversationEnd::try_receive() {
-  if (inbound_.empty()) return false;
   ReceiveResult out;
-  Item& front = inbound_.front();
-  if (front.kind == ItemKind::kData) {
-    if (!take_data(out)) return false;
-  } else if (is_status(front.kind)) {
-    const ItemKind kind = front.kind;
-    inbound_.pop_front();
-    apply_status(kind, out);
-  } else if (front.kind == ItemKind::kConfirmed || front.kind == ItemKind::kRequestToSend) {
-    inbound_.pop_front();  // stray: nothing waits for it
-    return try_receive();
-  } else {
+  for (;;) {
+    if (inbound_.empty()) return false;
+    Item& front = inbound_.front();
+    if (front.kind == ItemKind::kData) {
+      const Take taken = take_data(out);
+      if (taken == Take::kWait) return false;
+      if (taken == Take::kDone) break;
+      continue;  // the bytes of a length cut short are gone; what cut it is next
+    }
+    if (front.kind == ItemKind::kConfirmed || front.kind == ItemKind::kRequestToSend) {
+      inbound_.pop_front();  // stray: nothing waits for it
+      continue;
+    }
     const Item item = std::move(front);
     inbound_.pop_front();
-    out.result = error_result(item);
-    if (item.kind != ItemKind::kProgramError) end_conversation();
+    if (is_status(item.kind)) {
+      receive_cursor_ = {};
+      apply_status(item.kind, out);
+    } else {
+      out.result = end_of_record_result(item);
+      if (item.kind != ItemKind::kProgramError) end_conversation();
+    }
+    break;
   }
   out.request_to_send = take_request_to_send();
   waiting_ = false;
@@ -424,7 +432,18 @@ bool ConversationEnd::try_receive() {
   return true;
 }
 
-bool ConversationEnd::take_data(ReceiveResult& out) {
+// What the partner's error or end means to this end's program; a send error that came while a
+// basic record was unfinished says that the record was cut short. The record stream starts over.
+Result ConversationEnd::end_of_record_result(const Item& item) {
+  const bool cut_short = type_ == ConversationType::kBasic && !receive_cursor_.at_boundary();
+  receive_cursor_ = {};
+  if (cut_short && item.kind == ItemKind::kProgramError && !item.purging) {
+    return {Outcome::kProgramErrorTrunc, 0};
+  }
+  return error_result(item);
+}
+
+ConversationEnd::Take ConversationEnd::take_data(ReceiveResult& out) {
   Item& front = inbound_.front();
   const std::size_t available = front.data.size() - front_offset_;
   const std::size_t max = receive_request_.max_length;
@@ -440,13 +459,13 @@ bool ConversationEnd::take_data(ReceiveResult& out) {
       front_offset_ = 0;
       note_consumed(take);
       take_status_after_data(out);
-      return true;
+      return Take::kDone;
     }
     out.data.assign(begin, begin + static_cast<std::ptrdiff_t>(take));
     out.data_kind = take < available ? DataKind::kIncomplete : DataKind::kComplete;
     consume_data(take);
     if (out.data_kind == DataKind::kComplete) take_status_after_data(out);
-    return true;
+    return Take::kDone;
   }
 
   if (!receive_request_.fill_by_record) {
@@ -455,26 +474,34 @@ bool ConversationEnd::take_data(ReceiveResult& out) {
     out.data_kind = DataKind::kBuffer;
     consume_data(take);
     if (inbound_.empty() || inbound_.front().kind != ItemKind::kData) take_status_after_data(out);
-    return true;
+    return Take::kDone;
   }
 
   // Basic, one logical record: all of it when it fits, else as much as fits, marked incomplete.
-  std::size_t due = basic_record_left_;
-  if (due == 0) {
-    if (available < 2) return false;
-    due = record_length(*begin, *(begin + 1));
+  // A record that what follows the data (an error, an end) cut short will not grow: what came of
+  // it is received as incomplete, and the next receive tells what cut it.
+  const bool cut_short = inbound_.size() > 1 && inbound_[1].kind != ItemKind::kData;
+  std::size_t due = receive_cursor_.left;
+  if (receive_cursor_.length_bytes == 1) {
+    due = std::max(record_length(receive_cursor_.length_high, *begin), kMinRecordLength) - 1;
+  } else if (due == 0) {
+    if (available < kRecordLengthWidth) {
+      if (!cut_short) return Take::kWait;
+      consume_data(available);
+      return Take::kDropped;
+    }
+    due = std::max(record_length(*begin, *(begin + 1)), kMinRecordLength);
   }
-  if (due > available && available < max) return false;  // wait for the rest of the record
+  if (due > available && available < max && !cut_short) return Take::kWait;
   const std::size_t take = std::min({due, available, max});
   out.data.assign(begin, begin + static_cast<std::ptrdiff_t>(take));
-  basic_record_left_ = due - take;
-  out.data_kind = basic_record_left_ > 0 ? DataKind::kIncomplete : DataKind::kComplete;
   consume_data(take);
+  out.data_kind = receive_cursor_.at_boundary() ? DataKind::kComplete : DataKind::kIncomplete;
   if (out.data_kind == DataKind::kComplete &&
       (inbound_.empty() || inbound_.front().kind != ItemKind::kData)) {
     take_status_after_data(out);
   }
-  return true;
+  return Take::kDone;
 }
 
 void ConversationEnd::take_status_after_data(ReceiveResult& out) {
@@ -509,6 +536,9 @@ void ConversationEnd::apply_status(ItemKind kind, ReceiveResult& out) {
 }
 
 void ConversationEnd::consume_data(std::size_t count) {
+  if (type_ == ConversationType::kBasic) {
+    receive_cursor_.advance(inbound_.front().data.data() + front_offset_, count);
+  }
   front_offset_ += count;
   if (front_offset_ >= inbound_.front().data.size()) {
     inbound_.pop_front();
@@ -530,7 +560,7 @@ void ConversationEnd::drop_inbound_data() {
     first = false;
   }
   front_offset_ = 0;
-  basic_record_left_ = 0;
+  receive_cursor_ = {};
   // Purged data counts as received: the sender is not held back for it.
   note_consumed(dropped);
 }

@@ -21,6 +21,7 @@
 
 #include "items.h"
 #include "outcome.h"
+#include "record_cursor.h"
 
 namespace tavrin::node {
 
@@ -74,6 +75,7 @@ struct ReceiveRequest {
   std::size_t max_length = 0;
   bool fill_by_record = true;   // basic: one LL record; false: as many bytes as fit
   bool status_with_data = true;
+  bool immediate = false;       // only what has arrived: kUnsuccessful rather than a wait
 };
 
 // Limits that keep a node's memory bounded per conversation.
@@ -113,7 +115,10 @@ class ConversationEnd : public Peer {
   // Makes an initialized or unattached end live in the given state.
   void start(EndState state) { state_ = state; }
 
-  // Verbs. Each calls its completion exactly once.
+  // Verbs. Each calls its completion exactly once. In a basic conversation a verb that would
+  // leave a logical record unfinished (confirm, prepare to receive, receive, a deallocation
+  // other than abend, a send of one of those kinds) is a state check and changes nothing; a send
+  // error or an abnormal deallocation cuts the record short, and the partner is told so.
   void send_data(std::vector<std::uint8_t> data, SendKind kind, Done done);
   void flush(Done done);
   void receive(const ReceiveRequest& request, ReceiveDone done);
@@ -149,8 +154,9 @@ class ConversationEnd : public Peer {
   bool is_active() const;
   std::optional<Result> take_pending_error();
   Result error_result(const Item& item);
-  bool check_basic_records(const std::vector<std::uint8_t>& data);
-  void send_and_then(std::vector<std::uint8_t>* data, SendKind kind, Done done);
+  bool mid_record() const;
+  void send_and_then(std::vector<std::uint8_t>* data, const RecordCursor& after, SendKind kind,
+                     Done done);
   void buffer_data(std::vector<std::uint8_t> data);
   void push_status(ItemKind kind);
   void send_buffered();
@@ -159,7 +165,9 @@ class ConversationEnd : public Peer {
   void wait_for_confirmed(EndState after, Done done);
   void end_conversation();
   bool try_receive();
-  bool take_data(ReceiveResult& out);
+  enum class Take : std::uint8_t { kWait, kDone, kDropped };
+  Take take_data(ReceiveResult& out);
+  Result end_of_record_result(const Item& item);
   void take_status_after_data(ReceiveResult& out);
   void apply_status(ItemKind kind, ReceiveResult& out);
   void consume_data(std::size_t count);
@@ -178,16 +186,14 @@ class ConversationEnd : public Peer {
   std::size_t front_offset_ = 0;
   std::size_t backlog_bytes_ = 0;
   bool congested_reported_ = false;  // this end's backlog went high; tell the peer when low
-  std::size_t basic_record_left_ = 0;  // basic receive: bytes of the current record still due
+  RecordCursor receive_cursor_;  // basic: where the program's receives stand in the records
   bool request_to_send_ = false;
   bool attach_pending_ = false;
 
   // Buffered by the program, not yet sent.
   std::vector<Item> outbound_;
   std::size_t outbound_bytes_ = 0;
-  std::size_t basic_send_left_ = 0;    // basic send: bytes of the current record still due
-  int basic_send_ll_bytes_ = 0;        // basic send: how many bytes of the next LL are in
-  std::uint8_t basic_send_ll_high_ = 0;
+  RecordCursor send_cursor_;     // basic: where the program's sends stand in the records
 
   // The verb waiting for the partner.
   Waiting waiting_kind_ = Waiting::kNothing;

@@ -19,8 +19,10 @@ enum class Outcome : std::uint8_t {
   kDeallocAbendTimer,
   kProgramErrorNoTrunc,
   kProgramErrorPurging,
+  kProgramErrorTrunc,    // the partner's send error cut a basic logical record short
   kResourceFailureRetry,
   kResourceFailureNoRetry,
+  kUnsuccessful,         // an immediate receive found nothing it could complete
 };
 
 struct Result {

@@ -42,6 +42,9 @@ using Call = std::shared_ptr<CallContext>;
 
 namespace {
 
+// The longest buffer a CMSEND or CMRCV may name.
+constexpr std::size_t kMaxBufferLength = 32767;
+
 std::string trimmed(const std::uint8_t* data, std::size_t width) {
   std::string text(reinterpret_cast<const char*>(data), width);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
@@ -85,14 +88,18 @@ void finish(const Call& call, ConversationEnd* end, const Result& result) {
   call->answer(cpic_return_code(result));
 }
 
+// A blank name takes no side information: the partner, mode and program stay blank until the
+// set calls name them.
 void cminit(const Call& call) {
   const std::string name = text_of(call->request.data_in);
-  const auto entry = call->engine().store().find_side_info(name);
-  if (name.empty() || !entry) return call->answer(CM_PROGRAM_PARAMETER_CHECK);
   CallHandler::Conversation conversation;
-  conversation.partner = entry->partner_lu;
-  conversation.mode = entry->mode;
-  conversation.tp_name = entry->tp_name;
+  if (!name.empty()) {
+    const auto entry = call->engine().store().find_side_info(name);
+    if (!entry) return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+    conversation.partner = entry->partner_lu;
+    conversation.mode = entry->mode;
+    conversation.tp_name = entry->tp_name;
+  }
   const auto id = new_conversation_id(call->next_id());
   call->conversations()[{call->session, id}] = conversation;
   call->out.conversation_id = id;
@@ -101,6 +108,10 @@ void cminit(const Call& call) {
 
 void cmallc(const Call& call, CallHandler::Conversation& conversation) {
   if (conversation.end != 0) return call->answer(CM_PROGRAM_STATE_CHECK);
+  // A partner, mode or program left blank: the conversation stays initialized.
+  if (conversation.partner.empty() || conversation.mode.empty() || conversation.tp_name.empty()) {
+    return call->answer(CM_PARAMETER_ERROR);
+  }
   TransactionProgram* tp = call->engine().cpic_tp(call->session);
   if (tp == nullptr) return call->answer(CM_PRODUCT_SPECIFIC_ERROR);
   AllocateRequest request;
@@ -168,12 +179,8 @@ std::optional<SendKind> cpic_send_kind(const CallHandler::Conversation& c) {
 
 void cmsend(const Call& call, CallHandler::Conversation& conversation, ConversationEnd* end) {
   const auto kind = cpic_send_kind(conversation);
-  if (!kind) return call->answer(CM_PROGRAM_PARAMETER_CHECK);
-  if ((conversation.send_type == CM_SEND_AND_CONFIRM ||
-       (conversation.send_type == CM_SEND_AND_DEALLOCATE &&
-        conversation.deallocate_type == CM_DEALLOCATE_CONFIRM)) &&
-      conversation.sync_level != CM_CONFIRM) {
-    return call->answer(CM_PROGRAM_STATE_CHECK);
+  if (!kind || call->request.data_in.size() > kMaxBufferLength) {
+    return call->answer(CM_PROGRAM_PARAMETER_CHECK);
   }
   end->send_data(std::move(call->request.data_in), *kind, [call, end](Result result) {
     call->out.values[0] = end->take_request_to_send() ? CM_REQ_TO_SEND_RECEIVED
@@ -205,17 +212,15 @@ CM_INT32 status_received(StatusKind kind) {
 
 void cmrcv(const Call& call, CallHandler::Conversation& conversation, ConversationEnd* end) {
   const CM_INT32 requested = call->request.values[0];
-  if (requested < 0 || static_cast<std::uint32_t>(requested) > call->request.out_capacity) {
+  if (requested < 0 || static_cast<std::uint32_t>(requested) > call->request.out_capacity ||
+      static_cast<std::uint32_t>(requested) > kMaxBufferLength) {
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);
-  }
-  if (conversation.receive_type == CM_RECEIVE_IMMEDIATE && end->state() == EndState::kReceive &&
-      !end->has_input()) {
-    return call->answer(CM_UNSUCCESSFUL);
   }
   ReceiveRequest request;
   request.max_length = static_cast<std::size_t>(requested);
   request.fill_by_record = true;
   request.status_with_data = true;
+  request.immediate = conversation.receive_type == CM_RECEIVE_IMMEDIATE;
   end->receive(request, [call, end](ReceiveResult result) {
     call->out.values[0] = data_received(result.data_kind);
     call->out.values[1] = static_cast<CM_INT32>(result.data.size());
@@ -239,10 +244,19 @@ void cmdeal(const Call& call, CallHandler::Conversation& conversation, Conversat
   end->deallocate(kind, [call, end](Result result) { finish(call, end, result); });
 }
 
-// Set calls: the value's range, and whether the call is allowed after CMALLC.
+// A confirmation asked for by a send, deallocate or prepare-to-receive type needs sync level
+// confirm: the characteristics never hold one without the other.
+bool asks_confirmation(const CallHandler::Conversation& c) {
+  return c.send_type == CM_SEND_AND_CONFIRM || c.deallocate_type == CM_DEALLOCATE_CONFIRM ||
+         c.prepare_to_receive_type == CM_PREP_TO_RECEIVE_CONFIRM;
+}
+
+// Set calls: the value's range, whether the call is allowed after CMALLC, and that it keeps the
+// characteristics consistent with the sync level.
 void set_value(const Call& call, CallHandler::Conversation& conversation, CpicCall which) {
   const CM_INT32 v = call->request.values[0];
   const bool initialized = conversation.end == 0;
+  const bool confirm = conversation.sync_level == CM_CONFIRM;
   auto in_range = [v](CM_INT32 low, CM_INT32 high) { return v >= low && v <= high; };
   switch (which) {
     case CpicCall::kCMSCT:
@@ -253,6 +267,7 @@ void set_value(const Call& call, CallHandler::Conversation& conversation, CpicCa
     case CpicCall::kCMSSL:
       if (!initialized) return call->answer(CM_PROGRAM_STATE_CHECK);
       if (!in_range(CM_NONE, CM_CONFIRM)) break;
+      if (v == CM_NONE && asks_confirmation(conversation)) break;
       conversation.sync_level = v;
       return call->answer(CM_OK);
     case CpicCall::kCMSRC:
@@ -266,6 +281,7 @@ void set_value(const Call& call, CallHandler::Conversation& conversation, CpicCa
       return call->answer(CM_OK);
     case CpicCall::kCMSST:
       if (!in_range(CM_BUFFER_DATA, CM_SEND_AND_DEALLOCATE)) break;
+      if (v == CM_SEND_AND_CONFIRM && !confirm) break;
       conversation.send_type = v;
       return call->answer(CM_OK);
     case CpicCall::kCMSED:
@@ -274,10 +290,12 @@ void set_value(const Call& call, CallHandler::Conversation& conversation, CpicCa
       return call->answer(CM_OK);
     case CpicCall::kCMSDT:
       if (!in_range(CM_DEALLOCATE_SYNC_LEVEL, CM_DEALLOCATE_ABEND)) break;
+      if (v == CM_DEALLOCATE_CONFIRM && !confirm) break;
       conversation.deallocate_type = v;
       return call->answer(CM_OK);
     case CpicCall::kCMSPTR:
       if (!in_range(CM_PREP_TO_RECEIVE_SYNC_LEVEL, CM_PREP_TO_RECEIVE_CONFIRM)) break;
+      if (v == CM_PREP_TO_RECEIVE_CONFIRM && !confirm) break;
       conversation.prepare_to_receive_type = v;
       return call->answer(CM_OK);
     default: break;
@@ -459,6 +477,16 @@ void CallHandler::handle(std::uint64_t session, wire::CallRequest request, Reply
   }
 
   ConversationEnd* end = end_of(call, *conversation);
+  // An abnormal deallocation frees an initialized conversation; nothing was sent for it.
+  if (which == CpicCall::kCMDEAL && conversation->end == 0 &&
+      conversation->deallocate_type == CM_DEALLOCATE_ABEND) {
+    conversations_.erase(call->key());
+    return call->answer(CM_OK);
+  }
+  // Confirmation needs sync level confirm, whatever the state.
+  if (which == CpicCall::kCMCFM && conversation->sync_level != CM_CONFIRM) {
+    return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  }
   switch (which) {
     case CpicCall::kCMECS:
     case CpicCall::kCMECT:
@@ -484,10 +512,6 @@ void CallHandler::handle(std::uint64_t session, wire::CallRequest request, Reply
     case CpicCall::kCMFLUS: return end->flush(done);
     case CpicCall::kCMRTS: return end->request_to_send(done);
     case CpicCall::kCMPTR:
-      if (conversation->prepare_to_receive_type == CM_PREP_TO_RECEIVE_CONFIRM &&
-          conversation->sync_level != CM_CONFIRM) {
-        return call->answer(CM_PROGRAM_STATE_CHECK);
-      }
       return end->prepare_to_receive(
           conversation->prepare_to_receive_type != CM_PREP_TO_RECEIVE_FLUSH, done);
     case CpicCall::kCMSERR: {

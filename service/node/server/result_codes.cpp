@@ -19,8 +19,10 @@ AppcCodes appc_codes(const Result& result) {
     case Outcome::kDeallocAbendTimer: return {rc::kDeallocAbendTimer, 0};
     case Outcome::kProgramErrorNoTrunc: return {rc::kProgramErrorNoTrunc, 0};
     case Outcome::kProgramErrorPurging: return {rc::kProgramErrorPurging, 0};
+    case Outcome::kProgramErrorTrunc: return {rc::kProgramErrorTrunc, 0};
     case Outcome::kResourceFailureRetry: return {rc::kResourceFailureRetry, 0};
     case Outcome::kResourceFailureNoRetry: return {rc::kResourceFailureNoRetry, 0};
+    case Outcome::kUnsuccessful: return {rc::kUnsuccessful, 0};
   }
   return {rc::kNotSupported, 0};
 }
@@ -47,8 +49,10 @@ std::int32_t cpic_return_code(const Result& result) {
     case Outcome::kDeallocAbendTimer: return CM_DEALLOCATED_ABEND_TIMER;
     case Outcome::kProgramErrorNoTrunc: return CM_PROGRAM_ERROR_NO_TRUNC;
     case Outcome::kProgramErrorPurging: return CM_PROGRAM_ERROR_PURGING;
+    case Outcome::kProgramErrorTrunc: return CM_PROGRAM_ERROR_TRUNC;
     case Outcome::kResourceFailureRetry: return CM_RESOURCE_FAILURE_RETRY;
     case Outcome::kResourceFailureNoRetry: return CM_RESOURCE_FAILURE_NO_RETRY;
+    case Outcome::kUnsuccessful: return CM_UNSUCCESSFUL;
   }
   return CM_PRODUCT_SPECIFIC_ERROR;
 }
