@@ -33,6 +33,7 @@ target_link_libraries(tavrind PRIVATE tavrin_node_engine)
 
 # The conversation engine in one process: two ends wired to each other, and the CPI-C calls
 # against an engine with no daemon around it.
-add_executable(node_engine_tests engine/tests/conversation_end_test.cpp)
+add_executable(node_engine_tests engine/tests/conversation_end_test.cpp
+  engine/tests/cpic_call_rules_test.cpp)
 target_link_libraries(node_engine_tests PRIVATE tavrin_node_engine GTest::gtest_main)
 gtest_discover_tests(node_engine_tests TEST_PREFIX "node_engine.")
