@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <cstring>
 #include <sys/un.h>
@@ -210,6 +211,61 @@ TEST(CpicConversation, DeallocateWithNoSyncLevelGivesDeallocatedNormal) {
   const auto r = net.run("NODEA", "cpic_script", {"init:TOECHO", "alloc", "send:hi", "recv", "recv"});
   EXPECT_EQ(r.out,
             "init 0\nalloc 0\nsend 0 rts=0\nrecv 0 data=2 len=3 status=0 text=bye\n"
+            "recv 18 data=0 len=0 status=0 text=\n");
+}
+
+// A requester that leaves a basic record unfinished and reports an error never leaves its partner
+// waiting for the rest: the partner receives what came, then the truncation.
+TEST(CpicConversation, SendErrorInTheMiddleOfARecordEndsThePartnersReceive) {
+  TestNetwork net(one_node_network(tp(
+      "CECHO", "cpic_script", R"("accept", "recv", "recv", "set:CMSDT:3", "dealloc")")));
+  ASSERT_TRUE(net.started()) << net.start_log();
+  // The pause lets the partner's receive be waiting when the error comes.
+  const auto r = net.run("NODEA", "cpic_script",
+                         {"init:TOECHO", "set:CMSCT:0", "alloc", "set:CMSST:1", "record:abc:12",
+                          "sleep:200", "serr", "recv"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "init 0\nset CMSCT 0\nalloc 0\nset CMSST 0\nrecord 0 rts=0\nserr 0\n"
+            "recv 17 data=0 len=0 status=0 text=\n");
+  ASSERT_TRUE(wait_for_text(tp_log(net, "CECHO"), "dealloc"));
+  EXPECT_NE(read_file(tp_log(net, "CECHO"))
+                .find("accept 0\nrecv 0 data=3 len=5 status=0 text=..abc\n"
+                      "recv 23 data=0 len=0 status=0 text=\nset CMSDT 0\ndealloc 0\n"),
+            std::string::npos)
+      << read_file(tp_log(net, "CECHO"));
+}
+
+// The abnormal end reaches the partner while the requester's process lives on.
+TEST(CpicConversation, AbnormalEndInTheMiddleOfARecordEndsThePartnersReceive) {
+  TestNetwork net(one_node_network(tp("CECHO", "cpic_script", R"("accept", "recv", "recv")")));
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const pid_t requester = net.spawn(
+      "NODEA", "cpic_script",
+      {"init:TOECHO", "set:CMSCT:0", "alloc", "set:CMSST:1", "record:abc:12", "sleep:200",
+       "set:CMSDT:3", "dealloc", "sleep:60000"});
+  const bool released = wait_for_text(tp_log(net, "CECHO"), "recv 17");
+  ::kill(requester, SIGKILL);
+  const auto r = net.wait(requester);
+  EXPECT_NE(r.out.find("record 0 rts=0\nset CMSDT 0\ndealloc 0\n"), std::string::npos) << r.out;
+  ASSERT_TRUE(released) << read_file(tp_log(net, "CECHO"));
+  EXPECT_NE(read_file(tp_log(net, "CECHO"))
+                .find("accept 0\nrecv 0 data=3 len=5 status=0 text=..abc\n"
+                      "recv 17 data=0 len=0 status=0 text=\n"),
+            std::string::npos)
+      << read_file(tp_log(net, "CECHO"));
+}
+
+TEST(CpicConversation, BlankDestinationIsNamedByTheSetCalls) {
+  TestNetwork net(
+      one_node_network(tp("CECHO", "cpic_script", R"("accept", "recv", "send:bye", "dealloc")")));
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const auto r = net.run("NODEA", "cpic_script",
+                         {"init:", "alloc", "name:CMSPLN:NET1.LUB", "name:CMSMN:#INTER",
+                          "name:CMSTPN:CECHO", "alloc", "send:hi", "recv", "recv"});
+  EXPECT_EQ(r.out,
+            "init 0\nalloc 19\nname CMSPLN 0\nname CMSMN 0\nname CMSTPN 0\nalloc 0\n"
+            "send 0 rts=0\nrecv 0 data=2 len=3 status=0 text=bye\n"
             "recv 18 data=0 len=0 status=0 text=\n");
 }
 

@@ -2,9 +2,14 @@
 // name, in order, and prints one line per call with its return code and results.
 //
 // Actions (fields separated by ':'):
-//   init:SYMDEST        CMINIT          accept          CMACCP
-//   alloc               CMALLC          set:CALL:VALUE  CMSCT/CMSSL/CMSST/CMSDT/CMSED/CMSRT/CMSPTR
-//   send:TEXT           CMSEND          recv[:MAX]      CMRCV
+//   init:SYMDEST        CMINIT (init: with nothing after it: a blank name)
+//   accept              CMACCP          alloc           CMALLC
+//   set:CALL:VALUE      CMSCT/CMSSL/CMSST/CMSDT/CMSED/CMSRT/CMSPTR
+//   name:CALL:TEXT      CMSPLN/CMSMN/CMSTPN
+//   send:TEXT           CMSEND          recv[:MAX]      CMRCV (MAX defaults to 32767)
+//   record:TEXT[:LEN]   CMSEND of a basic logical record holding TEXT whose length prefix
+//                       claims LEN bytes after it (default: TEXT's length), so that a record
+//                       can be left unfinished
 //   confirm             CMCFM           confirmed       CMCFMD
 //   dealloc             CMDEAL          serr            CMSERR
 //   ptr | flush | rts   CMPTR / CMFLUS / CMRTS           state  CMECS
@@ -71,13 +76,30 @@ int run_action(const std::string& action) {
     if (f[1] == "CMSRT") CMSRT(g_id, &value, &rc);
     if (f[1] == "CMSPTR") CMSPTR(g_id, &value, &rc);
     std::printf("set %s %d\n", f[1].c_str(), rc);
+  } else if (verb == "name" && f.size() > 2) {
+    const CM_INT32 length = static_cast<CM_INT32>(f[2].size());
+    const auto* text = reinterpret_cast<const unsigned char*>(f[2].data());
+    if (f[1] == "CMSPLN") CMSPLN(g_id, text, &length, &rc);
+    if (f[1] == "CMSMN") CMSMN(g_id, text, &length, &rc);
+    if (f[1] == "CMSTPN") CMSTPN(g_id, text, &length, &rc);
+    std::printf("name %s %d\n", f[1].c_str(), rc);
+  } else if (verb == "record" && f.size() > 1) {
+    const std::size_t claimed = f.size() > 2 ? std::strtoul(f[2].c_str(), nullptr, 10) : f[1].size();
+    std::string record(2, '\0');
+    tavrin::put_be16(reinterpret_cast<unsigned char*>(record.data()),
+                     static_cast<std::uint16_t>(claimed + 2));
+    record += f[1];
+    const CM_INT32 length = static_cast<CM_INT32>(record.size());
+    CM_INT32 rts = -1;
+    CMSEND(g_id, reinterpret_cast<const unsigned char*>(record.data()), &length, &rts, &rc);
+    std::printf("record %d rts=%d\n", rc, rts);
   } else if (verb == "send" && f.size() > 1) {
     const CM_INT32 length = static_cast<CM_INT32>(f[1].size());
     CM_INT32 rts = -1;
     CMSEND(g_id, reinterpret_cast<const unsigned char*>(f[1].data()), &length, &rts, &rc);
     std::printf("send %d rts=%d\n", rc, rts);
   } else if (verb == "recv") {
-    const CM_INT32 max = f.size() > 1 ? std::atoi(f[1].c_str()) : 65535;
+    const CM_INT32 max = f.size() > 1 ? std::atoi(f[1].c_str()) : 32767;
     CM_INT32 data = -1, length = -1, status = -1, rts = -1;
     CMRCV(g_id, g_buffer, &max, &data, &length, &status, &rts, &rc);
     std::printf("recv %d data=%d len=%d status=%d text=", rc, data, length, status);
