@@ -100,8 +100,6 @@ class ConversationEnd : public Peer {
   SyncLevel sync_level() const { return sync_; }
   EndState state() const { return state_; }
   bool busy() const { return waiting_; }
-  // Something from the partner is waiting to be received.
-  bool has_input() const { return !inbound_.empty(); }
   // The partner asked for the permission to send; reading the flag clears it.
   bool take_request_to_send();
 
