@@ -1,70 +1,135 @@
 #!/usr/bin/env bash
 # The demo: starts the demo network, runs the suite's programs against it, and stops it.
-# Called by `./run demo` with the build folder; the network runs on a runtime folder of its own
-# (TAVRIN_RUNTIME_DIR, default build/demo-runtime) so it does not meet other nodes.
-set -uo pipefail
+# Called by `./run demo` with the build folder. The network runs on a runtime folder the demo
+# makes for itself, BUILD_DIR/demo-runtime, marked with a file of its own: a TAVRIN_RUNTIME_DIR
+# from the shell is not used, and the demo deletes only a folder that carries its mark and where
+# no node runs. It stops at the first step that fails, says which, stops the network it started
+# and exits nonzero; a program that ends with another exit code than the demo expects is a
+# failed step too.
+set -Eeuo pipefail
 build=${1:?usage: demo.sh BUILD_DIR}
 bin="$build/bin"
 config="$(cd "$(dirname "$0")" && pwd)"
-export TAVRIN_RUNTIME_DIR=${TAVRIN_RUNTIME_DIR:-$build/demo-runtime}
-rm -rf "$TAVRIN_RUNTIME_DIR"
-mkdir -p "$TAVRIN_RUNTIME_DIR/scratch"
-scratch="$TAVRIN_RUNTIME_DIR/scratch"
+runtime="$build/demo-runtime"
+mark="$runtime/.made-by-tavrin-demo"
+network="$runtime/demo.toml"
+step="preparing the demo's runtime folder $runtime"
+started=0
 
-section() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
-show() { printf '$ %s\n' "$*"; "$@"; printf '(exit code %d)\n' "$?"; }
+fail() {
+  printf 'demo: %s\n' "$*" >&2
+  exit 1
+}
+
+finish() {
+  local code=$?
+  trap - EXIT
+  if [ "$started" -eq 1 ] && ! "$bin/tavrinctl" down "$network" >/dev/null 2>&1; then
+    printf 'demo: could not stop the demo network; see %s/logs\n' "$runtime" >&2
+    code=1
+  fi
+  if [ "$code" -ne 0 ]; then
+    printf '\ndemo: FAILED at the step "%s" (exit code %d); the nodes'"'"' logs are in %s/logs\n' \
+      "$step" "$code" "$runtime" >&2
+  fi
+  exit "$code"
+}
+trap finish EXIT
+
+section() {
+  step=$*
+  printf '\n\033[1m== %s\033[0m\n' "$*"
+}
+# show EXPECTED COMMAND...: runs a command, shows its exit code, fails unless it is EXPECTED.
+show() {
+  local expected=$1 code=0
+  shift
+  printf '$ %s\n' "$*"
+  "$@" || code=$?
+  printf '(exit code %d)\n' "$code"
+  [ "$code" -eq "$expected" ] || fail "$(basename "$1") ended with exit code $code, expected $expected"
+}
 have() { [ -x "$bin/$1" ]; }
+# The output of a transaction program ENLU's attach manager started, once the program has ended.
+show_tp_log() {
+  for _ in $(seq 100); do
+    grep -q "($1) ended" "$runtime/logs/ENLU.log" && break
+    sleep 0.1
+  done
+  grep -q "($1) ended" "$runtime/logs/ENLU.log" || fail "$1 on ENLU has not ended"
+  cat "$runtime/state/ENLU/tp-$1.log"
+}
 
-stop_network() { "$bin/tavrinctl" down "$network" >/dev/null 2>&1 || true; }
-trap stop_network EXIT
+# The runtime folder: only one the demo made may be reused, and only when no node runs there.
+export TAVRIN_RUNTIME_DIR="$runtime"
+if [ -L "$runtime" ] || { [ -e "$runtime" ] && [ ! -f "$mark" ]; }; then
+  fail "$runtime exists and was not made by the demo; move it away to run the demo"
+fi
+if [ -e "$runtime" ]; then
+  running=$("$bin/tavrinctl" status | grep ': running' || true)
+  if [ -n "$running" ]; then
+    fail "the demo network still runs in $runtime:
+$running
+stop it with: TAVRIN_RUNTIME_DIR=$runtime $bin/tavrinctl down $network"
+  fi
+  rm -rf -- "$runtime"
+fi
+mkdir -m 700 -- "$runtime"
+echo "made by config/demo.sh for the demo network; the next demo deletes this folder" >"$mark"
+scratch="$runtime/scratch"
+mkdir -- "$scratch"
 
 # The demo network's programs are the ones of this build.
-network="$TAVRIN_RUNTIME_DIR/demo.toml"
 sed -e "s|\"\.\./build/bin/|\"$bin/|" -e "s|\"samples/|\"$config/samples/|" "$config/demo.toml" >"$network"
 
-section "Starting the demo network NET1 (NODEA, ENLU, NODEC)"
-"$bin/tavrinctl" up "$network" || exit 1
+section "Starting the demo network NET1 (NODEA, ENLU, NODEC) in $runtime"
+started=1
+"$bin/tavrinctl" up "$network"
 export TAVRIN_NODE=NODEA
-cd "$scratch" || exit 1
+cd "$scratch"
 
 if have NOTEPOST; then
   section "NOTEPOST: a message from NODEA to ENLU, whose attach manager starts the receiver"
-  show "$bin/NOTEPOST" ENLU Hello from NODEA
-  sleep 0.5
+  show 0 "$bin/NOTEPOST" ENLU Hello from NODEA
   echo "--- what the receiver on ENLU wrote (no terminal there, so no pop-up):"
-  cat "$TAVRIN_RUNTIME_DIR/state/ENLU/tp-NOTEPOST.log" 2>/dev/null
+  show_tp_log NOTEPOST
 fi
 
 if have PULLDOC; then
   section "PULLDOC: copy sample.txt from FileServer on ENLU (partner alias FILESVR)"
-  show "$bin/PULLDOC" sample.txt
+  show 0 "$bin/PULLDOC" sample.txt
   echo "--- the copy:"
   cat sample.txt
 fi
 
 if have DOCFETCH; then
   section "DOCFETCH: copy report.txt from DOCVAULT on ENLU through side information CPICSVR"
-  show "$bin/DOCFETCH" report.txt report-copy.txt
-  cmp -s report-copy.txt "$TAVRIN_RUNTIME_DIR/work/ENLU/report.txt" && echo "report-copy.txt is identical to ENLU's report.txt"
+  show 0 "$bin/DOCFETCH" report.txt report-copy.txt
+  cmp -s report-copy.txt "$runtime/work/ENLU/report.txt" ||
+    fail "report-copy.txt differs from ENLU's report.txt"
+  echo "report-copy.txt is identical to ENLU's report.txt"
   section "DOCFETCH of a file ENLU does not have, and the entry DOCVAULT logged"
-  show "$bin/DOCFETCH" no-such-file.txt
-  sleep 0.3
-  show "$bin/tavrinctl" log --node ENLU
+  show 1 "$bin/DOCFETCH" no-such-file.txt
+  for _ in $(seq 50); do
+    [ -n "$("$bin/tavrinctl" log --node ENLU)" ] && break
+    sleep 0.1
+  done
+  show 0 "$bin/tavrinctl" log --node ENLU
 fi
 
 if have destadd && have ordentry && have destrem; then
   section "destadd, ordentry, destrem: an order checked by acctchk on ENLU"
-  show "$bin/destadd"
-  show "$bin/ordentry"
-  sleep 0.3
+  show 0 "$bin/destadd"
+  show 0 "$bin/ordentry"
   echo "--- what acctchk on ENLU wrote:"
-  cat "$TAVRIN_RUNTIME_DIR/state/ENLU/tp-ACCTCHK.log" 2>/dev/null
-  show "$bin/destrem"
+  show_tp_log ACCTCHK
+  show 0 "$bin/destrem"
 fi
 
 section "The nodes, their links and sessions"
 "$bin/tavrinctl" status "$network"
 
 section "Stopping the demo network"
-trap - EXIT
+started=0
 "$bin/tavrinctl" down "$network"
+printf '\nThe nodes'"'"' logs stay in %s/logs until the next demo.\n' "$runtime"

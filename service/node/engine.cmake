@@ -22,6 +22,7 @@ add_library(tavrin_node_engine STATIC
   server/node_services.cpp
   server/result_codes.cpp
   server/service_handler.cpp
+  server/startup_report.cpp
   server/verb_handler.cpp)
 target_include_directories(tavrin_node_engine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(tavrin_node_engine PUBLIC ASIO_STANDALONE ASIO_NO_DEPRECATED)

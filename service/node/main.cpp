@@ -2,10 +2,14 @@
 //
 //   tavrind --config NETWORK.toml --node NODE [--log-level debug|info|warning|error]
 //
-// The node reads the network file, opens its state under the node's state folder, listens on its
-// local socket, and carries the conversations of the programs that connect, until SIGTERM,
-// SIGINT or `tavrinctl down`. It logs to standard error.
+// The node reads the network file, checks its runtime folder before it makes or opens anything
+// there, opens its state under the node's state folder, listens on its local socket, and carries
+// the conversations of the programs that connect, until SIGTERM, SIGINT or `tavrinctl down`. It
+// logs to standard error. What fails while it starts (a link secret, a listening or partner
+// address) is logged and kept for `tavrinctl up` (server/startup_report.h); the node runs on.
 
+#include <fcntl.h>
+#include <netdb.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
@@ -15,6 +19,7 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +31,8 @@
 #include "server/local_server.h"
 #include "server/node_log.h"
 #include "server/node_services.h"
+#include "server/startup_report.h"
+#include "store/private_folder.h"
 #include "store/state_store.h"
 #include "wire/local_endpoint.h"
 
@@ -39,24 +46,80 @@ void usage() {
                "       LEVEL is debug, info, warning or error (default info, or TAVRIN_LOG_LEVEL)\n");
 }
 
-// A working folder that does not exist yet is created and seeded with the files of its seed.
-void prepare_working_directories(const NodeConfig& node) {
+// A working folder that does not exist yet is created and seeded with the files of its seed. One
+// in the runtime folder is reached without following links and must be this user's.
+void prepare_working_directories(const NodeConfig& node, const PrivateFolder& runtime) {
   namespace fs = std::filesystem;
   for (const auto& tp : node.tps) {
     if (tp.directory.empty()) continue;
     std::error_code ec;
-    if (fs::exists(tp.directory, ec)) continue;
-    fs::create_directories(tp.directory, ec);
-    if (ec) {
-      log_warning("cannot create " + tp.directory + ": " + ec.message());
-      continue;
+    const fs::path relative = fs::path(tp.directory).lexically_relative(runtime.path());
+    const bool in_runtime = !relative.empty() && *relative.begin() != "..";
+    struct stat info{};
+    const bool existed = ::lstat(tp.directory.c_str(), &info) == 0;
+    if (in_runtime) {
+      PrivateFolder folder;
+      std::string error;
+      if (!open_private_folder(&runtime, tp.directory, folder, error)) {
+        log_warning("working folder of " + tp.name + ": " + error);
+        continue;
+      }
+    } else if (!existed) {
+      fs::create_directories(tp.directory, ec);
+      if (ec) {
+        log_warning("cannot create " + tp.directory + ": " + ec.message());
+        continue;
+      }
     }
+    if (existed) continue;
     if (!tp.seed.empty()) {
       fs::copy(tp.seed, tp.directory, fs::copy_options::recursive | fs::copy_options::skip_existing,
                ec);
       if (ec) log_warning("cannot seed " + tp.directory + " from " + tp.seed + ": " + ec.message());
     }
   }
+}
+
+// The address of each partner this node connects to must resolve; one that does not is a startup
+// problem (the link keeps retrying, in case the name comes to resolve later).
+void check_partner_addresses(const NetworkConfig& network, const NodeConfig& node) {
+  for (const auto& link : network.links) {
+    const bool first = link.first.node == node.name;
+    if (!first && link.second.node != node.name) continue;
+    const LinkEnd& partner = first ? link.second : link.first;
+    if (!(node.name < partner.node)) continue;  // the partner connects to this node
+    const auto colon = partner.address.rfind(':');
+    if (colon == std::string::npos) continue;
+    std::string host = partner.address.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const std::string port = partner.address.substr(colon + 1);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    if (rc != 0) {
+      report_startup_problem("link " + link.name, "cannot resolve the address of " + partner.node +
+                                                      ", " + partner.address + ": " +
+                                                      ::gai_strerror(rc));
+      continue;
+    }
+    ::freeaddrinfo(found);
+  }
+}
+
+// tavrinctl down waits for this process to be gone: it reads the pid from <node>.pid.
+void write_pid_file(const PrivateFolder& runtime, const std::string& node) {
+  std::string error;
+  const int fd = open_private_file(runtime, node + ".pid", O_WRONLY | O_CREAT | O_TRUNC, error);
+  if (fd < 0) {
+    log_warning(error);
+    return;
+  }
+  const std::string text = std::to_string(::getpid()) + "\n";
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    log_warning(runtime.path() + "/" + node + ".pid: " + std::strerror(errno));
+  }
+  ::close(fd);
 }
 
 // Runs the node's loop. While work keeps arriving the loop polls instead of sleeping between
@@ -131,15 +194,21 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::error_code ec;
-  std::filesystem::create_directories(node->state_dir, ec);
-  ::chmod(node->state_dir.c_str(), 0700);
-  StateStore store;
+  // Nothing is made or opened in the runtime folder before it is known to be this user's.
   std::string error;
-  if (!store.open(node->state_dir, error)) {
+  PrivateFolder runtime;
+  PrivateFolder state_folder;
+  if (!open_runtime_folder(tavrin::wire::runtime_dir(), runtime, error) ||
+      !open_private_folder(&runtime, node->state_dir, state_folder, error)) {
     std::fprintf(stderr, "tavrind: %s\n", error.c_str());
     return 1;
   }
+  StateStore store;
+  if (!store.open(state_folder, error)) {
+    std::fprintf(stderr, "tavrind: %s\n", error.c_str());
+    return 1;
+  }
+  store.set_write_failure_reporter([](const std::string& text) { log_error(text); });
   std::vector<StoredSideInfo> seed;
   for (const auto& entry : node->side_info) {
     StoredSideInfo info;
@@ -150,7 +219,8 @@ int main(int argc, char** argv) {
     seed.push_back(info);
   }
   store.seed_side_info(seed);
-  prepare_working_directories(*node);
+  prepare_working_directories(*node, runtime);
+  check_partner_addresses(network, *node);
 
   asio::io_context io;
   NodeServices services(io, network, *node, store);
@@ -166,12 +236,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // tavrinctl down waits for this process to be gone.
-  const std::string pid_path = tavrin::wire::runtime_dir() + "/" + node->name + ".pid";
-  if (FILE* pid_file = std::fopen(pid_path.c_str(), "w")) {
-    std::fprintf(pid_file, "%d\n", static_cast<int>(::getpid()));
-    std::fclose(pid_file);
-  }
+  write_pid_file(runtime, node->name);
 
   links.start();
 
@@ -213,7 +278,7 @@ int main(int argc, char** argv) {
   log_info("node " + node->name + " of network " + node->network_id + " ready");
   run_busy_then_block(io);
   store.close();
-  ::unlink(pid_path.c_str());
+  ::unlinkat(runtime.fd(), (node->name + ".pid").c_str(), 0);
   log_info("stopped");
   return 0;
 }

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,12 +17,14 @@
 #include "commands.h"
 #include "config/network_config.h"
 #include "control_client.h"
+#include "store/private_folder.h"
 #include "wire/local_endpoint.h"
 
 namespace tavrin::ctl {
 namespace {
 
 namespace fs = std::filesystem;
+using node::PrivateFolder;
 using Clock = std::chrono::steady_clock;
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr auto kStopTimeout = std::chrono::seconds(30);
@@ -82,16 +86,47 @@ void show_log_tail(const std::string& node) {
   for (std::size_t i = from; i < lines.size(); ++i) std::fprintf(stderr, "  %s\n", lines[i].c_str());
 }
 
-// A link secret that does not exist yet is made: 32 random bytes as hex, mode 0600.
-bool ensure_secret(const std::string& path) {
-  std::error_code ec;
-  if (fs::exists(path, ec)) return true;
-  fs::create_directories(fs::path(path).parent_path(), ec);
+bool lies_in(const PrivateFolder& folder, const fs::path& path) {
+  const fs::path relative = path.lexically_normal().lexically_relative(folder.path());
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// A link secret that does not exist yet is made: 32 random bytes as hex, mode 0600. It is created
+// afresh (never through a link or over a file); its folder, when it lies in the runtime folder, is
+// walked without following links. Whatever is at the path already is left for the node to judge.
+bool ensure_secret(const PrivateFolder& runtime, const std::string& path, std::string& error) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) == 0) return true;
+  const fs::path parent = fs::path(path).parent_path();
+  PrivateFolder checked;
+  int folder_fd = -1;
+  if (lies_in(runtime, parent) || parent.lexically_normal() == fs::path(runtime.path())) {
+    if (!open_private_folder(&runtime, parent.string(), checked, error)) return false;
+    folder_fd = ::fcntl(checked.fd(), F_DUPFD_CLOEXEC, 0);
+  } else {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    folder_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (folder_fd < 0) {
+    error = parent.string() + ": " + std::strerror(errno);
+    return false;
+  }
   std::ifstream random("/dev/urandom", std::ios::binary);
   unsigned char bytes[32];
-  if (!random.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (fd < 0) return false;
+  if (!random.read(reinterpret_cast<char*>(bytes), sizeof bytes)) {
+    ::close(folder_fd);
+    error = "cannot read /dev/urandom";
+    return false;
+  }
+  const std::string name = fs::path(path).filename().string();
+  const int fd = ::openat(folder_fd, name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  ::close(folder_fd);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
   std::string hex;
   char pair[3];
   for (unsigned char b : bytes) {
@@ -100,27 +135,50 @@ bool ensure_secret(const std::string& path) {
   }
   hex += "\n";
   const bool ok = ::write(fd, hex.data(), hex.size()) == static_cast<ssize_t>(hex.size());
+  if (!ok) error = path + ": " + std::strerror(errno);
   ::close(fd);
   return ok;
 }
 
-pid_t start_node(const std::string& config, const std::string& node) {
+// Starts tavrind for the node in a session of its own, its output appended to `log_fd` (which the
+// caller closes).
+pid_t start_node(const std::string& config, const std::string& node, int log_fd) {
   const std::string binary = tavrind_path();
-  const std::string log = log_path(node);
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   ::setsid();
   const int null_fd = ::open("/dev/null", O_RDONLY);
-  const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
-  if (log_fd >= 0) {
-    ::dup2(log_fd, STDOUT_FILENO);
-    ::dup2(log_fd, STDERR_FILENO);
-  }
+  ::dup2(log_fd, STDOUT_FILENO);
+  ::dup2(log_fd, STDERR_FILENO);
   ::execl(binary.c_str(), "tavrind", "--config", config.c_str(), "--node", node.c_str(),
           static_cast<char*>(nullptr));
   std::fprintf(stderr, "tavrinctl: cannot run %s\n", binary.c_str());
   _exit(127);
+}
+
+// The problems the node met while it started, one "part<TAB>reason" a line; printed one a line.
+// Returns how many there were.
+int report_startup_problems(const std::string& node) {
+  wire::ControlReply reply;
+  if (send_control(node, "startup", {}, reply) != ControlResult::kOk || reply.status != 0) {
+    std::fprintf(stderr, "tavrinctl: %s: cannot ask it what failed at start\n", node.c_str());
+    return 1;
+  }
+  int count = 0;
+  std::size_t start = 0;
+  while (start < reply.text.size()) {
+    std::size_t end = reply.text.find('\n', start);
+    if (end == std::string::npos) end = reply.text.size();
+    std::string line = reply.text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    const auto tab = line.find('\t');
+    if (tab != std::string::npos) line = line.substr(0, tab) + ": " + line.substr(tab + 1);
+    std::fprintf(stderr, "tavrinctl: %s: %s\n", node.c_str(), line.c_str());
+    ++count;
+  }
+  return count;
 }
 
 }  // namespace
@@ -132,24 +190,39 @@ int command_up(const Options& options) {
   const auto nodes = chosen_nodes(options, network, ok);
   if (!ok) return 1;
 
-  std::error_code ec;
-  fs::create_directories(wire::runtime_dir() + "/logs", ec);
-  ::chmod(wire::runtime_dir().c_str(), 0700);
+  // Nothing is made or opened in the runtime folder before it is known to be this user's.
+  std::string error;
+  PrivateFolder runtime;
+  PrivateFolder logs;
+  if (!node::open_runtime_folder(wire::runtime_dir(), runtime, error) ||
+      !node::open_private_folder(&runtime, runtime.path() + "/logs", logs, error)) {
+    std::fprintf(stderr, "tavrinctl: %s\n", error.c_str());
+    return 1;
+  }
   for (const auto& link : network.links) {
-    if (!ensure_secret(link.secret_file)) {
-      std::fprintf(stderr, "tavrinctl: cannot create the secret %s\n", link.secret_file.c_str());
+    if (!ensure_secret(runtime, link.secret_file, error)) {
+      std::fprintf(stderr, "tavrinctl: cannot create the secret %s: %s\n", link.secret_file.c_str(),
+                   error.c_str());
       return 1;
     }
   }
 
   const std::string config = fs::absolute(options.words[0]).string();
   std::vector<std::pair<std::string, pid_t>> started;
+  int result = 0;
   for (const auto& name : nodes) {
     if (node_is_running(name)) {
       std::printf("%s: already running\n", name.c_str());
       continue;
     }
-    const pid_t pid = start_node(config, name);
+    const int log_fd = node::open_private_file(logs, name + ".log", O_WRONLY | O_CREAT | O_APPEND, error);
+    if (log_fd < 0) {
+      std::fprintf(stderr, "tavrinctl: cannot start %s: %s\n", name.c_str(), error.c_str());
+      result = 1;
+      continue;
+    }
+    const pid_t pid = start_node(config, name, log_fd);
+    ::close(log_fd);
     if (pid < 0) {
       std::fprintf(stderr, "tavrinctl: cannot start %s\n", name.c_str());
       return 1;
@@ -157,7 +230,6 @@ int command_up(const Options& options) {
     started.emplace_back(name, pid);
   }
 
-  int result = 0;
   const auto deadline = Clock::now() + kStartTimeout;
   for (const auto& [name, pid] : started) {
     bool ready = false;
@@ -170,8 +242,14 @@ int command_up(const Options& options) {
       if (::waitpid(pid, &status, WNOHANG) == pid) break;  // it ended before it was ready
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (ready) {
+    // A node answers once it has read its secrets and opened its listeners; what failed there
+    // fails `up`, though the node runs on.
+    if (ready && report_startup_problems(name) == 0) {
       std::printf("%s: started\n", name.c_str());
+    } else if (ready) {
+      std::fprintf(stderr, "tavrinctl: %s runs, but not as its network file says (see above and %s)\n",
+                   name.c_str(), log_path(name).c_str());
+      result = 1;
     } else {
       std::fprintf(stderr, "tavrinctl: %s did not start; its log (%s) says:\n", name.c_str(),
                    log_path(name).c_str());

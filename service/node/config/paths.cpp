@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "config/table_reader.h"
+
 namespace tavrin::node {
 
 bool expand_variables(std::string_view text, const PathContext& context, std::string& out,
@@ -17,7 +19,7 @@ bool expand_variables(std::string_view text, const PathContext& context, std::st
     out.append(text.substr(at, dollar - at));
     const std::size_t close = text.find('}', dollar + 2);
     if (close == std::string_view::npos) {
-      reason = "unterminated variable in \"" + std::string(text) + "\"";
+      reason = "unterminated variable in " + quote(text);
       return false;
     }
     const std::string_view name = text.substr(dollar + 2, close - dollar - 2);
@@ -31,7 +33,7 @@ bool expand_variables(std::string_view text, const PathContext& context, std::st
       reason = "${NODE} has no value here (it names a node only inside a node's entries)";
       return false;
     } else {
-      reason = "unknown variable ${" + std::string(name) +
+      reason = "unknown variable ${" + shown(name) +
                "} (known: ${TAVRIN_RUNTIME_DIR}, ${CONFIG_DIR}, ${NODE})";
       return false;
     }
@@ -49,7 +51,7 @@ bool resolve_path(std::string_view text, const PathContext& context, std::string
   std::string expanded;
   if (!expand_variables(text, context, expanded, reason)) return false;
   if (expanded.empty()) {
-    reason = "\"" + std::string(text) + "\" is an empty path";
+    reason = quote(text) + " is an empty path";
     return false;
   }
   std::filesystem::path path(expanded);

@@ -186,7 +186,7 @@ bool TableReader::named_tables(std::string_view key,
     return a.second->source().begin.line < b.second->source().begin.line;
   });
   for (const auto& [name, element] : entries) {
-    const std::string element_path = path_of(key) + "." + std::string(name->str());
+    const std::string element_path = path_of(key) + "." + shown(name->str());
     const auto* table = element->as_table();
     if (table == nullptr) {
       return sink_.fail(element->source(),
@@ -216,10 +216,23 @@ bool TableReader::only(std::initializer_list<std::string_view> keys) {
   return finish();
 }
 
-std::string quote(std::string_view text) {
+namespace {
+
+// The longest part of a value an error shows, in bytes.
+constexpr std::size_t kShownLength = 60;
+
+// At most kShownLength bytes of `text`, not ending inside a UTF-8 sequence, with quotes,
+// backslashes and control bytes escaped; `cut` tells whether anything was left out.
+std::string escaped_head(std::string_view text, bool& cut) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : text) {
+  std::size_t length = text.size();
+  cut = length > kShownLength;
+  if (cut) {
+    length = kShownLength;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  }
+  std::string out;
+  for (const char c : text.substr(0, length)) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
@@ -232,8 +245,22 @@ std::string quote(std::string_view text) {
       out += c;
     }
   }
-  out += '"';
   return out;
+}
+
+}  // namespace
+
+std::string quote(std::string_view text) {
+  bool cut = false;
+  const std::string head = escaped_head(text, cut);
+  if (!cut) return "\"" + head + "\"";
+  return "\"" + head + "...\" (" + std::to_string(text.size()) + " bytes)";
+}
+
+std::string shown(std::string_view text) {
+  bool cut = false;
+  const std::string head = escaped_head(text, cut);
+  return cut ? head + "..." : head;
 }
 
 }  // namespace tavrin::node

@@ -93,7 +93,11 @@ class TableReader {
 // "string", "integer", ... as a network file's author knows them; a_type adds the article.
 const char* toml_type_name(toml::node_type type);
 std::string a_type(toml::node_type type);
-// A value in double quotes for a message, with quotes, backslashes and control bytes escaped.
+// A value in double quotes for a message, with quotes, backslashes and control bytes escaped. A
+// value of more than 60 bytes is cut there: "<first 60>..." (<size> bytes).
 std::string quote(std::string_view text);
+// A name for a message outside quotes (a table name in a path), escaped and cut the same way,
+// "<first 60>...".
+std::string shown(std::string_view text);
 
 }  // namespace tavrin::node

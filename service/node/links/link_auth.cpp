@@ -25,6 +25,11 @@ bool load_link_secret(const std::string& path, std::string& secret, std::string&
     error = path + ": not a regular file";
     return false;
   }
+  if (info.st_uid != ::geteuid()) {
+    ::close(fd);
+    error = path + ": belongs to another user; the link secret must be the node's user's own";
+    return false;
+  }
   if ((info.st_mode & 077) != 0) {
     ::close(fd);
     error = path + ": readable by others; the link secret must have mode 0600";

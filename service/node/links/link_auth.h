@@ -1,5 +1,5 @@
 // Link secrets and the proofs of the link handshake. A secret lives in a file of its own that only
-// its owner may read (mode 0600 or stricter); it is never logged or sent. A proof is
+// the node's user owns and may read (mode 0600 or stricter); it is never logged or sent. A proof is
 // HMAC-SHA-256 keyed with the secret over the role, the link name, both node names and both
 // challenges, so a proof for one direction, link or pair of challenges is worth nothing for another.
 #pragma once
@@ -10,7 +10,8 @@
 
 namespace tavrin::node {
 
-// Reads a secret file. False with a reason when it is missing, empty, or readable by others.
+// Reads a secret file. False with a reason when it is missing, empty, a link, another user's, or
+// readable by others.
 bool load_link_secret(const std::string& path, std::string& secret, std::string& error);
 
 wire::Challenge random_challenge();

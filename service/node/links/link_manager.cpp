@@ -8,6 +8,7 @@
 
 #include "links/link_auth.h"
 #include "server/node_log.h"
+#include "server/startup_report.h"
 #include "tavrin/return_codes.h"
 
 namespace tavrin::node {
@@ -60,7 +61,7 @@ LinkManager::LinkManager(asio::io_context& io, const NetworkConfig& network,
     link.retry = std::make_unique<asio::steady_timer>(io_);
     std::string error;
     link.usable = load_link_secret(config.secret_file, link.secret, error);
-    if (!link.usable) log_error("link " + config.name + " not started: " + error);
+    if (!link.usable) report_startup_problem("link " + config.name, "not started: " + error);
 
   }
 }
@@ -117,7 +118,7 @@ void LinkManager::listen(const std::string& address) {
   tcp::resolver resolver(io_);
   const auto endpoints = resolver.resolve(host, port, ec);
   if (ec || endpoints.empty()) {
-    log_error("cannot listen on " + address + ": " + ec.message());
+    report_startup_problem("links", "cannot listen on " + address + ": " + ec.message());
     return;
   }
   auto acceptor = std::make_unique<tcp::acceptor>(io_);
@@ -127,7 +128,7 @@ void LinkManager::listen(const std::string& address) {
   if (!ec) acceptor->bind(endpoint, ec);
   if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
-    log_error("cannot listen on " + address + ": " + ec.message());
+    report_startup_problem("links", "cannot listen on " + address + ": " + ec.message());
     return;
   }
   log_info("listening for links on " + address);

@@ -416,8 +416,11 @@ void xcmdsi(const Call& call) {
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);
   }
   const std::string name = trimmed(data.data() + side_info::kKeyWidth, side_info::kSymDestNameWidth);
-  if (name.empty() || !call->engine().store().delete_side_info(name)) {
-    return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  if (name.empty()) return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  switch (call->engine().store().delete_side_info(name)) {
+    case StateStore::Deleted::kDeleted: break;
+    case StateStore::Deleted::kNotFound: return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+    case StateStore::Deleted::kFailed: return call->answer(CM_PRODUCT_SPECIFIC_ERROR);
   }
   log_info("side information " + name + " deleted");
   call->answer(CM_OK);

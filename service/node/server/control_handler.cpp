@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "server/node_services.h"
+#include "server/startup_report.h"
 #include "wire/cpic_calls.h"
 
 namespace tavrin::node {
@@ -91,6 +92,11 @@ wire::ControlReply ControlHandler::handle(const wire::ControlRequest& request, b
   stop = false;
   if (command == "status") {
     return {0, engine.describe() + "faults: " + engine.faults().describe()};
+  }
+  if (command == "startup") {
+    std::string text;
+    for (const auto& problem : startup_problems()) text += problem.what + "\t" + problem.why + "\n";
+    return {0, text};
   }
   if (command == "stop") {
     stop = true;

@@ -1,5 +1,7 @@
 // Operator commands from tavrinctl over the local socket:
 //   status                      what the node runs
+//   startup                     what failed while the node started, one problem a line:
+//                               the part, a tab, what could not be done and why
 //   stop                        end every conversation, flush state, exit
 //   am-start, am-stop           start or stop the attach manager
 //   sideinfo                    the side-information entries, one per line

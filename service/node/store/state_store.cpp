@@ -7,8 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
+
+#include "store/private_folder.h"
 
 namespace tavrin::node {
 namespace {
@@ -58,22 +59,6 @@ std::string trimmed(const std::string& text) {
 std::string trimmed_field(const std::string& text) {
   const auto end = text.find_last_not_of(std::string(" \0", 2));
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
-// Creates `dir` and any missing parents with mode 0700; folders that exist are left as they are.
-bool make_private_dirs(const std::filesystem::path& dir, std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return true;
-  if (dir.has_parent_path() && dir.parent_path() != dir &&
-      !make_private_dirs(dir.parent_path(), error)) {
-    return false;
-  }
-  if (::mkdir(dir.c_str(), 0700) == 0) return true;
-  const int mkdir_error = errno;
-  if (mkdir_error == EEXIST && std::filesystem::is_directory(dir, ec)) return true;
-  error = dir.string() + ": " +
-          (mkdir_error == EEXIST ? std::string("not a folder") : std::strerror(mkdir_error));
-  return false;
 }
 
 }  // namespace
@@ -279,18 +264,25 @@ bool StateStore::open(const std::string& state_dir, std::string& error) {
     error = "no state folder given";
     return false;
   }
-  if (!make_private_dirs(state_dir, error)) return false;
+  PrivateFolder folder;
+  if (!open_private_folder(nullptr, state_dir, folder, error)) return false;
+  return open(folder, error);
+}
 
+bool StateStore::open(const PrivateFolder& state_folder, std::string& error) {
+  close();
+  constexpr const char* kFileName = "state.db";
   auto db = std::make_unique<Database>();
-  db->path = (std::filesystem::path(state_dir) / "state.db").string();
-  // Created here first so that it is private from the start: SQLite gives its journal files the
-  // database's mode.
-  const int fd = ::open(db->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    error = db->path + ": " + std::strerror(errno);
-    return false;
-  }
+  db->path = state_folder.path() + "/" + kFileName;
+  // Created here first, in the checked folder, so that it is private from the start: SQLite gives
+  // its journal files the database's mode.
+  const int fd = open_private_file(state_folder, kFileName, O_RDWR | O_CREAT, error);
+  if (fd < 0) return false;
   ::close(fd);
+  // SQLite opens its journal files by name beside the database: none may be a link either.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    if (!check_private_entry(state_folder, std::string(kFileName) + suffix, error)) return false;
+  }
 
   if (sqlite3_open_v2(db->path.c_str(), &db->handle,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
@@ -310,12 +302,20 @@ bool StateStore::open(const std::string& state_dir, std::string& error) {
   return true;
 }
 
+bool StateStore::failed(const std::string& what) const {
+  if (report_) report_("cannot " + what + " in " + db_->last_error());
+  return false;
+}
+
 bool StateStore::define_side_info(const StoredSideInfo& entry) {
   if (db_ == nullptr) return false;
   const auto stored = normalised(entry);
   if (!stored) return false;
   Use use(db_->define);
-  return bind_side_info(*use, *stored) && sqlite3_step(*use) == SQLITE_DONE;
+  if (!bind_side_info(*use, *stored) || sqlite3_step(*use) != SQLITE_DONE) {
+    return failed("store side information " + stored->sym_dest_name);
+  }
+  return true;
 }
 
 std::optional<StoredSideInfo> StateStore::find_side_info(const std::string& sym_dest_name) const {
@@ -334,13 +334,15 @@ std::optional<StoredSideInfo> StateStore::side_info_at(std::uint32_t number) con
   return single_side_info(*use);
 }
 
-bool StateStore::delete_side_info(const std::string& sym_dest_name) {
-  if (db_ == nullptr) return false;
+StateStore::Deleted StateStore::delete_side_info(const std::string& sym_dest_name) {
+  if (db_ == nullptr) return Deleted::kFailed;
+  const std::string name = trimmed(sym_dest_name);
   Use use(db_->remove);
-  if (!bind_text(*use, 1, trimmed(sym_dest_name)) || sqlite3_step(*use) != SQLITE_DONE) {
-    return false;
+  if (!bind_text(*use, 1, name) || sqlite3_step(*use) != SQLITE_DONE) {
+    failed("delete side information " + name);
+    return Deleted::kFailed;
   }
-  return sqlite3_changes(db_->handle) > 0;
+  return sqlite3_changes(db_->handle) > 0 ? Deleted::kDeleted : Deleted::kNotFound;
 }
 
 std::vector<StoredSideInfo> StateStore::all_side_info() const {
@@ -354,21 +356,31 @@ std::vector<StoredSideInfo> StateStore::all_side_info() const {
 void StateStore::seed_side_info(const std::vector<StoredSideInfo>& entries) {
   if (db_ == nullptr) return;
   std::string error;
-  if (!db_->exec("BEGIN IMMEDIATE", error)) return;
+  if (!db_->exec("BEGIN IMMEDIATE", error)) {
+    failed("store the network file's side information");
+    return;
+  }
+  bool all_written = true;
   for (const StoredSideInfo& entry : entries) {
     const auto stored = normalised(entry);
     if (!stored) continue;
     Use use(db_->seed);
-    if (bind_side_info(*use, *stored)) sqlite3_step(*use);
+    if (!bind_side_info(*use, *stored) || sqlite3_step(*use) != SQLITE_DONE) {
+      failed("store side information " + stored->sym_dest_name);
+      all_written = false;
+      break;
+    }
   }
-  if (!db_->exec("COMMIT", error)) db_->exec("ROLLBACK", error);
+  if (all_written && db_->exec("COMMIT", error)) return;
+  if (all_written) failed("store the network file's side information");
+  db_->exec("ROLLBACK", error);
 }
 
 bool StateStore::append_log(const LogEntry& entry) {
   if (db_ == nullptr) return false;
   Use use(db_->append);
   const auto* inserts = entry.inserts.empty() ? nullptr : entry.inserts.data();
-  return sqlite3_bind_int64(*use, 1, entry.time) == SQLITE_OK &&
+  const bool written = sqlite3_bind_int64(*use, 1, entry.time) == SQLITE_OK &&
          bind_text(*use, 2, trimmed_field(entry.origin)) &&
          bind_text(*use, 3, trimmed_field(entry.message_file)) &&
          sqlite3_bind_int(*use, 4, entry.message_number) == SQLITE_OK &&
@@ -376,6 +388,12 @@ bool StateStore::append_log(const LogEntry& entry) {
          sqlite3_bind_blob(*use, 6, inserts == nullptr ? "" : static_cast<const void*>(inserts),
                            static_cast<int>(entry.inserts.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
          sqlite3_step(*use) == SQLITE_DONE;
+  if (!written) {
+    return failed("write message " + trimmed_field(entry.message_file) + " " +
+                  std::to_string(entry.message_number) + " of " + trimmed_field(entry.origin) +
+                  " to the message log");
+  }
+  return true;
 }
 
 std::vector<LogEntry> StateStore::log_entries(std::size_t limit) const {

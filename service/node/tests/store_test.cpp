@@ -1,6 +1,7 @@
 // The node's state in SQLite: side information defined, replaced, found by name and by number,
 // deleted and kept across a reopen; the network file's entries seeded under run-time ones; the
-// message log in order; and a damaged or unusable database refused with a reason.
+// message log in order; a damaged or unusable database refused with a reason; a failed write
+// reported with what and why; and a state folder or database that is a link refused.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "store/state_store.h"
 
@@ -57,6 +59,11 @@ class StoreTest : public ::testing::Test {
   StateStore store_;
 };
 
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 StoredSideInfo entry(const std::string& name, const std::string& tp_name = "ACCTCHK",
                      const std::string& mode = "#INTER") {
   StoredSideInfo e;
@@ -102,8 +109,8 @@ TEST_F(StoreTest, SideInfoDefineReplaceFindDeleteAndReopen) {
   EXPECT_EQ(store_.side_info_at(3)->sym_dest_name, "CPICSVR");
   EXPECT_FALSE(store_.side_info_at(4));
 
-  EXPECT_TRUE(store_.delete_side_info("BBB     "));
-  EXPECT_FALSE(store_.delete_side_info("BBB"));  // already gone
+  EXPECT_EQ(store_.delete_side_info("BBB     "), StateStore::Deleted::kDeleted);
+  EXPECT_EQ(store_.delete_side_info("BBB"), StateStore::Deleted::kNotFound);  // already gone
   EXPECT_FALSE(store_.find_side_info("BBB"));
 
   reopen();
@@ -138,7 +145,7 @@ TEST_F(StoreTest, SeedDoesNotOverwriteRunTimeDefinitions) {
 
   // After a restart the file's entries are seeded again: a deleted one comes back, a changed one
   // keeps its change.
-  ASSERT_TRUE(store_.delete_side_info("ACCTCHK"));
+  ASSERT_EQ(store_.delete_side_info("ACCTCHK"), StateStore::Deleted::kDeleted);
   reopen();
   store_.seed_side_info({entry("CPICSVR", "DOCVAULT"), entry("ACCTCHK")});
   EXPECT_EQ(store_.find_side_info("CPICSVR")->tp_name, "CHANGED");
@@ -273,6 +280,73 @@ TEST_F(StoreTest, UnusableDatabaseIsRefusedWithAReason) {
     ASSERT_EQ(chmod(db_path().c_str(), 0), 0);
     EXPECT_FALSE(store_.open(state_dir_, error));
     EXPECT_NE(error.find(db_path()), std::string::npos) << error;
+  }
+}
+
+// Another connection holds the write lock past the store's busy wait, as a full or failing disk
+// would make every write fail: each write says so, to its caller and to the reporter.
+TEST_F(StoreTest, FailedWritesAreReportedWithWhatAndWhy) {
+  open();
+  ASSERT_TRUE(store_.define_side_info(entry("KEPT")));
+  std::vector<std::string> reports;
+  store_.set_write_failure_reporter([&](const std::string& text) { reports.push_back(text); });
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  LogEntry log;
+  log.origin = "DOCVAULT";
+  log.message_file = "DFT";
+  log.message_number = 4;
+  EXPECT_FALSE(store_.append_log(log));
+  EXPECT_FALSE(store_.define_side_info(entry("NEW")));
+  EXPECT_EQ(store_.delete_side_info("KEPT"), StateStore::Deleted::kFailed);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[0], "cannot write message DFT 4 of DOCVAULT to the message log in " +
+                            db_path() + ": database is locked");
+  EXPECT_EQ(reports[1], "cannot store side information NEW in " + db_path() + ": database is locked");
+  EXPECT_EQ(reports[2], "cannot delete side information KEPT in " + db_path() +
+                            ": database is locked");
+  // Nothing was half written, and the store works again once the lock is gone.
+  EXPECT_TRUE(store_.log_entries(0).empty());
+  EXPECT_TRUE(store_.find_side_info("KEPT"));
+  EXPECT_TRUE(store_.append_log(log));
+}
+
+// A state folder someone else prepared with links: the store refuses it and the files the links
+// name are untouched.
+TEST_F(StoreTest, LinksInTheStateFolderAreRefused) {
+  const fs::path victim = root_ / "victim";
+  fs::create_directories(victim);
+  fs::permissions(victim, fs::perms(0755));
+  std::ofstream(victim / "file") << "victim's\n";
+  const auto victim_file = [&] { return read_text(victim / "file"); };
+  std::string error;
+
+  // The state folder itself is a link to the victim's folder.
+  fs::create_directories(root_ / "state");
+  fs::create_directory_symlink(victim, state_dir_);
+  EXPECT_FALSE(store_.open(state_dir_, error));
+  EXPECT_EQ(error, state_dir_ + ": is a symbolic link; refused");
+  EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0755));
+  EXPECT_FALSE(fs::exists(victim / "state.db"));
+  fs::remove(state_dir_);
+
+  // The database, or one of its journals, is a link to the victim's file.
+  for (const char* name : {"state.db", "state.db-wal", "state.db-journal"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(state_dir_);
+    fs::create_directories(state_dir_);
+    fs::create_symlink(victim / "file", fs::path(state_dir_) / name);
+    EXPECT_FALSE(store_.open(state_dir_, error));
+    EXPECT_EQ(error, state_dir_ + "/" + name +
+                         (std::string(name) == "state.db" ? ": is a symbolic link; refused"
+                                                          : ": not a regular file; refused"));
+    EXPECT_EQ(victim_file(), "victim's\n");
   }
 }
 

@@ -1,0 +1,47 @@
+// A message-log entry the node cannot store (here the database is locked by another writer past
+// the node's wait, as a full or failing disk makes writes fail) is not lost in silence: the node
+// logs what it could not write and why, and the verb answers unsuccessful, which DOCVAULT reports.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+#include "test_network.h"
+
+namespace tavrin::test {
+namespace {
+
+TEST(MessageLog, AnEntryTheStoreCannotWriteIsLoggedAndAnsweredUnsuccessful) {
+  TestNetwork net = TestNetwork::demo({"NODEA", "ENLU"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const std::string database = net.state_dir("ENLU") + "/state.db";
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  // DOCVAULT answers DOCFETCH before it logs: the lock stays until DOCVAULT has had its answer.
+  const auto fetch = net.run("NODEA", "DOCFETCH", {"no-such-file.txt"});
+  EXPECT_EQ(fetch.exit_code, 1) << fetch.out << fetch.err;
+  const std::string tp_log = net.state_dir("ENLU") + "/tp-DOCVAULT.log";
+  EXPECT_TRUE(wait_for_text(tp_log, "Unable to log message number 0004")) << read_file(tp_log);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  const std::string node_log = net.runtime_dir() + "/logs/ENLU.log";
+  EXPECT_TRUE(wait_for_text(node_log, "error ENLU: cannot write message APC 4 of DOCVAULT to the "
+                                      "message log in " + database + ": database is locked"))
+      << read_file(node_log);
+  // Nothing half written: the log holds no entry, and the next one is stored.
+  EXPECT_EQ(net.ctl({"log", "--node", "ENLU"}).out, "");
+  EXPECT_EQ(net.run("NODEA", "DOCFETCH", {"no-such-file.txt"}).exit_code, 1);
+  std::string entries;
+  for (int i = 0; i < 100 && entries.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    entries = net.ctl({"log", "--node", "ENLU"}).out;
+  }
+  EXPECT_NE(entries.find("DOCVAULT  APC0004E"), std::string::npos) << entries;
+}
+
+}  // namespace
+}  // namespace tavrin::test
