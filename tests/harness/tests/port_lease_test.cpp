@@ -40,8 +40,19 @@ int listen_on(int port, bool reuse_address) {
   return fd;
 }
 
-// A few ports just above the lowest test port, below the range for outgoing connections.
-constexpr int kWindow = 16;
+// A few ports from a random free one on, so that leases of test runs beside this one seldom meet
+// those of this test.
+struct Window {
+  int first;
+  int last;
+};
+
+Window random_window() {
+  constexpr int kWindow = 16;
+  PortLease lease;
+  const int first = lease.take();
+  return {first, std::min(first + kWindow - 1, kHighestTestPort)};
+}
 
 TEST(PortLease, PortsAreDistinctFreeForTheNodeAndOutsideTheOutgoingRange) {
   const auto [first, last] = ephemeral_range();
@@ -61,6 +72,8 @@ TEST(PortLease, PortsAreDistinctFreeForTheNodeAndOutsideTheOutgoingRange) {
 }
 
 TEST(PortLease, AnotherProcessNeverGetsAHeldPortAndGetsItOnceReleased) {
+  const Window window = random_window();
+  ASSERT_NE(window.first, 0);
   int report[2];
   int release[2];
   ASSERT_EQ(::pipe(report), 0);
@@ -71,7 +84,7 @@ TEST(PortLease, AnotherProcessNeverGetsAHeldPortAndGetsItOnceReleased) {
     // Takes every port of the window it can, tells them, and holds them until told to end.
     ::close(report[0]);
     ::close(release[1]);
-    PortLease lease(kLowestTestPort, kLowestTestPort + kWindow - 1);
+    PortLease lease(window.first, window.last);
     for (int port; (port = lease.take()) != 0;) {
       if (::write(report[1], &port, sizeof port) != sizeof port) _exit(1);
     }
@@ -87,7 +100,7 @@ TEST(PortLease, AnotherProcessNeverGetsAHeldPortAndGetsItOnceReleased) {
   ::close(report[0]);
   ASSERT_FALSE(held_by_child.empty());
 
-  PortLease lease(kLowestTestPort, kLowestTestPort + kWindow - 1);
+  PortLease lease(window.first, window.last);
   for (int port; (port = lease.take()) != 0;) {
     EXPECT_EQ(held_by_child.count(port), 0u) << port << " is held by the other process";
   }
@@ -97,7 +110,7 @@ TEST(PortLease, AnotherProcessNeverGetsAHeldPortAndGetsItOnceReleased) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   // The kernel dropped the child's locks with the child.
-  PortLease after(kLowestTestPort, kLowestTestPort + kWindow - 1);
+  PortLease after(window.first, window.last);
   std::set<int> taken;
   for (int port; (port = after.take()) != 0;) taken.insert(port);
   EXPECT_TRUE(std::any_of(held_by_child.begin(), held_by_child.end(),
