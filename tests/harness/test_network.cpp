@@ -1,10 +1,8 @@
 #include "test_network.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,24 +31,9 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   return text;
 }
 
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-// Every distinct loopback port of the file gets a free port of its own.
-std::string with_fresh_ports(const std::string& text) {
+// Every distinct loopback port of the file gets a port of its own from the lease; false when the
+// lease has none left (its error() says why).
+bool with_fresh_ports(std::string& text, PortLease& lease) {
   static const std::regex address(R"(127\.0\.0\.1:(\d+))");
   std::map<std::string, int> ports;
   std::string result;
@@ -58,13 +41,18 @@ std::string with_fresh_ports(const std::string& text) {
   std::size_t last = 0;
   for (auto it = begin; it != std::sregex_iterator(); ++it) {
     const std::string original = (*it)[1].str();
-    if (!ports.count(original)) ports[original] = free_port();
+    if (!ports.count(original)) {
+      const int port = lease.take();
+      if (port == 0) return false;
+      ports[original] = port;
+    }
     result += text.substr(last, static_cast<std::size_t>(it->position()) - last);
     result += "127.0.0.1:" + std::to_string(ports[original]);
     last = static_cast<std::size_t>(it->position() + it->length());
   }
   result += text.substr(last);
-  return result;
+  text = std::move(result);
+  return true;
 }
 
 std::vector<std::string> base_environment(const std::string& runtime_dir, const std::string& node,
@@ -218,8 +206,11 @@ TestNetwork::TestNetwork(const std::string& network_toml, std::vector<std::strin
   std::string text = network_toml;
   text = replace_all(text, "\"../build/bin/", "\"" + bin_dir() + "/");
   text = replace_all(text, "\"samples/", "\"" + config_dir() + "/samples/");
-  text = with_fresh_ports(text);
   network_file_ = runtime_dir_ + "/network.toml";
+  if (!with_fresh_ports(text, ports_)) {
+    start_log_ = "harness: no loopback port for the network: " + ports_.error() + "\n";
+    return;
+  }
   std::ofstream(network_file_) << text;
 
   std::vector<std::string> args{"up", network_file_};
@@ -244,7 +235,8 @@ TestNetwork::TestNetwork(TestNetwork&& other) noexcept
       network_file_(std::move(other.network_file_)),
       start_log_(std::move(other.start_log_)),
       started_(other.started_),
-      spawned_(std::move(other.spawned_)) {
+      spawned_(std::move(other.spawned_)),
+      ports_(std::move(other.ports_)) {
   other.runtime_dir_.clear();
   other.spawned_.clear();
 }

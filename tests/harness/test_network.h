@@ -6,8 +6,8 @@
 // A network is made from a network file: the demo network (config/demo.toml) or a text of the
 // test's own. The harness writes a copy into the runtime folder with every "../build/bin/" made the
 // absolute folder of the binaries under test, every "samples/" the absolute config/samples folder,
-// and every loopback address "127.0.0.1:PORT" given a free port of its own, so tests can run side
-// by side.
+// and every loopback address "127.0.0.1:PORT" given a port of its own from a PortLease
+// (test_ports.h) that the network holds until it is destroyed, so tests can run side by side.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +16,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "test_ports.h"
 
 namespace tavrin::test {
 
@@ -83,6 +85,7 @@ class TestNetwork {
   std::string start_log_;
   bool started_ = false;
   std::vector<Spawned*> spawned_;
+  PortLease ports_;  // released after the nodes are stopped (members go after the destructor body)
 };
 
 // Polls until a file holds the text (or the time runs out); for TP logs.
