@@ -7,42 +7,29 @@
 
 #include "node_connection.h"
 #include "tavrin/byte_order.h"
+#include "tavrin/catalogue.h"
 #include "tavrin/codepage.h"
 #include "tavrin/entries.h"
 #include "tavrin/opcodes.h"
 #include "tavrin/return_codes.h"
 #include "tavrin/vcb_header.h"
-#include "wire/verb_shapes.h"
 #include "wire/local_protocol.h"
 
 namespace tavrin::client {
 namespace {
-
-// No verb block is longer than this; the client never sends more of a segment than that.
-constexpr std::size_t kMaxBlockBytes = 512;
 
 void answer(std::uint8_t* block, std::uint16_t primary, std::uint32_t secondary) {
   put_be16(block + vcb::kPrimaryRc, primary);
   put_be32(block + vcb::kSecondaryRc, secondary);
 }
 
-std::size_t field_length(const std::uint8_t* block, const wire::DataField& field) {
-  switch (field.kind) {
-    case wire::LengthField::kNone: return 0;
-    case wire::LengthField::kHost16: return get_host16(block + field.length);
-    case wire::LengthField::kLe16: return get_le16(block + field.length);
-    case wire::LengthField::kHost32: return get_host32(block + field.length);
-  }
-  return 0;
-}
-
-// Resolves a data field's far pointer for its length; a zero length needs no pointer.
-bool resolve_data(const std::uint8_t* block, const wire::DataField& field, std::uint8_t*& data,
+// Resolves a data area's far pointer for its length; a zero length needs no pointer.
+bool resolve_data(const std::uint8_t* block, const catalogue::DataArea& area, std::uint8_t*& data,
                   std::size_t& length) {
   data = nullptr;
-  length = field_length(block, field);
-  if (field.kind == wire::LengthField::kNone || length == 0) return true;
-  data = zolvane::resolve_far_ptr(zolvane::get_far_ptr(block + field.pointer), length);
+  length = catalogue::area_length(block, area);
+  if (length == 0) return true;
+  data = zolvane::resolve_far_ptr(zolvane::get_far_ptr(block + area.pointer), length);
   return data != nullptr;
 }
 
@@ -51,18 +38,18 @@ std::uint16_t not_started_code(wire::Entry entry) {
 }
 
 void pass_verb(zolvane::FarPtr pointer, wire::Entry entry) {
-  const std::size_t room = std::min(zolvane::far_ptr_room(pointer), kMaxBlockBytes);
+  const std::size_t room = std::min(zolvane::far_ptr_room(pointer), catalogue::kMaxBlockSize);
   if (room < vcb::kHeaderSize) return;  // no block to answer into
   std::uint8_t* block = zolvane::resolve_far_ptr(pointer, room);
   if (block == nullptr) return;
 
   const std::uint16_t opcode = get_be16(block + vcb::kOpcode);
-  const auto shape = wire::find_verb_shape(opcode);
-  if (!shape || !wire::shape_allows_entry(*shape, entry)) {
+  const catalogue::Verb* verb = catalogue::find_verb(opcode);
+  if (verb == nullptr || !catalogue::takes_entry(*verb, entry)) {
     answer(block, rc::kNotSupported, 0);
     return;
   }
-  if (room < shape->min_size) {
+  if (room < verb->min_size) {
     answer(block, rc::kParameterCheck, rc::kBadBlockLength);
     return;
   }
@@ -75,8 +62,8 @@ void pass_verb(zolvane::FarPtr pointer, wire::Entry entry) {
   std::size_t in_length;
   std::uint8_t* out_data;
   std::size_t out_capacity;
-  if (!resolve_data(block, shape->in, in_data, in_length) ||
-      !resolve_data(block, shape->out, out_data, out_capacity)) {
+  if (!resolve_data(block, verb->sent, in_data, in_length) ||
+      !resolve_data(block, verb->received, out_data, out_capacity)) {
     answer(block, rc::kParameterCheck, rc::kBadPointer);
     return;
   }

@@ -34,8 +34,9 @@ std::uint32_t TvkQueryServices(std::uint32_t query_kind, std::uint32_t selector,
   const std::size_t record = query_kind == rq::kQueryProduct ? rq::product_record::kSize
                                                               : rq::service_entry::kSize;
   tavrin::wire::CallRequest request;
-  request.values = {static_cast<std::int32_t>(query_kind), static_cast<std::int32_t>(selector),
-                    static_cast<std::int32_t>(*entry_count), 0};
+  request.value = static_cast<std::int32_t>(query_kind);
+  request.selector = static_cast<std::int32_t>(selector);
+  request.count = static_cast<std::int32_t>(*entry_count);
   request.out_capacity = static_cast<std::uint32_t>(std::min<std::size_t>(
       std::size_t{*entry_count} * record, tavrin::wire::kMaxCallData));
   tavrin::wire::CallReply reply;
@@ -47,7 +48,7 @@ std::uint32_t TvkQueryServices(std::uint32_t query_kind, std::uint32_t selector,
   if (code == rq::kOk && reply.data_out.size() <= request.out_capacity) {
     std::memcpy(answer, reply.data_out.data(), reply.data_out.size());
   }
-  *entry_count = static_cast<std::uint32_t>(reply.values[0]);
+  *entry_count = static_cast<std::uint32_t>(reply.value);
   return code;
 }
 
@@ -56,17 +57,17 @@ std::uint32_t TvkQueryServiceState(std::uint32_t service_number, std::uint32_t* 
   if (state == nullptr || detail == nullptr) return rq::kBadParameter;
   std::memset(detail, 0, rq::kStateDetailSize);
   tavrin::wire::CallRequest request;
-  request.values[0] = static_cast<std::int32_t>(service_number);
+  request.service = static_cast<std::int32_t>(service_number);
   tavrin::wire::CallReply reply;
   if (!ask(ServiceCall::kQueryServiceState, request, reply)) return rq::kNotStarted;
   const auto code = static_cast<std::uint32_t>(reply.return_code);
-  if (code == rq::kOk || code == rq::kInTransition) *state = static_cast<std::uint32_t>(reply.values[0]);
+  if (code == rq::kOk || code == rq::kInTransition) *state = static_cast<std::uint32_t>(reply.value);
   return code;
 }
 
 std::uint32_t TvkStartService(std::uint32_t service_number) {
   tavrin::wire::CallRequest request;
-  request.values[0] = static_cast<std::int32_t>(service_number);
+  request.service = static_cast<std::int32_t>(service_number);
   tavrin::wire::CallReply reply;
   if (!ask(ServiceCall::kStartService, request, reply)) return rq::kNotStarted;
   return static_cast<std::uint32_t>(reply.return_code);
@@ -83,8 +84,8 @@ std::uint32_t TvkStartKernel(std::uint32_t reserved1, std::uint32_t reserved2) {
 
 std::uint32_t TvkStopService(std::uint32_t stop_mode, std::uint32_t service_number) {
   tavrin::wire::CallRequest request;
-  request.values[0] = static_cast<std::int32_t>(stop_mode);
-  request.values[1] = static_cast<std::int32_t>(service_number);
+  request.value = static_cast<std::int32_t>(stop_mode);
+  request.service = static_cast<std::int32_t>(service_number);
   tavrin::wire::CallReply reply;
   if (!ask(ServiceCall::kStopService, request, reply)) return rq::kNotStarted;
   return static_cast<std::uint32_t>(reply.return_code);

@@ -1,5 +1,7 @@
-// The calls the fake answers with CallAnswer, and the out parameters an answer may name for each.
-// A script that names another call or out parameter is a problem found when it is scripted.
+// The calls the fake answers with CallAnswer, and the out parameters an answer may name for each:
+// every CPI-C call of the catalogue (tavrin/catalogue.h), its out parameters following from its
+// parameter list, and the remote query entries and the X.25 event wait. A script that names
+// another call or out parameter is a problem found when it is scripted.
 #pragma once
 
 #include <string_view>

@@ -43,8 +43,8 @@ std::string answer_label(std::size_t index, const ScriptItem& item) {
 
 void check_verb_answer(std::size_t index, const ScriptItem& item) {
   const VerbInfo* info = find_verb_info(item.opcode);
-  const bool has_area = info != nullptr && info->received.has_value();
-  if (item.verb.what_received_value && (info == nullptr || !info->what_received)) {
+  const bool has_area = info != nullptr && info->received.present;
+  if (item.verb.what_received_value && (info == nullptr || !what_received_field(*info))) {
     state().problems.push_back(answer_label(index, item) + ": the verb has no what_received");
   }
   if (item.verb.data_bytes && !has_area) {

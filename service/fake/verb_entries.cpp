@@ -17,9 +17,6 @@
 namespace fake::detail {
 namespace {
 
-// No verb block is longer; the fake records and answers at most this much of a segment.
-constexpr std::size_t kMaxBlockBytes = 512;
-
 void put_codes(std::uint8_t* block, std::uint16_t primary, std::uint32_t secondary) {
   tavrin::put_be16(block + tavrin::vcb::kPrimaryRc, primary);
   tavrin::put_be32(block + tavrin::vcb::kSecondaryRc, secondary);
@@ -78,21 +75,22 @@ void apply_answer(std::uint8_t* block, std::size_t room, const VerbInfo* info,
   put_codes(block, answer.primary, answer.secondary);
 
   std::size_t placed = 0;
-  if (answer.data_bytes && info != nullptr && info->received) {
-    placed = place_data(block, room, *info->received, *answer.data_bytes, call);
+  if (answer.data_bytes && info != nullptr && info->received.present) {
+    placed = place_data(block, room, info->received, *answer.data_bytes, call);
   }
-  if (info != nullptr && info->received_count && fits(room, *info->received_count, 2)) {
-    tavrin::put_host16(block + *info->received_count, static_cast<std::uint16_t>(placed));
+  if (info != nullptr && info->received.placed != tavrin::catalogue::kNoField &&
+      fits(room, info->received.placed, 2)) {
+    tavrin::put_host16(block + info->received.placed, static_cast<std::uint16_t>(placed));
   }
 
-  if (answer.what_received_value && info != nullptr && info->what_received &&
-      fits(room, *info->what_received, 2)) {
-    tavrin::put_be16(block + *info->what_received, *answer.what_received_value);
+  const auto what_received = info != nullptr ? what_received_field(*info) : std::nullopt;
+  if (answer.what_received_value && what_received && fits(room, *what_received, 2)) {
+    tavrin::put_be16(block + *what_received, *answer.what_received_value);
   }
 
   for (const auto& [offset, data_offset] : answer.data_pointers) {
-    if (info == nullptr || !info->received || room < area_end(*info->received)) continue;
-    const zolvane::FarPtr base = zolvane::get_far_ptr(block + info->received->pointer);
+    if (info == nullptr || !info->received.present || room < area_end(info->received)) continue;
+    const zolvane::FarPtr base = zolvane::get_far_ptr(block + info->received.pointer);
     if (!fits(room, offset, zolvane::kFarPtrWidth) || data_offset > 0xFFFFu - base.offset) {
       call_problem(call, "a pointer into the data at offset " + std::to_string(offset) +
                              " does not fit");
@@ -119,7 +117,8 @@ void answer_verb(Entry entry, zolvane::FarPtr pointer) {
   Call call;
   call.entry = entry;
 
-  const std::size_t room = std::min(zolvane::far_ptr_room(pointer), kMaxBlockBytes);
+  const std::size_t room =
+      std::min(zolvane::far_ptr_room(pointer), tavrin::catalogue::kMaxBlockSize);
   std::uint8_t* block = zolvane::resolve_far_ptr(pointer, room);
   if (block == nullptr || room < tavrin::vcb::kHeaderSize) {
     call.name = "no block";
@@ -141,7 +140,7 @@ void answer_verb(Entry entry, zolvane::FarPtr pointer) {
     record(std::move(call));
     return;
   }
-  if (info != nullptr && info->sent) record_sent_data(block, room, *info->sent, call);
+  if (info != nullptr && info->sent.present) record_sent_data(block, room, info->sent, call);
 
   const VerbAnswer* answer = take_verb_answer(entry, call.opcode);
   if (answer != nullptr) {

@@ -1,17 +1,15 @@
 #include "cpic_calls.h"
 
-#include <array>
+#include "wire/service_calls.h"
 
 namespace tavrin::wire {
 
+static_assert(static_cast<std::uint16_t>(CpicCall::kLast) < kFirstServiceCall,
+              "the CPI-C calls' numbers run into the service calls'");
+
 std::string_view cpic_call_name(std::uint16_t call) {
-  static constexpr std::array<std::string_view, 33> kNames = {
-      "?",      "CMINIT", "CMALLC", "CMACCP", "CMSEND", "CMRCV",  "CMCFM",  "CMCFMD", "CMDEAL",
-      "CMFLUS", "CMPTR",  "CMRTS",  "CMSERR", "CMSCT",  "CMSSL",  "CMSRC",  "CMSRT",  "CMSST",
-      "CMSED",  "CMSDT",  "CMSPTR", "CMSPLN", "CMSMN",  "CMSTPN", "CMSLD",  "CMECS",  "CMECT",
-      "CMESL",  "CMEMN",  "CMEPLN", "XCMSSI", "XCMESI", "XCMDSI"};
-  if (call >= kNames.size()) return kNames[0];
-  return kNames[call];
+  const catalogue::Call* row = catalogue::find_call(call);
+  return row != nullptr ? row->name : std::string_view("?");
 }
 
 }  // namespace tavrin::wire

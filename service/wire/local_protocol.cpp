@@ -1,5 +1,7 @@
 #include "local_protocol.h"
 
+#include <initializer_list>
+
 #include "codec.h"
 
 namespace tavrin::wire {
@@ -98,7 +100,7 @@ std::vector<std::uint8_t> encode_head(const CallRequest& m, std::size_t data_siz
   Writer w = start(LocalKind::kCall);
   w.put_u16(m.call);
   w.put_raw(m.conversation_id);
-  for (auto v : m.values) w.put_i32(v);
+  for (std::int32_t v : {m.value, m.service, m.selector, m.count}) w.put_i32(v);
   w.put_u32(m.out_capacity);
   w.put_u32(static_cast<std::uint32_t>(data_size));
   return finish_with(w, data_size);
@@ -108,7 +110,10 @@ std::vector<std::uint8_t> encode_head(const CallReply& m, std::size_t data_size)
   Writer w = start(LocalKind::kCallReply);
   w.put_i32(m.return_code);
   w.put_raw(m.conversation_id);
-  for (auto v : m.values) w.put_i32(v);
+  for (std::int32_t v : {m.value, m.data_received, m.received_length, m.status_received,
+                         m.request_to_send_received}) {
+    w.put_i32(v);
+  }
   w.put_u32(static_cast<std::uint32_t>(data_size));
   return finish_with(w, data_size);
 }
@@ -150,8 +155,8 @@ bool decode(std::span<const std::uint8_t> payload, CallRequest& m) {
   std::span<const std::uint8_t> id;
   if (!expect(r, LocalKind::kCall) || !r.get_u16(m.call) || !r.get_raw(8, id)) return false;
   std::copy(id.begin(), id.end(), m.conversation_id.begin());
-  for (auto& v : m.values) {
-    if (!r.get_i32(v)) return false;
+  for (std::int32_t* v : {&m.value, &m.service, &m.selector, &m.count}) {
+    if (!r.get_i32(*v)) return false;
   }
   return r.get_u32(m.out_capacity) && m.out_capacity <= kMaxCallData &&
          r.get_bytes(m.data_in, kMaxCallData) && r.at_end();
@@ -164,8 +169,9 @@ bool decode(std::span<const std::uint8_t> payload, CallReply& m) {
     return false;
   }
   std::copy(id.begin(), id.end(), m.conversation_id.begin());
-  for (auto& v : m.values) {
-    if (!r.get_i32(v)) return false;
+  for (std::int32_t* v : {&m.value, &m.data_received, &m.received_length, &m.status_received,
+                          &m.request_to_send_received}) {
+    if (!r.get_i32(*v)) return false;
   }
   return r.get_bytes(m.data_out, kMaxCallData) && r.at_end();
 }

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "tavrin/catalogue.h"
+
 namespace tavrin::wire {
 
-inline constexpr std::uint32_t kLocalProtocolVersion = 1;
+inline constexpr std::uint32_t kLocalProtocolVersion = 2;
 inline constexpr std::size_t kFrameHeaderSize = 4;
 inline constexpr std::size_t kMaxLocalPayload = 1u << 20;  // larger frames end the connection
 inline constexpr std::size_t kMaxBlockSize = 65536;
@@ -35,18 +37,22 @@ enum class LocalKind : std::uint8_t {
 };
 
 // Which entry a verb block was passed to.
-enum class Entry : std::uint8_t { kAppc = 1, kAcssvc = 2, kAcsmgt = 3 };
+using Entry = catalogue::VerbEntry;
 
 struct Hello {
   std::uint32_t version = kLocalProtocolVersion;
   std::uint32_t pid = 0;
   std::string program;    // argv[0]'s last component, for logs
   std::string attach_id;  // set when the attach manager started this process
+
+  bool operator==(const Hello&) const = default;
 };
 
 struct HelloReply {
   std::uint32_t version = kLocalProtocolVersion;
   std::string node;
+
+  bool operator==(const HelloReply&) const = default;
 };
 
 // A verb block and the data its far pointers name. data_in is what the node reads (SEND_DATA's
@@ -57,28 +63,45 @@ struct VerbRequest {
   std::vector<std::uint8_t> block;
   std::vector<std::uint8_t> data_in;
   std::uint32_t out_capacity = 0;
+
+  bool operator==(const VerbRequest&) const = default;
 };
 
 struct VerbReply {
   std::vector<std::uint8_t> block;
   std::vector<std::uint8_t> data_out;
+
+  bool operator==(const VerbReply&) const = default;
 };
 
-// One CPI-C call, the same for both call forms (the client converts byte order). The meaning of
-// values[] and data follows each call; see service/client/cpic_calls.h.
+// One CPI-C call, the same for both call forms (the client converts byte order), or one service
+// call of the remote query entries and the X.25 event wait. Which call sets which field is in
+// wire/cpic_calls.h and wire/service_calls.h; a field a call does not name stays 0.
 struct CallRequest {
   std::uint16_t call = 0;
   std::array<std::uint8_t, 8> conversation_id{};
-  std::array<std::int32_t, 4> values{};
+  std::int32_t value = 0;     // a CPI-C call's integer; a query kind or stop mode
+  std::int32_t service = 0;   // a service call's service number
+  std::int32_t selector = 0;  // kQueryServices
+  std::int32_t count = 0;     // kQueryServices: how many records the answer area holds
   std::vector<std::uint8_t> data_in;
   std::uint32_t out_capacity = 0;
+
+  bool operator==(const CallRequest&) const = default;
 };
 
 struct CallReply {
   std::int32_t return_code = 0;
   std::array<std::uint8_t, 8> conversation_id{};
-  std::array<std::int32_t, 6> values{};
+  std::int32_t value = 0;  // an extract call's value, a returned text's or entry's length; a count
+                           // or state a service call answers
+  std::int32_t data_received = 0;  // CMRCV
+  std::int32_t received_length = 0;
+  std::int32_t status_received = 0;
+  std::int32_t request_to_send_received = 0;  // CMSEND, CMRCV, CMCFM, CMSERR
   std::vector<std::uint8_t> data_out;
+
+  bool operator==(const CallReply&) const = default;
 };
 
 // Operator commands from tavrinctl: a command word and its arguments; the reply is a status (0
@@ -86,11 +109,15 @@ struct CallReply {
 struct ControlRequest {
   std::string command;
   std::vector<std::string> arguments;
+
+  bool operator==(const ControlRequest&) const = default;
 };
 
 struct ControlReply {
   std::int32_t status = 0;
   std::string text;
+
+  bool operator==(const ControlReply&) const = default;
 };
 
 // Each encode_ returns a whole frame (header included). Each decode_ takes a payload (after the

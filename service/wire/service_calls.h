@@ -2,11 +2,11 @@
 // and CallReply with call numbers of their own (above the CPI-C calls).
 //
 //   call               request                                  reply
-//   kQueryServices     values[0] kind, [1] selector, [2] room   return_code, values[0] count,
+//   kQueryServices     value = kind, selector, count = room     return_code, value = count,
 //                      (records)                                data_out the records
-//   kStopService       values[0] mode, [1] service              return_code
-//   kQueryServiceState values[0] service                        return_code, values[0] state
-//   kStartService      values[0] service                        return_code
+//   kStopService       value = mode, service                    return_code
+//   kQueryServiceState service                                  return_code, value = state
+//   kStartService      service                                  return_code
 //   kStartKernel       -                                        return_code
 //   kX25WaitEvent      out_capacity (area size)                 data_out the event record, or
 //                                                               nothing after the empty wait
@@ -16,8 +16,10 @@
 
 namespace tavrin::wire {
 
+inline constexpr std::uint16_t kFirstServiceCall = 100;
+
 enum class ServiceCall : std::uint16_t {
-  kQueryServices = 100,
+  kQueryServices = kFirstServiceCall,
   kStopService = 101,
   kQueryServiceState = 102,
   kStartService = 103,
@@ -25,6 +27,9 @@ enum class ServiceCall : std::uint16_t {
   kX25WaitEvent = 110,
 };
 
-inline bool is_service_call(std::uint16_t call) { return call >= 100 && call <= 110; }
+inline bool is_service_call(std::uint16_t call) {
+  return call >= kFirstServiceCall &&
+         call <= static_cast<std::uint16_t>(ServiceCall::kX25WaitEvent);
+}
 
 }  // namespace tavrin::wire

@@ -54,10 +54,11 @@
 //   EXPECT_EQ(fake::find_call("CMSEND")->ints.at("send_length"), 261);
 //   EXPECT_EQ(fake::problems(), "");
 //
-// Extending: every .cpp file directly in service/fake is part of the library (the CMake file
-// globs them), so another entry of the fake (remote_fake.cpp, ...) is added by dropping its file
-// there; it records and answers through fake_state.h and, for calls answered with CallAnswer,
-// lists its calls and their out parameters in call_table.cpp.
+// Extending: a verb or CPI-C call added to the catalogue (tavrin/catalogue.h) is known to the fake
+// with no change here. Every .cpp file directly in service/fake is part of the library (the CMake
+// file globs them), so another entry of the fake (remote_fake.cpp, ...) is added by dropping its
+// file there; it records and answers through fake_state.h and, for calls answered with
+// CallAnswer, lists its calls and their out parameters in call_table.cpp.
 #pragma once
 
 #include <cstddef>

@@ -185,4 +185,35 @@ TEST_F(FakeCalls, ReceivedDataIsBoundedByRequestedLength) {
             "placed\n");
 }
 
+// The limits of the text parameters are the catalogue's, the same the node applies.
+TEST_F(FakeCalls, TextParametersTakeTheirLongestAndNoMore) {
+  struct Case {
+    const char* call;
+    void (*set)(const unsigned char*, const unsigned char*, const CM_INT32*, CM_INT32*);
+    const char* parameter;
+    CM_INT32 longest;
+  };
+  const Case cases[] = {
+      {"CMSPLN", d::CMSPLN, "partner_LU_name", 17},
+      {"CMSMN", d::CMSMN, "mode_name", 8},
+      {"CMSTPN", d::CMSTPN, "TP_name", 64},
+      {"CMSLD", d::CMSLD, "log_data", 512},
+  };
+  const std::vector<unsigned char> text(600, 'N');
+  unsigned char id[8] = {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    fake::reset();
+    CM_INT32 code = -1;
+    const CM_INT32 too_long = c.longest + 1;
+    c.set(id, text.data(), &c.longest, &code);
+    c.set(id, text.data(), &too_long, &code);
+    EXPECT_EQ(fake::calls().at(0).bytes.at(c.parameter).size(), static_cast<std::size_t>(c.longest));
+    EXPECT_EQ(fake::calls().at(1).bytes.at(c.parameter).size(), 0u);
+    EXPECT_EQ(fake::problems(), "call 1 (" + std::string(c.call) + " on CPI-C): " + c.parameter +
+                                    "_length " + std::to_string(too_long) + " is outside 0.." +
+                                    std::to_string(c.longest) + "\n");
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "server/result_codes.h"
 #include "store/state_store.h"
 #include "tavrin/byte_order.h"
+#include "tavrin/catalogue.h"
 #include "tavrin/cpic/side_info_entry.h"
 #include "wire/cpic_calls.h"
 #include "wire/service_calls.h"
@@ -183,8 +184,9 @@ void cmsend(const Call& call, CallHandler::Conversation& conversation, Conversat
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);
   }
   end->send_data(std::move(call->request.data_in), *kind, [call, end](Result result) {
-    call->out.values[0] = end->take_request_to_send() ? CM_REQ_TO_SEND_RECEIVED
-                                                      : CM_REQ_TO_SEND_NOT_RECEIVED;
+    call->out.request_to_send_received = end->take_request_to_send()
+                                             ? CM_REQ_TO_SEND_RECEIVED
+                                             : CM_REQ_TO_SEND_NOT_RECEIVED;
     finish(call, end, result);
   });
 }
@@ -211,7 +213,7 @@ CM_INT32 status_received(StatusKind kind) {
 }
 
 void cmrcv(const Call& call, CallHandler::Conversation& conversation, ConversationEnd* end) {
-  const CM_INT32 requested = call->request.values[0];
+  const CM_INT32 requested = call->request.value;
   if (requested < 0 || static_cast<std::uint32_t>(requested) > call->request.out_capacity ||
       static_cast<std::uint32_t>(requested) > kMaxBufferLength) {
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);
@@ -222,11 +224,11 @@ void cmrcv(const Call& call, CallHandler::Conversation& conversation, Conversati
   request.status_with_data = true;
   request.immediate = conversation.receive_type == CM_RECEIVE_IMMEDIATE;
   end->receive(request, [call, end](ReceiveResult result) {
-    call->out.values[0] = data_received(result.data_kind);
-    call->out.values[1] = static_cast<CM_INT32>(result.data.size());
-    call->out.values[2] = status_received(result.status);
-    call->out.values[3] = result.request_to_send ? CM_REQ_TO_SEND_RECEIVED
-                                                 : CM_REQ_TO_SEND_NOT_RECEIVED;
+    call->out.data_received = data_received(result.data_kind);
+    call->out.received_length = static_cast<CM_INT32>(result.data.size());
+    call->out.status_received = status_received(result.status);
+    call->out.request_to_send_received = result.request_to_send ? CM_REQ_TO_SEND_RECEIVED
+                                                                : CM_REQ_TO_SEND_NOT_RECEIVED;
     call->out.data_out = std::move(result.data);
     finish(call, end, result.result);
   });
@@ -253,8 +255,9 @@ bool asks_confirmation(const CallHandler::Conversation& c) {
 
 // Set calls: the value's range, whether the call is allowed after CMALLC, and that it keeps the
 // characteristics consistent with the sync level.
-void set_value(const Call& call, CallHandler::Conversation& conversation, CpicCall which) {
-  const CM_INT32 v = call->request.values[0];
+void set_value(const Call& call, CallHandler::Conversation& conversation) {
+  const auto which = static_cast<CpicCall>(call->request.call);
+  const CM_INT32 v = call->request.value;
   const bool initialized = conversation.end == 0;
   const bool confirm = conversation.sync_level == CM_CONFIRM;
   auto in_range = [v](CM_INT32 low, CM_INT32 high) { return v >= low && v <= high; };
@@ -303,12 +306,13 @@ void set_value(const Call& call, CallHandler::Conversation& conversation, CpicCa
   call->answer(CM_PROGRAM_PARAMETER_CHECK);
 }
 
-void set_text(const Call& call, CallHandler::Conversation& conversation, CpicCall which) {
-  const CM_INT32 length = call->request.values[0];
+void set_text(const Call& call, CallHandler::Conversation& conversation) {
+  const auto which = static_cast<CpicCall>(call->request.call);
+  const CM_INT32 length = call->request.value;
   const std::string text = text_of(call->request.data_in);
   if (which == CpicCall::kCMSLD) return call->answer(CM_OK);  // log data is not kept
   if (conversation.end != 0) return call->answer(CM_PROGRAM_STATE_CHECK);
-  const CM_INT32 max = which == CpicCall::kCMSPLN ? 17 : which == CpicCall::kCMSMN ? 8 : 64;
+  const auto max = static_cast<CM_INT32>(catalogue::call(which).longest);
   if (length < 1 || length > max || static_cast<std::size_t>(length) != call->request.data_in.size()) {
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);
   }
@@ -318,11 +322,11 @@ void set_text(const Call& call, CallHandler::Conversation& conversation, CpicCal
   call->answer(CM_OK);
 }
 
-void extract(const Call& call, CallHandler::Conversation& conversation, ConversationEnd* end,
-             CpicCall which) {
+void extract(const Call& call, CallHandler::Conversation& conversation, ConversationEnd* end) {
+  const auto which = static_cast<CpicCall>(call->request.call);
   switch (which) {
-    case CpicCall::kCMECT: call->out.values[0] = conversation.conversation_type; break;
-    case CpicCall::kCMESL: call->out.values[0] = conversation.sync_level; break;
+    case CpicCall::kCMECT: call->out.value = conversation.conversation_type; break;
+    case CpicCall::kCMESL: call->out.value = conversation.sync_level; break;
     case CpicCall::kCMECS: {
       CM_INT32 state = CM_INITIALIZE_STATE;
       if (end != nullptr) {
@@ -336,7 +340,7 @@ void extract(const Call& call, CallHandler::Conversation& conversation, Conversa
           default: break;
         }
       }
-      call->out.values[0] = state;
+      call->out.value = state;
       break;
     }
     case CpicCall::kCMEMN:
@@ -344,7 +348,7 @@ void extract(const Call& call, CallHandler::Conversation& conversation, Conversa
       const std::string& text = which == CpicCall::kCMEMN ? conversation.mode : conversation.partner;
       const std::size_t n = std::min<std::size_t>(text.size(), call->request.out_capacity);
       call->out.data_out.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
-      call->out.values[0] = static_cast<CM_INT32>(n);
+      call->out.value = static_cast<CM_INT32>(n);
       break;
     }
     default: return call->answer(CM_PROGRAM_PARAMETER_CHECK);
@@ -384,7 +388,7 @@ void put_text(std::uint8_t* field, std::size_t width, const std::string& text) {
 }
 
 void xcmesi(const Call& call) {
-  const CM_INT32 number = call->request.values[0];
+  const CM_INT32 number = call->request.value;
   std::optional<StoredSideInfo> info;
   if (number == 0) {
     info = call->engine().store().find_side_info(text_of(call->request.data_in));
@@ -406,7 +410,7 @@ void xcmesi(const Call& call) {
   put_text(entry.data() + side_info::kUserId, side_info::kUserIdWidth, info->user_id);
   // The password is never stored, so it is never given back: the field stays blank.
   call->out.data_out = std::move(entry);
-  call->out.values[0] = static_cast<CM_INT32>(side_info::kSize);
+  call->out.value = static_cast<CM_INT32>(side_info::kSize);
   call->answer(CM_OK);
 }
 
@@ -426,6 +430,125 @@ void xcmdsi(const Call& call) {
   call->answer(CM_OK);
 }
 
+using OnConversation = void (*)(const Call&, CallHandler::Conversation&);
+using OnEnd = void (*)(const Call&, CallHandler::Conversation&, ConversationEnd*);
+
+// Calls on a conversation the program initialized: an unknown conversation_ID is a parameter
+// check.
+void on_conversation(const Call& call, OnConversation perform) {
+  CallHandler::Conversation* conversation = find(call);
+  if (conversation == nullptr) return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  perform(call, *conversation);
+}
+
+// Calls that look at the conversation's end if it has one (nullptr before CMALLC).
+void on_state(const Call& call, OnEnd perform) {
+  CallHandler::Conversation* conversation = find(call);
+  if (conversation == nullptr) return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  perform(call, *conversation, end_of(call, *conversation));
+}
+
+// Calls that act on the conversation's end: before CMALLC, or after it is over, a state check.
+void on_end(const Call& call, OnEnd perform) {
+  CallHandler::Conversation* conversation = find(call);
+  if (conversation == nullptr) return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  ConversationEnd* end = end_of(call, *conversation);
+  if (end == nullptr) return call->answer(CM_PROGRAM_STATE_CHECK);
+  perform(call, *conversation, end);
+}
+
+void cmcfm(const Call& call, CallHandler::Conversation&, ConversationEnd* end) {
+  end->confirm([call, end](Result result) {
+    call->out.request_to_send_received = end->take_request_to_send()
+                                             ? CM_REQ_TO_SEND_RECEIVED
+                                             : CM_REQ_TO_SEND_NOT_RECEIVED;
+    finish(call, end, result);
+  });
+}
+
+void cmcfmd(const Call& call, CallHandler::Conversation&, ConversationEnd* end) {
+  end->confirmed([call, end](Result result) { finish(call, end, result); });
+}
+
+void cmflus(const Call& call, CallHandler::Conversation&, ConversationEnd* end) {
+  end->flush([call, end](Result result) { finish(call, end, result); });
+}
+
+void cmrts(const Call& call, CallHandler::Conversation&, ConversationEnd* end) {
+  end->request_to_send([call, end](Result result) { finish(call, end, result); });
+}
+
+void cmptr(const Call& call, CallHandler::Conversation& conversation, ConversationEnd* end) {
+  end->prepare_to_receive(conversation.prepare_to_receive_type != CM_PREP_TO_RECEIVE_FLUSH,
+                          [call, end](Result result) { finish(call, end, result); });
+}
+
+void cmserr(const Call& call, CallHandler::Conversation& conversation, ConversationEnd* end) {
+  const bool about_received = conversation.error_direction == CM_RECEIVE_ERROR;
+  end->send_error(about_received, [call, end](Result result) {
+    call->out.request_to_send_received = end->take_request_to_send()
+                                             ? CM_REQ_TO_SEND_RECEIVED
+                                             : CM_REQ_TO_SEND_NOT_RECEIVED;
+    finish(call, end, result);
+  });
+}
+
+// The calls this node performs, one line each, with what each needs found first; a call of the
+// catalogue without one is answered CM_PROGRAM_PARAMETER_CHECK. Adding a call to the node is
+// adding its line here.
+template <CpicCall>
+void perform(const Call& call) {
+  call->answer(CM_PROGRAM_PARAMETER_CHECK);
+}
+template <> void perform<CpicCall::kCMINIT>(const Call& call) { cminit(call); }
+template <> void perform<CpicCall::kCMACCP>(const Call& call) { cmaccp(call); }
+template <> void perform<CpicCall::kXCMSSI>(const Call& call) { xcmssi(call); }
+template <> void perform<CpicCall::kXCMESI>(const Call& call) { xcmesi(call); }
+template <> void perform<CpicCall::kXCMDSI>(const Call& call) { xcmdsi(call); }
+template <> void perform<CpicCall::kCMALLC>(const Call& call) { on_conversation(call, cmallc); }
+template <> void perform<CpicCall::kCMSCT>(const Call& call) { on_conversation(call, set_value); }
+template <> void perform<CpicCall::kCMSSL>(const Call& call) { on_conversation(call, set_value); }
+template <> void perform<CpicCall::kCMSRC>(const Call& call) { on_conversation(call, set_value); }
+template <> void perform<CpicCall::kCMSRT>(const Call& call) { on_conversation(call, set_value); }
+template <> void perform<CpicCall::kCMSST>(const Call& call) { on_conversation(call, set_value); }
+template <> void perform<CpicCall::kCMSED>(const Call& call) { on_conversation(call, set_value); }
+template <> void perform<CpicCall::kCMSDT>(const Call& call) { on_conversation(call, set_value); }
+template <> void perform<CpicCall::kCMSPTR>(const Call& call) { on_conversation(call, set_value); }
+template <> void perform<CpicCall::kCMSPLN>(const Call& call) { on_conversation(call, set_text); }
+template <> void perform<CpicCall::kCMSMN>(const Call& call) { on_conversation(call, set_text); }
+template <> void perform<CpicCall::kCMSTPN>(const Call& call) { on_conversation(call, set_text); }
+template <> void perform<CpicCall::kCMSLD>(const Call& call) { on_conversation(call, set_text); }
+template <> void perform<CpicCall::kCMECS>(const Call& call) { on_state(call, extract); }
+template <> void perform<CpicCall::kCMECT>(const Call& call) { on_state(call, extract); }
+template <> void perform<CpicCall::kCMESL>(const Call& call) { on_state(call, extract); }
+template <> void perform<CpicCall::kCMEMN>(const Call& call) { on_state(call, extract); }
+template <> void perform<CpicCall::kCMEPLN>(const Call& call) { on_state(call, extract); }
+template <> void perform<CpicCall::kCMSEND>(const Call& call) { on_end(call, cmsend); }
+template <> void perform<CpicCall::kCMRCV>(const Call& call) { on_end(call, cmrcv); }
+template <> void perform<CpicCall::kCMDEAL>(const Call& call) {
+  // An abnormal deallocation frees an initialized conversation; nothing was sent for it.
+  CallHandler::Conversation* conversation = find(call);
+  if (conversation != nullptr && conversation->end == 0 &&
+      conversation->deallocate_type == CM_DEALLOCATE_ABEND) {
+    call->conversations().erase(call->key());
+    return call->answer(CM_OK);
+  }
+  on_end(call, cmdeal);
+}
+template <> void perform<CpicCall::kCMCFM>(const Call& call) {
+  // Confirmation needs sync level confirm, whatever the state.
+  CallHandler::Conversation* conversation = find(call);
+  if (conversation != nullptr && conversation->sync_level != CM_CONFIRM) {
+    return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  }
+  on_end(call, cmcfm);
+}
+template <> void perform<CpicCall::kCMCFMD>(const Call& call) { on_end(call, cmcfmd); }
+template <> void perform<CpicCall::kCMFLUS>(const Call& call) { on_end(call, cmflus); }
+template <> void perform<CpicCall::kCMRTS>(const Call& call) { on_end(call, cmrts); }
+template <> void perform<CpicCall::kCMPTR>(const Call& call) { on_end(call, cmptr); }
+template <> void perform<CpicCall::kCMSERR>(const Call& call) { on_end(call, cmserr); }
+
 }  // namespace
 
 void CallHandler::session_closed(std::uint64_t session) {
@@ -438,8 +561,7 @@ void CallHandler::handle(std::uint64_t session, wire::CallRequest request, Reply
   if (wire::is_service_call(call->request.call)) {
     return services_->handle(call->request, std::move(call->reply));
   }
-  const auto which = static_cast<CpicCall>(call->request.call);
-  if (call->request.call < 1 || call->request.call > static_cast<std::uint16_t>(CpicCall::kLast)) {
+  if (catalogue::find_call(call->request.call) == nullptr) {
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);
   }
 
@@ -451,80 +573,11 @@ void CallHandler::handle(std::uint64_t session, wire::CallRequest request, Reply
     return call->answer(fault->return_code);
   }
 
-  switch (which) {
-    case CpicCall::kCMINIT: return cminit(call);
-    case CpicCall::kCMACCP: return cmaccp(call);
-    case CpicCall::kXCMSSI: return xcmssi(call);
-    case CpicCall::kXCMESI: return xcmesi(call);
-    case CpicCall::kXCMDSI: return xcmdsi(call);
-    default: break;
-  }
-
-  Conversation* conversation = find(call);
-  if (conversation == nullptr) return call->answer(CM_PROGRAM_PARAMETER_CHECK);
-  switch (which) {
-    case CpicCall::kCMALLC: return cmallc(call, *conversation);
-    case CpicCall::kCMSCT:
-    case CpicCall::kCMSSL:
-    case CpicCall::kCMSRC:
-    case CpicCall::kCMSRT:
-    case CpicCall::kCMSST:
-    case CpicCall::kCMSED:
-    case CpicCall::kCMSDT:
-    case CpicCall::kCMSPTR: return set_value(call, *conversation, which);
-    case CpicCall::kCMSPLN:
-    case CpicCall::kCMSMN:
-    case CpicCall::kCMSTPN:
-    case CpicCall::kCMSLD: return set_text(call, *conversation, which);
-    default: break;
-  }
-
-  ConversationEnd* end = end_of(call, *conversation);
-  // An abnormal deallocation frees an initialized conversation; nothing was sent for it.
-  if (which == CpicCall::kCMDEAL && conversation->end == 0 &&
-      conversation->deallocate_type == CM_DEALLOCATE_ABEND) {
-    conversations_.erase(call->key());
-    return call->answer(CM_OK);
-  }
-  // Confirmation needs sync level confirm, whatever the state.
-  if (which == CpicCall::kCMCFM && conversation->sync_level != CM_CONFIRM) {
-    return call->answer(CM_PROGRAM_PARAMETER_CHECK);
-  }
-  switch (which) {
-    case CpicCall::kCMECS:
-    case CpicCall::kCMECT:
-    case CpicCall::kCMESL:
-    case CpicCall::kCMEMN:
-    case CpicCall::kCMEPLN: return extract(call, *conversation, end, which);
-    default: break;
-  }
-  if (end == nullptr) return call->answer(CM_PROGRAM_STATE_CHECK);
-
-  auto done = [call, end](Result result) { finish(call, end, result); };
-  switch (which) {
-    case CpicCall::kCMSEND: return cmsend(call, *conversation, end);
-    case CpicCall::kCMRCV: return cmrcv(call, *conversation, end);
-    case CpicCall::kCMDEAL: return cmdeal(call, *conversation, end);
-    case CpicCall::kCMCFM:
-      return end->confirm([call, end](Result result) {
-        call->out.values[0] = end->take_request_to_send() ? CM_REQ_TO_SEND_RECEIVED
-                                                          : CM_REQ_TO_SEND_NOT_RECEIVED;
-        finish(call, end, result);
-      });
-    case CpicCall::kCMCFMD: return end->confirmed(done);
-    case CpicCall::kCMFLUS: return end->flush(done);
-    case CpicCall::kCMRTS: return end->request_to_send(done);
-    case CpicCall::kCMPTR:
-      return end->prepare_to_receive(
-          conversation->prepare_to_receive_type != CM_PREP_TO_RECEIVE_FLUSH, done);
-    case CpicCall::kCMSERR: {
-      const bool about_received = conversation->error_direction == CM_RECEIVE_ERROR;
-      return end->send_error(about_received, [call, end](Result result) {
-        call->out.values[0] = end->take_request_to_send() ? CM_REQ_TO_SEND_RECEIVED
-                                                          : CM_REQ_TO_SEND_NOT_RECEIVED;
-        finish(call, end, result);
-      });
-    }
+  switch (static_cast<CpicCall>(call->request.call)) {
+#define TAVRIN_DISPATCH_CALL(NAME, ...) \
+  case CpicCall::k##NAME: return perform<CpicCall::k##NAME>(call);
+    TAVRIN_CPIC_CALLS(TAVRIN_DISPATCH_CALL)
+#undef TAVRIN_DISPATCH_CALL
     default: return call->answer(CM_PROGRAM_PARAMETER_CHECK);
   }
 }

@@ -44,7 +44,7 @@ void ServiceHandler::handle(const wire::CallRequest& request, Reply reply) {
     reply(std::move(out));
   };
   AttachManager& attach = services_.engine().attach_manager();
-  const auto service = static_cast<std::uint32_t>(request.values[0]);
+  const auto service = static_cast<std::uint32_t>(request.service);
   const auto known = [](std::uint32_t number) {
     for (const auto& s : kServices) {
       if (s.number == number) return true;
@@ -54,8 +54,8 @@ void ServiceHandler::handle(const wire::CallRequest& request, Reply reply) {
 
   switch (static_cast<wire::ServiceCall>(request.call)) {
     case wire::ServiceCall::kQueryServices: {
-      const auto kind = static_cast<std::uint32_t>(request.values[0]);
-      const auto room = static_cast<std::uint32_t>(request.values[2]);
+      const auto kind = static_cast<std::uint32_t>(request.value);
+      const auto room = static_cast<std::uint32_t>(request.count);
       std::vector<std::uint8_t> records;
       std::uint32_t count = 0;
       if (kind == rq::kQueryProduct) {
@@ -75,7 +75,7 @@ void ServiceHandler::handle(const wire::CallRequest& request, Reply reply) {
       } else {
         return answer(rq::kBadParameter);
       }
-      out.values[0] = static_cast<std::int32_t>(count);
+      out.value = static_cast<std::int32_t>(count);
       if (count > room || records.size() > request.out_capacity) return answer(rq::kMoreData);
       out.data_out = std::move(records);
       return answer(rq::kOk);
@@ -83,7 +83,7 @@ void ServiceHandler::handle(const wire::CallRequest& request, Reply reply) {
     case wire::ServiceCall::kQueryServiceState: {
       if (!known(service) || service == rq::kServiceAll) return answer(rq::kUnknownService);
       const bool running = service != kServiceAttachManager || attach.started();
-      out.values[0] = static_cast<std::int32_t>(running ? rq::kStateStarted : rq::kStateStopped);
+      out.value = static_cast<std::int32_t>(running ? rq::kStateStarted : rq::kStateStopped);
       return answer(rq::kOk);
     }
     case wire::ServiceCall::kStartService:
@@ -93,7 +93,7 @@ void ServiceHandler::handle(const wire::CallRequest& request, Reply reply) {
     case wire::ServiceCall::kStartKernel:
       return answer(rq::kOk);
     case wire::ServiceCall::kStopService: {
-      const auto target = static_cast<std::uint32_t>(request.values[1]);
+      const auto target = static_cast<std::uint32_t>(request.service);
       if (!known(target)) return answer(rq::kUnknownService);
       if (target == kServiceAttachManager) {
         attach.stop();

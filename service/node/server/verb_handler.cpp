@@ -17,10 +17,10 @@
 #include "tavrin/blocks/tp_ended.h"
 #include "tavrin/blocks/tp_started.h"
 #include "tavrin/byte_order.h"
+#include "tavrin/catalogue.h"
 #include "tavrin/opcodes.h"
 #include "tavrin/return_codes.h"
 #include "tavrin/vcb_header.h"
-#include "wire/verb_shapes.h"
 
 namespace tavrin::node {
 namespace {
@@ -302,6 +302,37 @@ void log_message_verb(NodeEngine& engine, const VerbPtr& verb) {
   answer(verb, Result::okay());
 }
 
+// The verbs this node performs, one handler each; a verb of the catalogue without one is answered
+// kNotSupported. Adding a verb to the node is adding its line here.
+using Perform = void (*)(NodeEngine&, const VerbPtr&);
+template <catalogue::VerbId>
+constexpr Perform kPerform = nullptr;
+
+void end_verb(NodeEngine& engine, const VerbPtr& verb) {
+  simple_end_verb(engine, verb, get_be16(verb->at(vcb::kOpcode)));
+}
+
+template <> constexpr Perform kPerform<catalogue::VerbId::kTpStarted> = tp_started;
+template <> constexpr Perform kPerform<catalogue::VerbId::kTpEnded> = tp_ended;
+template <> constexpr Perform kPerform<catalogue::VerbId::kAllocate> = allocate_verb;
+template <> constexpr Perform kPerform<catalogue::VerbId::kReceiveAllocate> = receive_allocate;
+template <> constexpr Perform kPerform<catalogue::VerbId::kSendData> = send_data_verb;
+template <> constexpr Perform kPerform<catalogue::VerbId::kReceiveAndWait> = receive_and_wait;
+template <> constexpr Perform kPerform<catalogue::VerbId::kConfirm> = end_verb;
+template <> constexpr Perform kPerform<catalogue::VerbId::kConfirmed> = end_verb;
+template <> constexpr Perform kPerform<catalogue::VerbId::kDeallocate> = end_verb;
+template <> constexpr Perform kPerform<catalogue::VerbId::kFlush> = end_verb;
+template <> constexpr Perform kPerform<catalogue::VerbId::kPrepareToReceive> = end_verb;
+template <> constexpr Perform kPerform<catalogue::VerbId::kRequestToSend> = end_verb;
+template <> constexpr Perform kPerform<catalogue::VerbId::kSendError> = end_verb;
+template <> constexpr Perform kPerform<catalogue::VerbId::kGetAttributes> = get_attributes;
+template <> constexpr Perform kPerform<catalogue::VerbId::kLogMessage> = log_message_verb;
+
+void perform(NodeEngine& engine, const VerbPtr& verb, Perform handler) {
+  if (handler == nullptr) return answer(verb, rc::kNotSupported, 0);
+  handler(engine, verb);
+}
+
 }  // namespace
 
 void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply reply) {
@@ -317,11 +348,11 @@ void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply
     return answer(verb, rc::kParameterCheck, rc::kBadBlockLength);
   }
   const std::uint16_t opcode = get_be16(verb->at(vcb::kOpcode));
-  const auto shape = wire::find_verb_shape(opcode);
-  if (!shape || !wire::shape_allows_entry(*shape, request.entry) || opcode == op::kConvert) {
+  const catalogue::Verb* row = catalogue::find_verb(opcode);
+  if (row == nullptr || !catalogue::takes_entry(*row, request.entry) || opcode == op::kConvert) {
     return answer(verb, rc::kNotSupported, 0);
   }
-  if (verb->block.size() < shape->min_size) {
+  if (verb->block.size() < row->min_size) {
     return answer(verb, rc::kParameterCheck, rc::kBadBlockLength);
   }
 
@@ -334,21 +365,10 @@ void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply
   }
 
   switch (opcode) {
-    case op::kTpStarted: return tp_started(engine_, verb);
-    case op::kTpEnded: return tp_ended(engine_, verb);
-    case op::kAllocate: return allocate_verb(engine_, verb);
-    case op::kReceiveAllocate: return receive_allocate(engine_, verb);
-    case op::kSendData: return send_data_verb(engine_, verb);
-    case op::kReceiveAndWait: return receive_and_wait(engine_, verb);
-    case op::kConfirm:
-    case op::kConfirmed:
-    case op::kDeallocate:
-    case op::kFlush:
-    case op::kPrepareToReceive:
-    case op::kRequestToSend:
-    case op::kSendError: return simple_end_verb(engine_, verb, opcode);
-    case op::kGetAttributes: return get_attributes(engine_, verb);
-    case op::kLogMessage: return log_message_verb(engine_, verb);
+#define TAVRIN_DISPATCH_VERB(Id, ...) \
+  case op::Id: return perform(engine_, verb, kPerform<catalogue::VerbId::Id>);
+    TAVRIN_VERBS(TAVRIN_DISPATCH_VERB)
+#undef TAVRIN_DISPATCH_VERB
     default: return answer(verb, rc::kNotSupported, 0);
   }
 }

@@ -61,7 +61,7 @@ VerbRequest verb_request(std::size_t block, std::size_t data, std::uint32_t out)
 }
 
 CallRequest call_request(std::size_t data, std::uint32_t out) {
-  return CallRequest{5, {}, {}, Bytes(data, 'd'), out};
+  return CallRequest{.call = 5, .data_in = Bytes(data, 'd'), .out_capacity = out};
 }
 
 TEST(LocalProtocol, EveryMessageKindRoundTripsWithAllItsFields) {
@@ -190,8 +190,8 @@ TEST(LocalProtocol, EachLimitHoldsAtItsValueAndRefusesOneMore) {
        payload(call_request(kMaxCallData + 1, 0))},
       {"call out capacity of 512 KiB", payload(call_request(0, kMaxCallData)),
        payload(call_request(0, kMaxCallData + 1))},
-      {"call reply data of 512 KiB", payload(CallReply{0, {}, {}, Bytes(kMaxCallData)}),
-       payload(CallReply{0, {}, {}, Bytes(kMaxCallData + 1)})},
+      {"call reply data of 512 KiB", payload(CallReply{.data_out = Bytes(kMaxCallData)}),
+       payload(CallReply{.data_out = Bytes(kMaxCallData + 1)})},
       {"64 control arguments", payload(ControlRequest{"inject", arguments_64}),
        payload(ControlRequest{"inject", arguments_65})},
       {"control argument of 4096", payload(ControlRequest{"inject", {std::string(4096, 'a')}}),

@@ -1,13 +1,12 @@
-// Field-by-field equality of the wire messages, for the round trip tests. The messages have no
-// comparison of their own; each fields() overload lists every member, and the operator below
-// compares through it (found by argument-dependent lookup, also inside std::variant and
-// std::vector comparisons).
+// Field-by-field equality of the link protocol's messages, for the round trip tests (the local
+// protocol's messages compare by their own defaulted operator==). Each fields() overload lists
+// every member, and the operator below compares through it (found by argument-dependent lookup,
+// also inside std::variant and std::vector comparisons).
 #pragma once
 
 #include <tuple>
 
 #include "wire/link_protocol.h"
-#include "wire/local_protocol.h"
 
 namespace tavrin::wire {
 
@@ -34,21 +33,6 @@ inline auto fields(const LinkItems& m) { return std::tie(m.conversation, m.items
 inline auto fields(const LinkAck& m) { return std::tie(m.conversation, m.bytes); }
 inline auto fields(const LinkEnd& m) { return std::tie(m.conversation); }
 inline auto fields(const LinkKeepalive&) { return std::tie(); }
-
-inline auto fields(const Hello& m) { return std::tie(m.version, m.pid, m.program, m.attach_id); }
-inline auto fields(const HelloReply& m) { return std::tie(m.version, m.node); }
-inline auto fields(const VerbRequest& m) {
-  return std::tie(m.entry, m.block, m.data_in, m.out_capacity);
-}
-inline auto fields(const VerbReply& m) { return std::tie(m.block, m.data_out); }
-inline auto fields(const CallRequest& m) {
-  return std::tie(m.call, m.conversation_id, m.values, m.data_in, m.out_capacity);
-}
-inline auto fields(const CallReply& m) {
-  return std::tie(m.return_code, m.conversation_id, m.values, m.data_out);
-}
-inline auto fields(const ControlRequest& m) { return std::tie(m.command, m.arguments); }
-inline auto fields(const ControlReply& m) { return std::tie(m.status, m.text); }
 
 template <class Message>
   requires requires(const Message& m) { fields(m); }

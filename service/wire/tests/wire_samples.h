@@ -61,10 +61,24 @@ inline VerbReply verb_reply() {
   return VerbReply{std::vector<std::uint8_t>(41, 0x0B), bytes_of("received data")};
 }
 inline CallRequest call_request() {
-  return CallRequest{5, counting<8>('A'), {-1, 0x7FFFFFFF, 3, -20}, bytes_of("CPICSVR "), 16};
+  return CallRequest{.call = 5,
+                     .conversation_id = counting<8>('A'),
+                     .value = -1,
+                     .service = 0x7FFFFFFF,
+                     .selector = 3,
+                     .count = -20,
+                     .data_in = bytes_of("CPICSVR "),
+                     .out_capacity = 16};
 }
 inline CallReply call_reply() {
-  return CallReply{27, counting<8>('a'), {1, 2, -3, 4, 5, -6}, bytes_of("reply")};
+  return CallReply{.return_code = 27,
+                   .conversation_id = counting<8>('a'),
+                   .value = 1,
+                   .data_received = 2,
+                   .received_length = -3,
+                   .status_received = 4,
+                   .request_to_send_received = 5,
+                   .data_out = bytes_of("reply")};
 }
 inline ControlRequest control_request() {
   return ControlRequest{"inject", {"--node", "NODEA", "", "CMRCV"}};

@@ -2,6 +2,8 @@
 // with the most significant byte first (an Int32Be field), return_code last. Each call completes
 // before it returns. The 16-bit result is 0 when the call reached the service and 1 when it could
 // not (then return_code also says CM_PRODUCT_SPECIFIC_ERROR); programs may hand it to their end.
+// The calls are those of the catalogue (tavrin/catalogue.h), with the parameter lists it gives;
+// the interface tests check each declaration here against its row.
 #pragma once
 
 #include "tavrin/cpic/values.h"

@@ -1,6 +1,8 @@
 // The CPI-C calls in their direct form: every parameter by address, integers 32-bit in host order,
 // return_code last. Each call completes before it returns; its results are in the out parameters.
 // conversation_ID is 8 bytes; names are fixed-width character fields as each call gives them.
+// The calls are those of the catalogue (tavrin/catalogue.h), with the parameter lists it gives;
+// the interface tests check each declaration here against its row.
 #pragma once
 
 #include "tavrin/cpic/values.h"

@@ -96,7 +96,7 @@ class CpicCalls : public ::testing::Test {
       wire::CallRequest request;
       request.call = static_cast<std::uint16_t>(which);
       request.conversation_id = id;
-      request.values[0] = value;
+      request.value = value;
       request.data_in.assign(data.begin(), data.end());
       request.out_capacity = capacity;
       pending = std::make_shared<std::optional<wire::CallReply>>();
@@ -119,7 +119,7 @@ class CpicCalls : public ::testing::Test {
     // CMECS: the state, or the return code when there is no conversation.
     CM_INT32 state() {
       const auto reply = call(CpicCall::kCMECS);
-      return reply && reply->return_code == CM_OK ? reply->values[0] : -reply->return_code;
+      return reply && reply->return_code == CM_OK ? reply->value : -reply->return_code;
     }
     std::shared_ptr<std::optional<wire::CallReply>> pending;
   };
@@ -271,7 +271,7 @@ TEST_F(CpicCalls, RequesterEndingInTheMiddleOfARecordReleasesTheServersReceive) 
     ASSERT_TRUE(vault.pending->has_value());
     const wire::CallReply& first = **vault.pending;
     EXPECT_EQ(first.return_code, CM_OK);
-    EXPECT_EQ(first.values[0], CM_INCOMPLETE_DATA_RECEIVED);
+    EXPECT_EQ(first.data_received, CM_INCOMPLETE_DATA_RECEIVED);
     EXPECT_EQ(std::string(first.data_out.begin(), first.data_out.end()), partial);
     EXPECT_EQ(vault.rc(CpicCall::kCMRCV, 100, "", 100), c.server_gets);
     if (c.last_call == CpicCall::kCMSERR) {
