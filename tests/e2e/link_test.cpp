@@ -438,10 +438,8 @@ TEST(LinkPort, OutOfFileDescriptorsTheListenerPausesAndRecovers) {
   EXPECT_EQ(count_of(node_log(net, "NODEB"), "cannot accept"), 1u) << node_log(net, "NODEB");
 }
 
-TEST(LinkPort, TheConnectingNodeTakesNoReadyFromAnAcceptorThatHasNotProvedItself) {
-  TestNetwork net(two_nodes(""), {"NODEA"});
-  ASSERT_TRUE(net.started()) << net.start_log();
-  // The test listens where NODEB would.
+// The connection NODEA makes to where NODEB listens, taken by the test in NODEB's place.
+FakeLinkPeer accept_from_a(const TestNetwork& net) {
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int yes = 1;
   ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -449,12 +447,56 @@ TEST(LinkPort, TheConnectingNodeTakesNoReadyFromAnAcceptorThatHasNotProvedItself
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port_of_b(net)));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
+  int fd = -1;
   pollfd p{listener, POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 10000), 1);
-  FakeLinkPeer impostor = FakeLinkPeer::adopt(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::listen(listener, 4) == 0 && ::poll(&p, 1, 10000) == 1) {
+    fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  }
   ::close(listener);
+  return FakeLinkPeer::adopt(fd);
+}
+
+TEST(LinkPort, ASecondBindReplyFromTheListenerDoesNotFreeASessionInUse) {
+  TestNetwork net(two_nodes(""), {"NODEA"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  FakeLinkPeer b = accept_from_a(net);
+  ASSERT_TRUE(b.connected());
+  // NODEB's side of the handshake, with the link's secret.
+  auto hello = b.next();
+  ASSERT_TRUE(hello && std::holds_alternative<wire::LinkHello>(*hello));
+  const auto theirs = std::get<wire::LinkHello>(*hello).challenge;
+  const auto mine = node::random_challenge();
+  const std::string secret = link_secret(net);
+  ASSERT_TRUE(b.write(frame_of(wire::LinkChallenge{
+      wire::kLinkProtocolVersion, "NODEB", mine,
+      node::make_proof(secret, node::ProofRole::kAcceptor, "LINKAB", "NODEA", "NODEB", theirs, mine)})));
+  auto proof = b.next();
+  ASSERT_TRUE(proof && std::holds_alternative<wire::LinkProof>(*proof));
+  ASSERT_TRUE(b.write(frame_of(wire::LinkReady{})));
+  const pid_t requester = net.spawn("NODEA", "appc_script", {"start", "alloc:B:ECHO", "recv", "end"});
+  auto bind = b.next();
+  ASSERT_TRUE(bind && std::holds_alternative<wire::LinkBind>(*bind));
+  const auto session = std::get<wire::LinkBind>(*bind).session;
+  ASSERT_TRUE(b.write(frame_of(wire::LinkBindReply{session, true})));
+  auto attach = b.next();
+  ASSERT_TRUE(attach && std::holds_alternative<wire::LinkAttach>(*attach));
+  // A refusal of the session now in use, then the end of its conversation.
+  auto bytes = frame_of(wire::LinkBindReply{session, false});
+  const auto end = frame_of(wire::LinkEnd{std::get<wire::LinkAttach>(*attach).conversation});
+  bytes.insert(bytes.end(), end.begin(), end.end());
+  ASSERT_TRUE(b.write(bytes));
+  net.wait(requester);
+  const auto status = net.ctl({"status", net.network_file(), "--node", "NODEA"});
+  EXPECT_NE(status.out.find("link LINKAB to NODEB: active, 1 sessions"), std::string::npos)
+      << status.out << node_log(net, "NODEA");
+}
+
+TEST(LinkPort, TheConnectingNodeTakesNoReadyFromAnAcceptorThatHasNotProvedItself) {
+  TestNetwork net(two_nodes(""), {"NODEA"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  FakeLinkPeer impostor = accept_from_a(net);
+  ASSERT_TRUE(impostor.connected());
   auto hello = impostor.next();
   ASSERT_TRUE(hello && std::holds_alternative<wire::LinkHello>(*hello));
   ASSERT_TRUE(impostor.write(frame_of(wire::LinkReady{})));

@@ -523,7 +523,9 @@ void LinkManager::on_message(LinkState& link, wire::LinkMessage&& message) {
   if (auto* bind = std::get_if<wire::LinkBind>(&message)) return on_bind(link, *bind);
   if (auto* reply = std::get_if<wire::LinkBindReply>(&message)) {
     for (auto it = link.sessions.begin(); it != link.sessions.end(); ++it) {
-      if ((*it)->id != reply->session || !(*it)->bound_here) continue;
+      // Only a bind still waiting for its reply takes one: a second reply for a session in use
+      // would otherwise free it under its conversation.
+      if ((*it)->id != reply->session || !(*it)->bound_here || (*it)->bound) continue;
       if (reply->accepted) {
         (*it)->bound = true;
       } else {
