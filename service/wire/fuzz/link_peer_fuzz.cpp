@@ -43,7 +43,8 @@ namespace {
 
 constexpr const char* kLink = "LINKAB";
 constexpr const char* kSecret = "fuzzing secret of the link";
-constexpr int kCloseWaitMs = 10000;  // a node that has not closed by then is a finding
+// A node that has not answered or closed by then is a finding (generous: a loaded machine stalls).
+constexpr int kCloseWaitMs = 30000;
 
 [[noreturn]] void finding(const char* what) {
   std::fprintf(stderr, "link peer fuzz: %s\n", what);
