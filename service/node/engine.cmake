@@ -10,6 +10,7 @@ add_library(tavrin_node_engine STATIC
   attach/tp_launcher.cpp
   links/link_auth.cpp
   links/link_connection.cpp
+  links/link_listener.cpp
   links/link_manager.cpp
   links/link_tls.cpp
   links/remote_peer.cpp

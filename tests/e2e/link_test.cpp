@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "fake_link_peer.h"
 #include "test_network.h"
 #include "two_node_network.h"
 
@@ -15,6 +19,58 @@ namespace {
 
 std::string tp_log(const TestNetwork& net, const std::string& node, const std::string& tp_name) {
   return net.state_dir(node) + "/tp-" + tp_name + ".log";
+}
+
+std::string node_log(const TestNetwork& net, const std::string& node) {
+  return read_file(net.runtime_dir() + "/logs/" + node + ".log");
+}
+
+pid_t node_pid(const TestNetwork& net, const std::string& node) {
+  return static_cast<pid_t>(std::strtol(read_file(net.runtime_dir() + "/" + node + ".pid").c_str(),
+                                        nullptr, 10));
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// NODEB's link port (NODEB listens; NODEA connects).
+int port_of_b(const TestNetwork& net) { return link_ports(read_file(net.network_file())).at(1); }
+
+std::string link_secret(const TestNetwork& net) {
+  std::string secret, error;
+  node::load_link_secret(net.runtime_dir() + "/secrets/LINKAB.key", secret, error);
+  return secret;
+}
+
+// A peer that has proved itself to NODEB as NODEA.
+FakeLinkPeer proven_peer(const TestNetwork& net) {
+  FakeLinkPeer peer(port_of_b(net));
+  EXPECT_TRUE(peer.prove("LINKAB", "NODEA", "NODEB", link_secret(net)));
+  return peer;
+}
+
+// The node answers tavrinctl and shows its link.
+bool node_answers(const TestNetwork& net, const std::string& node) {
+  const auto status = net.ctl({"status", net.network_file(), "--node", node});
+  return status.exit_code == 0 && status.out.find("link LINKAB") != std::string::npos;
+}
+
+const std::string kEcho = R"("ralloc:ECHO", "recv", "send:pong:6", "end")";
+
+bool echo_crosses(const TestNetwork& net) {
+  const auto r = net.run("NODEA", "appc_script",
+                         {"start", "alloc:B:ECHO", "send:ping:4", "recv", "confirmed", "end"});
+  return r.out.find("wr=0402 len=4 data=pong") != std::string::npos;
+}
+
+// The network file with these lines added to the link.
+std::string with_link_lines(std::string text, const std::string& lines) {
+  const std::string marker = "secret_file = \"${TAVRIN_RUNTIME_DIR}/secrets/LINKAB.key\"\n";
+  text.replace(text.find(marker), marker.size(), marker + lines);
+  return text;
 }
 
 TEST(Link, ConversationToAnAttachStartedTpOnAnotherNode) {
@@ -189,11 +245,6 @@ long peak_resident_kib(pid_t pid) {
   return -1;
 }
 
-pid_t node_pid(const TestNetwork& net, const std::string& node) {
-  return static_cast<pid_t>(std::strtol(read_file(net.runtime_dir() + "/" + node + ".pid").c_str(),
-                                        nullptr, 10));
-}
-
 TEST(Link, GigabyteStreamCrossesIntactInBoundedMemory) {
   TestNetwork net(two_nodes(node_tp("NODEB", "SINK", "appc_script", R"("ralloc:SINK", "drain", "end")")));
   ASSERT_TRUE(net.started()) << net.start_log();
@@ -214,6 +265,259 @@ TEST(Link, GigabyteStreamCrossesIntactInBoundedMemory) {
     EXPECT_GT(kib, 0);
     EXPECT_LT(kib, 64 * 1024) << node << " peaked at " << kib << " KiB";
   }
+}
+
+TEST(LinkPort, TlsLookingBytesFromAStrangerEndOnlyThatConnection) {
+  for (const bool encrypted : {false, true}) {
+    TestNetwork net(two_nodes(node_tp("NODEB", "ECHO", "appc_script", kEcho), encrypted), {"NODEB"});
+    ASSERT_TRUE(net.started()) << net.start_log();
+    {
+      FakeLinkPeer stranger(port_of_b(net));
+      ASSERT_TRUE(stranger.write(std::string("\x16\x03\x01\x00\x05hello")));
+      EXPECT_TRUE(stranger.closed_by_peer()) << encrypted;
+    }
+    EXPECT_TRUE(node_answers(net, "NODEB")) << encrypted << node_log(net, "NODEB");
+    ASSERT_TRUE(net.start_nodes({"NODEA"}));
+    EXPECT_TRUE(echo_crosses(net)) << encrypted << node_log(net, "NODEB");
+  }
+}
+
+TEST(LinkPort, CleanStopOfOneEndOfAnEncryptedLinkLeavesBothWhole) {
+  TestNetwork net(two_nodes(node_tp("NODEB", "ECHO", "appc_script", kEcho), true));
+  ASSERT_TRUE(net.started()) << net.start_log();
+  ASSERT_TRUE(echo_crosses(net));
+  ASSERT_TRUE(net.stop_nodes({"NODEB"}));
+  // NODEB went through its own clean end; NODEA lives on and takes NODEB back.
+  EXPECT_NE(node_log(net, "NODEB").find("stopped"), std::string::npos) << node_log(net, "NODEB");
+  EXPECT_TRUE(node_answers(net, "NODEA")) << node_log(net, "NODEA");
+  ASSERT_TRUE(net.start_nodes({"NODEB"}));
+  EXPECT_TRUE(echo_crosses(net)) << node_log(net, "NODEA");
+  ASSERT_TRUE(net.stop_nodes({"NODEA"}));
+  EXPECT_NE(node_log(net, "NODEA").find("stopped"), std::string::npos) << node_log(net, "NODEA");
+  EXPECT_TRUE(node_answers(net, "NODEB")) << node_log(net, "NODEB");
+}
+
+TEST(LinkPort, AMessageOutOfTurnInTheHandshakeIsRefusedWhileItsAnswerIsOnTheWay) {
+  TestNetwork net(two_nodes(""), {"NODEB"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  // The hello is answered with a challenge; the bind behind it in the same write is refused
+  // while that answer may still be leaving.
+  FakeLinkPeer stranger(port_of_b(net));
+  auto bytes = frame_of(wire::LinkHello{wire::kLinkProtocolVersion, "LINKAB", "NODEA", {}});
+  const auto bind = frame_of(wire::LinkBind{{1}, "NET1.NODEA", "NET1.NODEB", "#INTER", 1024, 4});
+  bytes.insert(bytes.end(), bind.begin(), bind.end());
+  ASSERT_TRUE(stranger.write(bytes));
+  auto first = stranger.next();
+  ASSERT_TRUE(first && std::holds_alternative<wire::LinkChallenge>(*first));
+  auto second = stranger.next();
+  ASSERT_TRUE(second && std::holds_alternative<wire::LinkRefused>(*second));
+  EXPECT_TRUE(stranger.closed_by_peer());
+  EXPECT_TRUE(node_answers(net, "NODEB")) << node_log(net, "NODEB");
+  EXPECT_TRUE(proven_peer(net).connected());
+}
+
+TEST(LinkPort, AFaultyFrameFromAProvenPeerEndsTheLinkNotTheNode) {
+  struct Fault {
+    const char* name;
+    std::vector<std::uint8_t> frame;
+  };
+  const Fault faults[] = {
+      {"unknown type", {1, 0, 0, 0, 99}},
+      {"trailing bytes", {2, 0, 0, 0, static_cast<std::uint8_t>(wire::LinkType::kReady), 0}},
+      {"oversized", {0, 0, 0, 0x7f}},
+      {"zero length", {0, 0, 0, 0}},
+      {"handshake message", frame_of(wire::LinkProof{})},
+  };
+  TestNetwork net(two_nodes(""), {"NODEB"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  for (const auto& fault : faults) {
+    FakeLinkPeer peer = proven_peer(net);
+    // A bind whose reply is being written when the fault arrives.
+    auto bytes = frame_of(wire::LinkBind{{7}, "NET1.NODEA", "NET1.NODEB", "#INTER", 1024, 4});
+    bytes.insert(bytes.end(), fault.frame.begin(), fault.frame.end());
+    ASSERT_TRUE(peer.write(bytes)) << fault.name;
+    EXPECT_TRUE(peer.closed_by_peer()) << fault.name;
+    EXPECT_TRUE(node_answers(net, "NODEB")) << fault.name << node_log(net, "NODEB");
+  }
+  EXPECT_TRUE(proven_peer(net).connected());
+}
+
+TEST(LinkPort, AProvenNewConnectionReplacesTheOneHeld) {
+  TestNetwork net(two_nodes(""), {"NODEB"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  FakeLinkPeer stale = proven_peer(net);
+  FakeLinkPeer fresh = proven_peer(net);
+  EXPECT_TRUE(stale.closed_by_peer());
+  const auto status = net.ctl({"status", net.network_file(), "--node", "NODEB"});
+  EXPECT_NE(status.out.find("link LINKAB to NODEA: active"), std::string::npos) << status.out;
+}
+
+TEST(LinkPort, ASilentPeerGetsKeepalivesThenIsTakenForDead) {
+  TestNetwork net(with_link_lines(two_nodes(""), "keepalive = 1\ndead_after = 3\n"), {"NODEB"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  FakeLinkPeer peer = proven_peer(net);
+  std::vector<std::uint8_t> payload;
+  ASSERT_EQ(peer.read(payload), FakeLinkPeer::Read::kFrame);
+  auto message = wire::decode_link_message(payload);
+  EXPECT_TRUE(message && std::holds_alternative<wire::LinkKeepalive>(*message));
+  EXPECT_TRUE(peer.closed_by_peer());
+  EXPECT_NE(node_log(net, "NODEB").find("down: no word from the peer for 3 s"), std::string::npos)
+      << node_log(net, "NODEB");
+}
+
+TEST(LinkPort, APartnerThatStopsAnsweringIsTakenForDeadAndTheLinkComesBack) {
+  TestNetwork net(with_link_lines(two_nodes(node_tp("NODEB", "ECHO", "appc_script", kEcho)),
+                                  "keepalive = 1\ndead_after = 3\n"));
+  ASSERT_TRUE(net.started()) << net.start_log();
+  ASSERT_TRUE(echo_crosses(net));
+  const pid_t b = node_pid(net, "NODEB");
+  // NODEB vanishes without closing anything.
+  ASSERT_EQ(::kill(b, SIGSTOP), 0);
+  const bool noticed = wait_for_text(net.runtime_dir() + "/logs/NODEA.log", "no word from the peer",
+                                     std::chrono::seconds(20));
+  ::kill(b, SIGCONT);
+  ASSERT_TRUE(noticed) << node_log(net, "NODEA");
+  bool back = false;
+  for (int i = 0; i < 20 && !back; ++i) {
+    back = net.ctl({"status", net.network_file(), "--node", "NODEA"})
+               .out.find("link LINKAB to NODEB: active") != std::string::npos;
+    if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  EXPECT_TRUE(back) << node_log(net, "NODEA") << node_log(net, "NODEB");
+  EXPECT_TRUE(echo_crosses(net)) << node_log(net, "NODEA") << node_log(net, "NODEB");
+}
+
+TEST(LinkPort, ConnectionsBeyondThePortsBoundAreClosedUnread) {
+  TestNetwork net(two_nodes(""), {"NODEB"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  constexpr std::size_t kBound = 32;
+  std::vector<FakeLinkPeer> idle;
+  for (std::size_t i = 0; i < kBound; ++i) {
+    idle.emplace_back(port_of_b(net));
+    ASSERT_TRUE(idle.back().connected());
+  }
+  const auto hello = frame_of(wire::LinkHello{wire::kLinkProtocolVersion, "LINKAB", "NODEA", {}});
+  FakeLinkPeer beyond(port_of_b(net));
+  beyond.write(hello);
+  EXPECT_FALSE(beyond.next().has_value());
+  // The ones inside the bound are served, until their handshake's time runs out.
+  ASSERT_TRUE(idle.front().write(hello));
+  auto challenge = idle.front().next();
+  EXPECT_TRUE(challenge && std::holds_alternative<wire::LinkChallenge>(*challenge));
+  EXPECT_TRUE(idle.back().closed_by_peer());
+  EXPECT_NE(node_log(net, "NODEB").find("handshake timed out"), std::string::npos);
+  // Then the port takes new peers again.
+  idle.clear();
+  EXPECT_TRUE(proven_peer(net).connected());
+}
+
+TEST(LinkPort, OutOfFileDescriptorsTheListenerPausesAndRecovers) {
+  TestNetwork net(two_nodes(""), {"NODEB"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const pid_t b = node_pid(net, "NODEB");
+  std::size_t open_files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(b) + "/fd")) {
+    (void)entry;
+    ++open_files;
+  }
+  rlimit old{};
+  rlimit tight{};
+  ASSERT_EQ(::prlimit(b, RLIMIT_NOFILE, nullptr, &old), 0);
+  tight.rlim_cur = open_files + 2;
+  tight.rlim_max = old.rlim_max;
+  ASSERT_EQ(::prlimit(b, RLIMIT_NOFILE, &tight, nullptr), 0);
+  {
+    std::vector<FakeLinkPeer> peers;
+    for (int i = 0; i < 8; ++i) peers.emplace_back(port_of_b(net));
+    EXPECT_TRUE(wait_for_text(net.runtime_dir() + "/logs/NODEB.log", "cannot accept"))
+        << node_log(net, "NODEB");
+  }
+  ASSERT_EQ(::prlimit(b, RLIMIT_NOFILE, &old, nullptr), 0);
+  EXPECT_TRUE(proven_peer(net).connected()) << node_log(net, "NODEB");
+  EXPECT_TRUE(node_answers(net, "NODEB"));
+  EXPECT_EQ(count_of(node_log(net, "NODEB"), "cannot accept"), 1u) << node_log(net, "NODEB");
+}
+
+// The connection NODEA makes to where NODEB listens, taken by the test in NODEB's place.
+FakeLinkPeer accept_from_a(const TestNetwork& net) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int yes = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port_of_b(net)));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int fd = -1;
+  pollfd p{listener, POLLIN, 0};
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::listen(listener, 4) == 0 && ::poll(&p, 1, 10000) == 1) {
+    fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+  ::close(listener);
+  return FakeLinkPeer::adopt(fd);
+}
+
+TEST(LinkPort, ASecondBindReplyFromTheListenerDoesNotFreeASessionInUse) {
+  TestNetwork net(two_nodes(""), {"NODEA"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  FakeLinkPeer b = accept_from_a(net);
+  ASSERT_TRUE(b.connected());
+  // NODEB's side of the handshake, with the link's secret.
+  auto hello = b.next();
+  ASSERT_TRUE(hello && std::holds_alternative<wire::LinkHello>(*hello));
+  const auto theirs = std::get<wire::LinkHello>(*hello).challenge;
+  const auto mine = node::random_challenge();
+  const std::string secret = link_secret(net);
+  ASSERT_TRUE(b.write(frame_of(wire::LinkChallenge{
+      wire::kLinkProtocolVersion, "NODEB", mine,
+      node::make_proof(secret, node::ProofRole::kAcceptor, "LINKAB", "NODEA", "NODEB", theirs, mine)})));
+  auto proof = b.next();
+  ASSERT_TRUE(proof && std::holds_alternative<wire::LinkProof>(*proof));
+  ASSERT_TRUE(b.write(frame_of(wire::LinkReady{})));
+  const pid_t requester = net.spawn("NODEA", "appc_script", {"start", "alloc:B:ECHO", "recv", "end"});
+  auto bind = b.next();
+  ASSERT_TRUE(bind && std::holds_alternative<wire::LinkBind>(*bind));
+  const auto session = std::get<wire::LinkBind>(*bind).session;
+  ASSERT_TRUE(b.write(frame_of(wire::LinkBindReply{session, true})));
+  auto attach = b.next();
+  ASSERT_TRUE(attach && std::holds_alternative<wire::LinkAttach>(*attach));
+  // A refusal of the session now in use, then the end of its conversation.
+  auto bytes = frame_of(wire::LinkBindReply{session, false});
+  const auto end = frame_of(wire::LinkEnd{std::get<wire::LinkAttach>(*attach).conversation});
+  bytes.insert(bytes.end(), end.begin(), end.end());
+  ASSERT_TRUE(b.write(bytes));
+  net.wait(requester);
+  const auto status = net.ctl({"status", net.network_file(), "--node", "NODEA"});
+  EXPECT_NE(status.out.find("link LINKAB to NODEB: active, 1 sessions"), std::string::npos)
+      << status.out << node_log(net, "NODEA");
+}
+
+TEST(LinkPort, TheConnectingNodeTakesNoReadyFromAnAcceptorThatHasNotProvedItself) {
+  TestNetwork net(two_nodes(""), {"NODEA"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  FakeLinkPeer impostor = accept_from_a(net);
+  ASSERT_TRUE(impostor.connected());
+  auto hello = impostor.next();
+  ASSERT_TRUE(hello && std::holds_alternative<wire::LinkHello>(*hello));
+  ASSERT_TRUE(impostor.write(frame_of(wire::LinkReady{})));
+  auto answer = impostor.next();
+  EXPECT_TRUE(answer && std::holds_alternative<wire::LinkRefused>(*answer));
+  EXPECT_TRUE(impostor.closed_by_peer());
+  const auto status = net.ctl({"status", net.network_file(), "--node", "NODEA"});
+  EXPECT_NE(status.out.find("link LINKAB to NODEB: inactive"), std::string::npos) << status.out;
+}
+
+TEST(LinkPort, AConnectingNodeSaysOnceInAWhileThatItsPartnerDoesNotAnswer) {
+  TestNetwork net(two_nodes(""), {"NODEA"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const std::string log = net.runtime_dir() + "/logs/NODEA.log";
+  ASSERT_TRUE(wait_for_text(log, "link LINKAB: NODEB at 127.0.0.1:")) << read_file(log);
+  EXPECT_NE(read_file(log).find("does not answer (Connection refused); trying again"),
+            std::string::npos)
+      << read_file(log);
+  // Retries go on with backoff, noted once a minute at most.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(count_of(read_file(log), "does not answer"), 1u) << read_file(log);
 }
 
 }  // namespace

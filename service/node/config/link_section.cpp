@@ -21,6 +21,26 @@ bool read_pair(TableReader& table, std::string_view key, std::string (&out)[2],
   return true;
 }
 
+// keepalive and dead_after, in seconds: the dead peer is noticed only after a keepalive had time to
+// arrive, so dead_after must be longer than keepalive.
+bool read_liveness(TableReader& table, LinkConfig& link) {
+  std::int64_t keepalive = link.keepalive_seconds;
+  std::int64_t dead_after = link.dead_after_seconds;
+  if (!table.integer("keepalive", 1, 3600, keepalive) ||
+      !table.integer("dead_after", 2, 86400, dead_after)) {
+    return false;
+  }
+  if (dead_after <= keepalive) {
+    return table.fail_at(table.has("dead_after") ? "dead_after" : "keepalive",
+                         "dead_after (" + std::to_string(dead_after) +
+                             " s) must be longer than keepalive (" + std::to_string(keepalive) +
+                             " s)");
+  }
+  link.keepalive_seconds = static_cast<std::uint32_t>(keepalive);
+  link.dead_after_seconds = static_cast<std::uint32_t>(dead_after);
+  return true;
+}
+
 }  // namespace
 
 bool read_link(TableReader& table, const PathContext& context, LinkConfig& link, LinkLines& lines) {
@@ -30,7 +50,10 @@ bool read_link(TableReader& table, const PathContext& context, LinkConfig& link,
                          "a link's secret is never written in the network file; name "
                          "the file that holds it with secret_file");
   }
-  if (!table.only({"name", "nodes", "addresses", "secret_file", "encrypted"})) return false;
+  if (!table.only({"name", "nodes", "addresses", "secret_file", "encrypted", "keepalive",
+                   "dead_after"})) {
+    return false;
+  }
 
   if (!table.string("name", link.name, true)) return false;
   if (!names::is_alias(link.name)) {
@@ -66,7 +89,8 @@ bool read_link(TableReader& table, const PathContext& context, LinkConfig& link,
   if (!resolve_path(secret_file, context, link.secret_file, reason)) {
     return table.fail_at("secret_file", reason);
   }
-  return table.boolean("encrypted", link.encrypted);
+  if (!table.boolean("encrypted", link.encrypted)) return false;
+  return read_liveness(table, link);
 }
 
 }  // namespace tavrin::node

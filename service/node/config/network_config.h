@@ -88,6 +88,10 @@ struct LinkConfig {
   LinkEnd second;
   std::string secret_file;  // absolute path of a file holding the link's secret (mode 0600)
   bool encrypted = false;
+  // Each node sends a keepalive on the link when it sent nothing for keepalive_seconds, and takes
+  // the link for dead when it heard nothing for dead_after_seconds (more than keepalive_seconds).
+  std::uint32_t keepalive_seconds = 5;
+  std::uint32_t dead_after_seconds = 15;
 };
 
 struct NetworkConfig {

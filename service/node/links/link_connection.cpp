@@ -5,7 +5,6 @@
 #include <asio/read.hpp>
 #include <asio/ssl.hpp>
 #include <asio/write.hpp>
-#include <chrono>
 
 #include "links/link_auth.h"
 #include "server/node_log.h"
@@ -14,17 +13,25 @@
 namespace tavrin::node {
 namespace {
 
-constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 constexpr std::size_t kMaxHandshakeFrame = 4096;
+// Before the proof a connection reads into a buffer of this size (a handshake frame and its
+// header fit); after it, into a full-size one.
+constexpr std::size_t kHandshakeChunk = kMaxHandshakeFrame + wire::kFrameHeaderSize;
+// How long a queued refusal may take to leave before the connection is closed anyway.
+constexpr auto kRefusalLinger = std::chrono::seconds(1);
+// The liveness check never runs more often than this.
+constexpr auto kMinLivenessTick = std::chrono::milliseconds(100);
 
 }  // namespace
 
 LinkConnection::LinkConnection(asio::ip::tcp::socket socket, std::string local_node,
                                Handlers handlers)
     : socket_(std::move(socket)),
-      handshake_timer_(socket_.get_executor()),
+      deadline_(socket_.get_executor()),
+      liveness_(socket_.get_executor()),
       local_node_(std::move(local_node)),
-      handlers_(std::move(handlers)) {
+      handlers_(std::move(handlers)),
+      input_(std::make_unique<wire::FrameBuffer>(kHandshakeChunk)) {
   std::error_code ec;
   const auto endpoint = socket_.remote_endpoint(ec);
   remote_address_ = ec ? "unknown" : endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
@@ -40,16 +47,17 @@ void LinkConnection::start_as_connector(const std::string& link, const std::stri
   secret_ = secret;
   my_challenge_ = random_challenge();
   auto self = shared_from_this();
-  handshake_timer_.expires_after(kHandshakeTimeout);
-  handshake_timer_.async_wait([self](const std::error_code& ec) {
-    if (!ec && !self->ready_) self->close("handshake timed out");
+  deadline_.expires_after(kHandshakeTimeout);
+  deadline_.async_wait([self](const std::error_code& ec) {
+    if (!ec && !self->ready_) self->refuse("handshake timed out");
   });
   if (tls == nullptr) return begin_handshake();
   tls_ = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(socket_, *tls);
   tls_keys_.link = link_;
   tls_keys_.secret = secret_;
-  set_tls_keys(tls_->native_handle(), &tls_keys_);
+  if (!set_tls_keys(tls_->native_handle(), &tls_keys_)) return close("TLS is not available here");
   tls_->async_handshake(asio::ssl::stream_base::client, [self](const std::error_code& ec) {
+    if (self->closed_) return;
     if (ec) return self->close("TLS handshake failed: " + ec.message());
     self->begin_handshake();
   });
@@ -59,12 +67,13 @@ void LinkConnection::start_as_acceptor(asio::ssl::context* tls) {
   connector_ = false;
   my_challenge_ = random_challenge();
   auto self = shared_from_this();
-  handshake_timer_.expires_after(kHandshakeTimeout);
-  handshake_timer_.async_wait([self](const std::error_code& ec) {
+  deadline_.expires_after(kHandshakeTimeout);
+  deadline_.async_wait([self](const std::error_code& ec) {
     if (!ec && !self->ready_) self->refuse("handshake timed out");
   });
   // A TLS hello starts with the byte 0x16; a link hello starts with its small length.
   socket_.async_wait(asio::socket_base::wait_read, [self, tls](const std::error_code& ec) {
+    if (self->closed_ || self->refusing_) return;
     if (ec) return self->close("connection lost in handshake");
     std::uint8_t first = 0;
     const ssize_t n = ::recv(self->socket_.native_handle(), &first, 1, MSG_PEEK);
@@ -73,8 +82,11 @@ void LinkConnection::start_as_acceptor(asio::ssl::context* tls) {
     if (tls == nullptr) return self->refuse("TLS is not available here");
     self->tls_ = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(self->socket_, *tls);
     self->tls_keys_.find = self->handlers_.find_encrypted_link;
-    set_tls_keys(self->tls_->native_handle(), &self->tls_keys_);
+    if (!set_tls_keys(self->tls_->native_handle(), &self->tls_keys_)) {
+      return self->close("TLS is not available here");
+    }
     self->tls_->async_handshake(asio::ssl::stream_base::server, [self](const std::error_code& e) {
+      if (self->closed_) return;
       if (e) {
         log_warning("link: refused " + self->remote_address_ + ": TLS handshake failed");
         return self->close("TLS handshake failed");
@@ -90,24 +102,33 @@ void LinkConnection::begin_handshake() {
 }
 
 void LinkConnection::read_more() {
-  while (!closed_) {
+  while (!closed_ && !refusing_) {
     std::span<const std::uint8_t> payload;
     const std::size_t limit = ready_ ? wire::kMaxLinkPayload : kMaxHandshakeFrame;
-    const auto next = input_.next(limit, payload);
+    const auto next = input_->next(limit, payload);
     if (next == wire::FrameBuffer::Next::kBadLength) return refuse("oversized frame");
     if (next == wire::FrameBuffer::Next::kNeedMore) break;
+    buffered_ -= wire::kFrameHeaderSize + payload.size();
     auto message = wire::decode_link_message(payload);
     if (!message) return refuse("malformed frame");
     handle(std::move(*message));
   }
-  if (closed_) return;
+  if (closed_ || refusing_) return;
+  // Nothing of the small buffer is left to carry over: from here on, full-size reads.
+  if (ready_ && !full_input_ && buffered_ == 0) {
+    input_ = std::make_unique<wire::FrameBuffer>();
+    full_input_ = true;
+  }
   auto self = shared_from_this();
   auto on_read = [self](std::error_code ec, std::size_t n) {
+    if (self->closed_) return;
     if (ec) return self->close(self->ready_ ? "connection lost" : "connection lost in handshake");
-    self->input_.wrote(n);
+    self->input_->wrote(n);
+    self->buffered_ += n;
+    self->last_read_ = Clock::now();
     self->read_more();
   };
-  const auto room = input_.room();
+  const auto room = input_->room();
   const auto buffer = asio::buffer(room.data(), room.size());
   if (tls_) {
     tls_->async_read_some(buffer, std::move(on_read));
@@ -130,7 +151,8 @@ void LinkConnection::handle_handshake(wire::LinkMessage&& message) {
     if (auto* hello = std::get_if<wire::LinkHello>(&message); hello != nullptr && link_.empty()) {
       if (hello->version != wire::kLinkProtocolVersion) return refuse("unsupported version");
       std::string secret;
-      if (!handlers_.find_link(hello->link, hello->node, tls_ != nullptr, secret)) {
+      if (!handlers_.find_link(hello->link, hello->node, tls_ != nullptr, secret) ||
+          hello->link.empty()) {
         return refuse("unknown link " + hello->link + " or node " + hello->node);
       }
       link_ = hello->link;
@@ -145,73 +167,122 @@ void LinkConnection::handle_handshake(wire::LinkMessage&& message) {
       const auto expected = make_proof(secret_, ProofRole::kConnector, link_, partner_, local_node_,
                                        their_challenge_, my_challenge_);
       if (!proofs_equal(expected, proof->proof)) return refuse("wrong proof for link " + link_);
-      ready_ = true;
-      handshake_timer_.cancel();
       send(wire::LinkReady{});
-      return handlers_.ready(shared_from_this());
+      return become_ready();
     }
     return refuse("unexpected handshake message");
   }
 
-  if (auto* challenge = std::get_if<wire::LinkChallenge>(&message)) {
+  if (auto* challenge = std::get_if<wire::LinkChallenge>(&message);
+      challenge != nullptr && !their_proven_) {
     if (challenge->version != wire::kLinkProtocolVersion) return refuse("unsupported version");
     if (challenge->node != partner_) return refuse("the peer is " + challenge->node + ", not " + partner_);
     their_challenge_ = challenge->challenge;
     const auto expected = make_proof(secret_, ProofRole::kAcceptor, link_, local_node_, partner_,
                                      my_challenge_, their_challenge_);
     if (!proofs_equal(expected, challenge->proof)) return refuse("wrong proof for link " + link_);
+    their_proven_ = true;
     const auto proof = make_proof(secret_, ProofRole::kConnector, link_, local_node_, partner_,
                                   my_challenge_, their_challenge_);
     return send(wire::LinkProof{proof});
   }
-  if (std::holds_alternative<wire::LinkReady>(message)) {
-    ready_ = true;
-    handshake_timer_.cancel();
-    return handlers_.ready(shared_from_this());
-  }
+  // Ready counts only from a peer that has proved itself.
+  if (std::holds_alternative<wire::LinkReady>(message) && their_proven_) return become_ready();
   if (auto* refused = std::get_if<wire::LinkRefused>(&message)) {
     return close("refused by the peer: " + refused->reason);
   }
   refuse("unexpected handshake message");
 }
 
+void LinkConnection::become_ready() {
+  ready_ = true;
+  last_read_ = Clock::now();
+  deadline_.cancel();
+  handlers_.ready(shared_from_this());
+}
+
+void LinkConnection::keep_alive(std::chrono::milliseconds interval,
+                                std::chrono::milliseconds dead_after) {
+  if (closed_ || !ready_ || interval.count() <= 0 || dead_after.count() <= 0) return;
+  keepalive_interval_ = interval;
+  dead_after_ = dead_after;
+  last_read_ = Clock::now();
+  check_liveness();
+}
+
+void LinkConnection::check_liveness() {
+  if (closed_ || refusing_) return;
+  const auto now = Clock::now();
+  if (now - last_read_ >= dead_after_) {
+    return close("no word from the peer for " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(dead_after_).count()) +
+                 " s");
+  }
+  // A keepalive behind a write that is still under way would tell the peer nothing new.
+  if (now - last_sent_ >= keepalive_interval_ && writes_.empty()) send(wire::LinkKeepalive{});
+  auto wake = std::min(last_sent_ + keepalive_interval_, last_read_ + dead_after_);
+  if (wake < now + kMinLivenessTick) wake = now + kMinLivenessTick;
+  liveness_.expires_at(wake);
+  auto self = shared_from_this();
+  liveness_.async_wait([self](const std::error_code& ec) {
+    if (!ec) self->check_liveness();
+  });
+}
+
 void LinkConnection::refuse(const std::string& reason) {
-  if (closed_) return;
+  if (closed_ || refusing_) return;
   log_warning("link " + (link_.empty() ? std::string("?") : link_) + ": refused " + remote_address_ +
               ": " + reason);
-  // A refused peer is told only that it was refused, never why.
-  auto frame = wire::encode_link_message(wire::LinkRefused{"refused"});
-  std::error_code ignored;
-  if (tls_) {
-    asio::write(*tls_, asio::buffer(frame), ignored);
-  } else {
-    asio::write(socket_, asio::buffer(frame), ignored);
-  }
-  close(reason);
+  // A refused peer is told only that it was refused, never why. The refusal goes out behind what
+  // is already queued; the connection closes once it has left, or after a short while.
+  std::vector<std::vector<std::uint8_t>> frame;
+  frame.push_back(wire::encode_link_message(wire::LinkRefused{"refused"}));
+  queue(std::move(frame));
+  refusing_ = true;
+  refusal_ = reason;
+  liveness_.cancel();
+  deadline_.expires_after(kRefusalLinger);
+  auto self = shared_from_this();
+  deadline_.async_wait([self](const std::error_code& ec) {
+    if (!ec) self->close(self->refusal_);
+  });
 }
 
 void LinkConnection::send(const wire::LinkMessage& message) {
-  if (closed_) return;
+  if (closed_ || refusing_) return;
   std::vector<std::vector<std::uint8_t>> frame;
   frame.push_back(wire::encode_link_message(message));
-  writes_.push_back(std::move(frame));
-  if (writes_.size() == 1) write_next();
+  queue(std::move(frame));
 }
 
 void LinkConnection::send_items(wire::LinkItems&& message) {
-  if (closed_) return;
-  writes_.push_back(wire::encode_link_items(std::move(message)));
-  if (writes_.size() == 1) write_next();
+  if (closed_ || refusing_) return;
+  queue(wire::encode_link_items(std::move(message)));
+}
+
+void LinkConnection::queue(std::vector<std::vector<std::uint8_t>>&& frame) {
+  writes_.push_back(std::move(frame));
+  last_sent_ = Clock::now();
+  if (!writing_) write_next();
 }
 
 void LinkConnection::write_next() {
   auto self = shared_from_this();
   std::vector<asio::const_buffer> buffers;
   for (const auto& piece : writes_.front()) buffers.push_back(asio::buffer(piece));
+  writing_ = true;
+  // The frame being written stays in writes_ until this completes, even when the connection
+  // closes meanwhile: the write still reads from it.
   auto on_written = [self](std::error_code ec, std::size_t) {
+    self->writing_ = false;
+    if (self->closed_) {
+      self->writes_.clear();
+      return;
+    }
     if (ec) return self->close("connection lost");
     self->writes_.pop_front();
-    if (!self->writes_.empty()) self->write_next();
+    if (!self->writes_.empty()) return self->write_next();
+    if (self->refusing_) self->close(self->refusal_);
   };
   if (tls_) {
     asio::async_write(*tls_, buffers, std::move(on_written));
@@ -224,11 +295,12 @@ void LinkConnection::close(const std::string& reason) {
   if (closed_) return;
   closed_ = true;
   if (ready_) log_warning("link " + link_ + " to " + partner_ + " down: " + reason);
-  handshake_timer_.cancel();
+  deadline_.cancel();
+  liveness_.cancel();
   std::error_code ignored;
   socket_.shutdown(asio::socket_base::shutdown_both, ignored);
   socket_.close(ignored);
-  writes_.clear();
+  if (!writing_) writes_.clear();
   if (handlers_.closed) handlers_.closed(shared_from_this());
 }
 

@@ -2,15 +2,18 @@
 // secret, then framed link messages both ways.
 //
 // The connection trusts nothing it reads: before the handshake is over it takes only the
-// handshake's own small frames, within a time limit; a peer that names an unknown link, the wrong
-// node, or fails its proof is refused, logged with its address, and given nothing. After the
-// handshake a malformed or oversized frame ends this connection (never the node). The owner gets
-// ready, each message, and closed exactly once.
+// handshake's own small frames, into a small buffer, within a short time limit; a peer that names
+// an unknown link, the wrong node, or fails its proof is refused, logged with its address, and
+// given nothing. After the handshake a malformed or oversized frame ends this connection (never
+// the node). Once the owner asks for it (keep_alive), an idle connection sends keepalive frames
+// and a connection that hears nothing for too long ends as dead. The owner gets ready, each
+// message, and closed exactly once; after closed nothing is written or delivered.
 #pragma once
 
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/stream.hpp>
 #include <asio/steady_timer.hpp>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -38,6 +41,9 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
     std::function<bool(const std::string& link, std::string& secret)> find_encrypted_link;
   };
 
+  // How long a connection may take from its start to the end of the handshake.
+  static constexpr auto kHandshakeTimeout = std::chrono::seconds(5);
+
   LinkConnection(asio::ip::tcp::socket socket, std::string local_node, Handlers handlers);
 
   // tls: the client context when the link is encrypted, else null.
@@ -45,6 +51,9 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
                           const std::string& secret, asio::ssl::context* tls);
   // tls: the server context; a peer that opens with a TLS hello gets TLS.
   void start_as_acceptor(asio::ssl::context* tls);
+  // After ready: sends a keepalive whenever nothing was sent for `interval`, and closes the
+  // connection when nothing was read for `dead_after`.
+  void keep_alive(std::chrono::milliseconds interval, std::chrono::milliseconds dead_after);
   void send(const wire::LinkMessage& message);
   void send_items(wire::LinkItems&& message);
   void close(const std::string& reason);
@@ -53,32 +62,51 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   const std::string& partner_node() const { return partner_; }
   const std::string& remote_address() const { return remote_address_; }
   bool is_ready() const { return ready_; }
+  bool is_closed() const { return closed_; }
   bool encrypted() const { return tls_ != nullptr; }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   void begin_handshake();
   void read_more();
   void handle(wire::LinkMessage&& message);
   void handle_handshake(wire::LinkMessage&& message);
+  void become_ready();
   void refuse(const std::string& reason);
+  void queue(std::vector<std::vector<std::uint8_t>>&& frame);
   void write_next();
+  void check_liveness();
 
   asio::ip::tcp::socket socket_;
   std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> tls_;
   TlsKeys tls_keys_;
-  asio::steady_timer handshake_timer_;
+  // The handshake's time limit, then, once refused, how long the refusal may take to leave.
+  asio::steady_timer deadline_;
+  asio::steady_timer liveness_;
   std::string local_node_;
   Handlers handlers_;
   bool connector_ = false;
   bool ready_ = false;
+  bool refusing_ = false;  // the refusal is queued; nothing more is read, sent or delivered
   bool closed_ = false;
+  bool their_proven_ = false;  // connector: the acceptor's proof was right
+  bool writing_ = false;   // a write of writes_.front() is under way
+  std::string refusal_;
   std::string link_;
   std::string partner_;
   std::string secret_;
   std::string remote_address_;
   wire::Challenge my_challenge_{};
   wire::Challenge their_challenge_{};
-  wire::FrameBuffer input_;
+  // Small until the peer has proved itself; a full-size buffer once it is empty after that.
+  std::unique_ptr<wire::FrameBuffer> input_;
+  bool full_input_ = false;
+  std::size_t buffered_ = 0;  // bytes in input_ not yet taken as frames
+  std::chrono::milliseconds keepalive_interval_{0};
+  std::chrono::milliseconds dead_after_{0};
+  Clock::time_point last_read_{};
+  Clock::time_point last_sent_{};
   // Each write is one frame in one or more pieces.
   std::deque<std::vector<std::vector<std::uint8_t>>> writes_;
 };

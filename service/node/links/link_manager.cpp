@@ -20,6 +20,10 @@ using asio::ip::tcp;
 constexpr auto kLinkWait = std::chrono::seconds(5);
 constexpr auto kSessionWait = std::chrono::seconds(30);
 constexpr auto kMaxBackoff = std::chrono::milliseconds(2000);
+// How long a connection attempt may take, and how often a partner that does not answer is noted
+// in the log.
+constexpr auto kConnectTimeout = std::chrono::seconds(5);
+constexpr auto kUnansweredNoticeEvery = std::chrono::seconds(60);
 
 bool split_address(const std::string& address, std::string& host, std::string& port) {
   const auto colon = address.rfind(':');
@@ -82,10 +86,7 @@ void LinkManager::start() {
 
 void LinkManager::stop() {
   stopped_ = true;
-  for (auto& [address, acceptor] : acceptors_) {
-    std::error_code ignored;
-    acceptor->close(ignored);
-  }
+  for (auto& [address, listener] : listeners_) listener->stop();
   for (auto& [name, link] : links_) {
     link.retry->cancel();
     if (link.connecting) link.connecting->close("node stopping");
@@ -111,7 +112,7 @@ bool LinkManager::link_active(const std::string& name) const {
 }
 
 void LinkManager::listen(const std::string& address) {
-  if (acceptors_.count(address)) return;
+  if (listeners_.count(address)) return;
   std::string host, port;
   if (!split_address(address, host, port)) return;
   std::error_code ec;
@@ -132,46 +133,46 @@ void LinkManager::listen(const std::string& address) {
     return;
   }
   log_info("listening for links on " + address);
-  accept(*acceptor);
-  acceptors_[address] = std::move(acceptor);
+  auto listener = std::make_unique<LinkListener>(
+      std::move(acceptor), address,
+      [this](tcp::socket socket, LinkListener& from) { return admit(std::move(socket), &from); });
+  listener->start();
+  listeners_[address] = std::move(listener);
 }
 
-void LinkManager::accept(tcp::acceptor& acceptor) {
-  acceptor.async_accept([this, &acceptor](std::error_code ec, tcp::socket socket) {
-    if (ec) {
-      if (ec != asio::error::operation_aborted && !stopped_) accept(acceptor);
-      return;
-    }
-    LinkConnection::Handlers handlers;
-    handlers.find_link = [this](const std::string& name, const std::string& peer, bool encrypted,
-                                std::string& secret) {
-      LinkState* link = link_named(name);
-      if (link == nullptr || link->connector || link->partner != peer || !link->usable) return false;
-      // An encrypted link is never taken in the clear, nor a plain one under TLS.
-      if (link->config->encrypted != encrypted) return false;
-      secret = link->secret;
-      return true;
-    };
-    handlers.find_encrypted_link = [this](const std::string& name, std::string& secret) {
-      LinkState* link = link_named(name);
-      if (link == nullptr || link->connector || !link->usable || !link->config->encrypted) return false;
-      secret = link->secret;
-      return true;
-    };
-    handlers.ready = [this](const std::shared_ptr<LinkConnection>& connection) {
-      if (LinkState* link = link_named(connection->link())) on_ready(*link, connection);
-    };
-    handlers.message = [this](const std::shared_ptr<LinkConnection>& connection, wire::LinkMessage&& m) {
-      LinkState* link = link_named(connection->link());
-      if (link != nullptr && link->connection == connection) on_message(*link, std::move(m));
-    };
-    handlers.closed = [this](const std::shared_ptr<LinkConnection>& connection) {
-      if (LinkState* link = link_named(connection->link())) on_closed(*link, connection);
-    };
-    auto connection = std::make_shared<LinkConnection>(std::move(socket), node_.name, std::move(handlers));
-    connection->start_as_acceptor(tls_server_.get());
-    accept(acceptor);
-  });
+std::shared_ptr<LinkConnection> LinkManager::admit(tcp::socket socket, LinkListener* listener) {
+  if (stopped_) return nullptr;
+  LinkConnection::Handlers handlers;
+  handlers.find_link = [this](const std::string& name, const std::string& peer, bool encrypted,
+                              std::string& secret) {
+    LinkState* link = link_named(name);
+    if (link == nullptr || link->connector || link->partner != peer || !link->usable) return false;
+    // An encrypted link is never taken in the clear, nor a plain one under TLS.
+    if (link->config->encrypted != encrypted) return false;
+    secret = link->secret;
+    return true;
+  };
+  handlers.find_encrypted_link = [this](const std::string& name, std::string& secret) {
+    LinkState* link = link_named(name);
+    if (link == nullptr || link->connector || !link->usable || !link->config->encrypted) return false;
+    secret = link->secret;
+    return true;
+  };
+  handlers.ready = [this, listener](const std::shared_ptr<LinkConnection>& connection) {
+    if (listener != nullptr) listener->forget(connection);
+    if (LinkState* link = link_named(connection->link())) on_ready(*link, connection);
+  };
+  handlers.message = [this](const std::shared_ptr<LinkConnection>& connection, wire::LinkMessage&& m) {
+    LinkState* link = link_named(connection->link());
+    if (link != nullptr && link->connection == connection) on_message(*link, std::move(m));
+  };
+  handlers.closed = [this, listener](const std::shared_ptr<LinkConnection>& connection) {
+    if (listener != nullptr) listener->forget(connection);
+    if (LinkState* link = link_named(connection->link())) on_closed(*link, connection);
+  };
+  auto connection = std::make_shared<LinkConnection>(std::move(socket), node_.name, std::move(handlers));
+  connection->start_as_acceptor(tls_server_.get());
+  return connection;
 }
 
 void LinkManager::connect(LinkState& link) {
@@ -185,11 +186,30 @@ void LinkManager::connect(LinkState& link) {
                                                                      tcp::resolver::results_type results) {
     LinkState* state = link_named(name);
     if (state == nullptr || stopped_) return;
-    if (ec) return schedule_retry(*state);
-    asio::async_connect(*socket, results, [this, socket, name](std::error_code e, const tcp::endpoint&) {
+    if (ec) {
+      note_unanswered(*state, "cannot resolve " + state->partner_address + ": " + ec.message());
+      return schedule_retry(*state);
+    }
+    // A partner that never answers (packets dropped) is given up on after a while.
+    auto timeout = std::make_shared<asio::steady_timer>(io_);
+    auto timed_out = std::make_shared<bool>(false);
+    timeout->expires_after(kConnectTimeout);
+    timeout->async_wait([socket, timed_out](const std::error_code& e) {
+      if (e) return;
+      *timed_out = true;
+      std::error_code ignored;
+      socket->close(ignored);
+    });
+    asio::async_connect(*socket, results, [this, socket, name, timeout, timed_out](
+                                              std::error_code e, const tcp::endpoint&) {
+      timeout->cancel();
       LinkState* s = link_named(name);
       if (s == nullptr || stopped_) return;
-      if (e) return schedule_retry(*s);
+      if (e) {
+        note_unanswered(*s, *timed_out ? "no answer in " + std::to_string(kConnectTimeout.count()) + " s"
+                                       : e.message());
+        return schedule_retry(*s);
+      }
       LinkConnection::Handlers handlers;
       handlers.ready = [this](const std::shared_ptr<LinkConnection>& connection) {
         if (LinkState* l = link_named(connection->link())) on_ready(*l, connection);
@@ -208,6 +228,19 @@ void LinkManager::connect(LinkState& link) {
   });
 }
 
+void LinkManager::note_unanswered(LinkState& link, const std::string& reason) {
+  ++link.unanswered;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < link.next_notice) return;
+  log_info("link " + link.name + ": " + link.partner + " at " + link.partner_address +
+           " does not answer (" + reason + ")" +
+           (link.unanswered > 1 ? ", " + std::to_string(link.unanswered) + " attempts since the last notice"
+                                : std::string()) +
+           "; trying again");
+  link.unanswered = 0;
+  link.next_notice = now + kUnansweredNoticeEvery;
+}
+
 void LinkManager::schedule_retry(LinkState& link) {
   if (stopped_) return;
   link.retry->expires_after(link.backoff);
@@ -220,13 +253,20 @@ void LinkManager::schedule_retry(LinkState& link) {
 }
 
 void LinkManager::on_ready(LinkState& link, const std::shared_ptr<LinkConnection>& connection) {
-  if (link.connection) {
-    connection->close("the link is up already");
-    return;
+  if (stopped_) return connection->close("node stopping");
+  if (link.connection && link.connection != connection) {
+    // The partner proved itself on a new connection, so the one held is stale (the partner lost
+    // it without this node hearing): it gives way, and its conversations end.
+    auto stale = link.connection;
+    stale->close("replaced by a new connection from " + link.partner);
   }
   link.connecting.reset();
   link.connection = connection;
   link.backoff = std::chrono::milliseconds(100);
+  link.unanswered = 0;
+  link.next_notice = {};
+  connection->keep_alive(std::chrono::seconds(link.config->keepalive_seconds),
+                         std::chrono::seconds(link.config->dead_after_seconds));
   log_info("link " + link.name + " to " + link.partner + " active (" + connection->remote_address() +
            (connection->encrypted() ? ", under TLS" : "") + ")");
   serve_waiting(link);
@@ -235,7 +275,7 @@ void LinkManager::on_ready(LinkState& link, const std::shared_ptr<LinkConnection
 void LinkManager::on_closed(LinkState& link, const std::shared_ptr<LinkConnection>& connection) {
   if (link.connecting == connection) link.connecting.reset();
   if (link.connection != connection) {
-    if (link.connector && !link.connection) schedule_retry(link);
+    if (link.connector && !link.connection && !link.connecting) schedule_retry(link);
     return;
   }
   link.connection.reset();
@@ -484,7 +524,9 @@ void LinkManager::on_message(LinkState& link, wire::LinkMessage&& message) {
   if (auto* bind = std::get_if<wire::LinkBind>(&message)) return on_bind(link, *bind);
   if (auto* reply = std::get_if<wire::LinkBindReply>(&message)) {
     for (auto it = link.sessions.begin(); it != link.sessions.end(); ++it) {
-      if ((*it)->id != reply->session || !(*it)->bound_here) continue;
+      // Only a bind still waiting for its reply takes one: a second reply for a session in use
+      // would otherwise free it under its conversation.
+      if ((*it)->id != reply->session || !(*it)->bound_here || (*it)->bound) continue;
       if (reply->accepted) {
         (*it)->bound = true;
       } else {

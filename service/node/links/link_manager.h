@@ -23,6 +23,7 @@
 #include "engine/node_engine.h"
 #include "engine/partner_route.h"
 #include "links/link_connection.h"
+#include "links/link_listener.h"
 #include "links/remote_peer.h"
 #include "links/session.h"
 
@@ -38,6 +39,10 @@ class LinkManager {
 
   void start();
   void stop();
+
+  // Takes a connection a peer opened to this node (from a listener, or null for one made
+  // elsewhere) and starts its handshake.
+  std::shared_ptr<LinkConnection> admit(asio::ip::tcp::socket socket, LinkListener* listener);
 
   // An allocation to an LU on another node: completes once a session is there, or with an
   // allocation failure when the link stays down.
@@ -76,6 +81,10 @@ class LinkManager {
     std::shared_ptr<LinkConnection> connecting;
     std::unique_ptr<asio::steady_timer> retry;
     std::chrono::milliseconds backoff{100};
+    // Failed attempts to reach the partner since the last notice of them, and when the next
+    // notice may be logged.
+    unsigned unanswered = 0;
+    std::chrono::steady_clock::time_point next_notice{};
     std::map<ConversationKey, std::unique_ptr<RemotePeer>> conversations;
     std::list<std::unique_ptr<Session>> sessions;
     std::list<std::shared_ptr<Waiting>> waiting;
@@ -84,9 +93,9 @@ class LinkManager {
   LinkState* link_to(const std::string& node);
   LinkState* link_named(const std::string& name);
   void listen(const std::string& address);
-  void accept(asio::ip::tcp::acceptor& acceptor);
   void connect(LinkState& link);
   void schedule_retry(LinkState& link);
+  void note_unanswered(LinkState& link, const std::string& reason);
   void on_ready(LinkState& link, const std::shared_ptr<LinkConnection>& connection);
   void on_closed(LinkState& link, const std::shared_ptr<LinkConnection>& connection);
   void on_message(LinkState& link, wire::LinkMessage&& message);
@@ -108,7 +117,7 @@ class LinkManager {
   std::unique_ptr<asio::ssl::context> tls_client_;
   std::unique_ptr<asio::ssl::context> tls_server_;
   std::map<std::string, LinkState> links_;
-  std::map<std::string, std::unique_ptr<asio::ip::tcp::acceptor>> acceptors_;
+  std::map<std::string, std::unique_ptr<LinkListener>> listeners_;
 };
 
 }  // namespace tavrin::node

@@ -8,6 +8,18 @@
 namespace tavrin::node {
 namespace {
 
+// The SSL object's ex_data slot that holds this connection's TlsKeys. A slot of our own: the app
+// data slot belongs to the TLS stream, which deletes what it finds there as its own object.
+int keys_index() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+TlsKeys* keys_of(SSL* ssl) {
+  const int index = keys_index();
+  return index < 0 ? nullptr : static_cast<TlsKeys*>(SSL_get_ex_data(ssl, index));
+}
+
 // The PSK is the SHA-256 of the secret, so a secret of any length gives a key of the size TLS 1.3
 // uses with its SHA-256 cipher suites.
 unsigned int derive_key(const std::string& secret, unsigned char* psk, unsigned int max) {
@@ -19,7 +31,7 @@ unsigned int derive_key(const std::string& secret, unsigned char* psk, unsigned 
 
 unsigned int client_callback(SSL* ssl, const char* /*hint*/, char* identity,
                              unsigned int max_identity, unsigned char* psk, unsigned int max_psk) {
-  auto* keys = static_cast<TlsKeys*>(SSL_get_app_data(ssl));
+  auto* keys = keys_of(ssl);
   if (keys == nullptr || keys->link.size() + 1 > max_identity) return 0;
   std::memcpy(identity, keys->link.c_str(), keys->link.size() + 1);
   return derive_key(keys->secret, psk, max_psk);
@@ -27,7 +39,7 @@ unsigned int client_callback(SSL* ssl, const char* /*hint*/, char* identity,
 
 unsigned int server_callback(SSL* ssl, const char* identity, unsigned char* psk,
                              unsigned int max_psk) {
-  auto* keys = static_cast<TlsKeys*>(SSL_get_app_data(ssl));
+  auto* keys = keys_of(ssl);
   std::string secret;
   if (keys == nullptr || identity == nullptr || !keys->find || !keys->find(identity, secret)) {
     return 0;
@@ -59,6 +71,9 @@ std::unique_ptr<asio::ssl::context> make_tls_server_context() {
   return context;
 }
 
-void set_tls_keys(ssl_st* ssl, TlsKeys* keys) { SSL_set_app_data(ssl, keys); }
+bool set_tls_keys(ssl_st* ssl, TlsKeys* keys) {
+  const int index = keys_index();
+  return index >= 0 && SSL_set_ex_data(ssl, index, keys) == 1;
+}
 
 }  // namespace tavrin::node

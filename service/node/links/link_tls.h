@@ -14,7 +14,8 @@ struct ssl_st;
 
 namespace tavrin::node {
 
-// What one connection's TLS callbacks need; set as the SSL object's app data.
+// What one connection's TLS callbacks need. The connection owns it; it must outlive the SSL object
+// it is set on.
 struct TlsKeys {
   std::string link;    // the client's identity: the link name
   std::string secret;  // the client's secret
@@ -24,6 +25,8 @@ struct TlsKeys {
 
 std::unique_ptr<asio::ssl::context> make_tls_client_context();
 std::unique_ptr<asio::ssl::context> make_tls_server_context();
-void set_tls_keys(ssl_st* ssl, TlsKeys* keys);
+// Hands the keys to the SSL object's callbacks (in a slot of this unit's own, never deleted by
+// the TLS stream). False when OpenSSL gives no slot: the caller must not start TLS then.
+bool set_tls_keys(ssl_st* ssl, TlsKeys* keys);
 
 }  // namespace tavrin::node

@@ -102,6 +102,8 @@ nodes = ["NODEA", "ENLU"]
 addresses = ["127.0.0.1:47101", "[::1]:47102"]
 secret_file = "${TAVRIN_RUNTIME_DIR}/secrets/LINKAE.key"
 encrypted = true
+keepalive = 2
+dead_after = 7
 )";
 
 TEST_F(ConfigTest, GoodFileLoadsWithResolvedPathsAndDefaults) {
@@ -181,6 +183,8 @@ TEST_F(ConfigTest, GoodFileLoadsWithResolvedPathsAndDefaults) {
   EXPECT_EQ(link.second.address, "[::1]:47102");
   EXPECT_EQ(link.secret_file, "/run/tavrin-test/secrets/LINKAE.key");
   EXPECT_TRUE(link.encrypted);
+  EXPECT_EQ(link.keepalive_seconds, 2u);
+  EXPECT_EQ(link.dead_after_seconds, 7u);
 
   EXPECT_EQ(config.find_node("ENLU"), &en);
   EXPECT_EQ(config.find_node("enlu"), nullptr);
@@ -381,6 +385,21 @@ const BadFile kBadFiles[] = {
      "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
      "addresses = [\"127.0.0.1:1\", \"127.0.0.1:70000\"]\nsecret_file = \"l1.key\"\n",
      nullptr, "9: links[0].addresses[1]: \"127.0.0.1:70000\" is not host:port"},
+    {"LinkDeadBeforeKeepalive",
+     "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n"
+     "keepalive = 5\ndead_after = 5\n",
+     nullptr, "12: links[0].dead_after: dead_after (5 s) must be longer than keepalive (5 s)"},
+    {"LinkDefaultDeadAfterBelowKeepalive",
+     "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n"
+     "keepalive = 20\n",
+     nullptr, "11: links[0].keepalive: dead_after (15 s) must be longer than keepalive (20 s)"},
+    {"LinkKeepaliveOutOfRange",
+     "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n"
+     "keepalive = 0\n",
+     nullptr, "11: links[0].keepalive: 0 is out of range (1-3600)"},
     {"LinkSecretFileWithNode",
      "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
      "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret_file = \"${NODE}.key\"\n",

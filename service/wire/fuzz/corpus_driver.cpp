@@ -1,7 +1,9 @@
 // Runs the fuzz targets' bodies over files, without libFuzzer: the seed corpus under ctest
-// (wire.fuzz_corpus), or a crash input saved by the fuzzer in a normal build.
+// (wire.fuzz_corpus, link_peer.fuzz_corpus), or a crash input saved by the fuzzer in a normal
+// build.
 //
 //   wire_fuzz_corpus [--link PATH]... [--local PATH]...
+//   link_peer_fuzz_corpus [--peer PATH]...     (built with TAVRIN_FUZZ_WITH_PEER)
 //
 // A PATH is a file or a folder of files. Exits 0 when every input passed, 2 on a usage error or
 // when a PATH holds no input; a broken input aborts in the target body.
@@ -15,6 +17,10 @@
 #include <vector>
 
 #include "decoder_oracle.h"
+
+#ifdef TAVRIN_FUZZ_WITH_PEER
+int tavrin_fuzz_link_peer(const std::uint8_t* data, std::size_t size);
+#endif
 
 namespace {
 
@@ -54,7 +60,7 @@ bool run_inputs(Target target, const std::filesystem::path& path) {
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc % 2 != 1) {
-    std::fprintf(stderr, "usage: wire_fuzz_corpus [--link PATH]... [--local PATH]...\n");
+    std::fprintf(stderr, "usage: wire_fuzz_corpus [--link PATH]... [--local PATH]... [--peer PATH]...\n");
     return 2;
   }
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -62,6 +68,9 @@ int main(int argc, char** argv) {
     Target target = nullptr;
     if (option == "--link") target = tavrin_fuzz_link_decoder;
     if (option == "--local") target = tavrin_fuzz_local_decoder;
+#ifdef TAVRIN_FUZZ_WITH_PEER
+    if (option == "--peer") target = tavrin_fuzz_link_peer;
+#endif
     if (target == nullptr) {
       std::fprintf(stderr, "wire_fuzz_corpus: unknown option %s\n", argv[i]);
       return 2;
