@@ -5,7 +5,6 @@
 
 #include "tavrin/cpic/direct.h"
 #include "transfer_records.h"
-#include "zolvane/files.h"
 
 namespace docfetch {
 namespace {
@@ -54,8 +53,7 @@ void build_request_record(std::uint8_t* record, std::string_view remote_filespec
 }
 
 Outcome parse_arguments(Docfetch& program, const std::vector<std::string>& arguments) {
-  // An empty first argument names no file: it gets the usage, like no argument.
-  if (arguments.empty() || arguments[0].empty() || arguments[0][0] == '?') {
+  if (arguments.empty() || arguments[0].starts_with('?')) {
     show_usage();
     return 1;
   }
@@ -106,11 +104,8 @@ Outcome send_request(Docfetch& program) {
 }
 
 Outcome open_local_file(Docfetch& program) {
-  std::uint16_t action = 0;
   const std::uint16_t rc =
-      DosOpen(program.local_filespec.c_str(), &program.local_file, &action, 0, 0,
-              zolvane::kOpenIfExistsReplace | zolvane::kOpenIfMissingCreate,
-              zolvane::kAccessReadWrite | zolvane::kShareDenyWrite, 0);
+      common::open_staged_file(program.local_filespec.c_str(), program.local_file);
   if (rc == 0) return kGoOn;
   docxfer::report_os_error(program.program, rc);
   print_out("\nfilespec = %s", program.local_filespec.c_str());
@@ -144,8 +139,8 @@ Outcome receive_file(Docfetch& program) {
       }
       std::uint16_t written = 0;
       const std::uint16_t write_rc =
-          DosWrite(program.local_file, program.buffer.data,
-                   static_cast<std::uint16_t>(received_length), &written);
+          common::write_staged_file(program.local_file, program.buffer.data,
+                                    static_cast<std::uint16_t>(received_length), &written);
       if (write_rc != 0) {
         docxfer::report_os_error(program.program, write_rc);
         return write_rc;
@@ -168,8 +163,13 @@ Outcome receive_file(Docfetch& program) {
 }
 
 long finish(Docfetch& program) {
-  const std::uint16_t close_rc = DosClose(program.local_file);
+  const std::uint16_t close_rc = common::close_staged_file(program.local_file);
   if (close_rc != 0) docxfer::report_os_error(program.program, close_rc);
+  const std::uint16_t commit_rc = common::commit_staged_file(program.local_file);
+  if (commit_rc != 0) {
+    docxfer::report_os_error(program.program, commit_rc);
+    return commit_rc;
+  }
   const std::uint16_t free_rc = docxfer::release_transfer_buffer(program.buffer);
   if (free_rc != 0) {
     docxfer::report_os_error(program.program, free_rc);

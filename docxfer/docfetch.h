@@ -3,7 +3,8 @@
 // writes what it receives into the local file with a running byte count, and confirms the
 // partner's deallocation. The partner, mode and transaction program come from the side
 // information of the symbolic destination name; this unit never deallocates the conversation
-// itself.
+// itself. The local file is a staged file (common/staged_file.h): it takes the copy's contents only
+// when the copy has completed, and a run that ends before leaves it as it was (or absent).
 //
 // Each step returns an Outcome: nothing to go on, or the code the program ends with (already
 // reported). run_docfetch returns that code; main turns it into the exit status. The conversation
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/staged_file.h"
 #include "tavrin/cpic/values.h"
 #include "transfer_common.h"
 
@@ -35,7 +37,7 @@ struct Docfetch {
   std::string local_filespec;
   unsigned char sym_dest_name[kSymDestNameWidth] = {};
   unsigned char conversation_id[kConversationIdWidth] = {};
-  std::uint16_t local_file = 0;               // DosOpen handle, from open_local_file on
+  common::StagedFile local_file;              // from open_local_file on
   unsigned long total = 0;                    // bytes written to the local file
 };
 
@@ -52,8 +54,11 @@ void show_usage();
 void build_request_record(std::uint8_t* record, std::string_view remote_filespec);
 Outcome start_conversation(Docfetch& program);
 Outcome send_request(Docfetch& program);
+// Opens the local file with the codes of a DosOpen that creates or replaces it.
 Outcome open_local_file(Docfetch& program);
 Outcome receive_file(Docfetch& program);
+// Closes the local file (a failure is reported and the run goes on), makes the copy the local
+// file (a failure is reported and ends the run with its code), releases the buffer.
 long finish(Docfetch& program);
 
 }  // namespace docfetch

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "common/served_path.h"
 #include "tavrin/blocks/log_message.h"
 #include "tavrin/byte_order.h"
 #include "tavrin/cpic/direct.h"
@@ -148,11 +150,13 @@ Outcome receive_request(Docvault& program) {
 }
 
 Outcome open_file(Docvault& program) {
+  const std::optional<std::string> path = common::served_path(program.root, program.file_name);
   std::uint16_t action = 0;
   const std::uint16_t rc =
-      DosOpen(program.file_name.c_str(), &program.file, &action, 0, 0,
-              zolvane::kOpenIfExistsOpen | zolvane::kOpenIfMissingFail,
-              zolvane::kAccessRead | zolvane::kShareDenyWrite, 0);
+      path ? DosOpen(path->c_str(), &program.file, &action, 0, 0,
+                     zolvane::kOpenIfExistsOpen | zolvane::kOpenIfMissingFail,
+                     zolvane::kAccessRead | zolvane::kShareDenyWrite, 0)
+           : zolvane::kOpenFailed;
   if (rc == 0) return kGoOn;
   if (rc == zolvane::kOpenFailed) send_error_indication(program);
   return fail_os_call(program, rc);
@@ -204,8 +208,9 @@ long finish(Docvault& program) {
   return 0;
 }
 
-long run_docvault() {
+long run_docvault(const char* serve_root_setting) {
   Docvault program;
+  program.root = common::serve_root(serve_root_setting);
   show_message(program.program, docxfer::msg::kServerProgram);
   const std::uint16_t rc =
       docxfer::allocate_transfer_buffer(docxfer::kServerBufferSize, program.buffer);

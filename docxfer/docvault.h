@@ -5,6 +5,9 @@
 // ends the run. Its failures are shown and also written to the node's message log (ACSSVC, the
 // message-log verb) as messages of APC.MSG.
 //
+// Files are served from under the serve root only (common/served_path.h: TAVRIN_SERVE_ROOT, else
+// the working folder); a name that resolves outside it is answered as a missing file (110).
+//
 // Only a missing file and a failed read are told to the requester (CMSED, CMSERR); after any
 // other failure the requester learns of the end from its own next call. Each step returns an
 // Outcome: nothing to go on, or the code the program ends with (already shown and logged).
@@ -42,12 +45,15 @@ struct Docvault {
   docxfer::Program program{kMessageErrorLine};
   docxfer::TransferBuffer buffer;  // the request record, then each data record
   unsigned char conversation_id[kConversationIdWidth] = {};
+  std::string root;                // the canonical serve root; empty serves nothing
   std::string file_name;           // taken from the request record
   std::uint16_t file = 0;          // DosOpen handle, from open_file on
   unsigned long total = 0;         // bytes read from the file
 };
 
-long run_docvault();
+// The whole run, serving from under the root that the setting (TAVRIN_SERVE_ROOT's value, or null)
+// names.
+long run_docvault(const char* serve_root_setting);
 
 // The steps, in the order they run.
 Outcome accept_conversation(Docvault& program);
@@ -58,6 +64,8 @@ Outcome receive_request(Docvault& program);
 // 0..buffer_size, so nothing past the received bytes or the buffer is ever read.
 std::string request_file_name(const std::uint8_t* record, CM_INT32 received_length,
                               std::size_t buffer_size);
+// Opens the named file under the root, read-only, others denied write. A name outside the root
+// fails as a missing file does: the error indication to the requester, and 110 shown and logged.
 Outcome open_file(Docvault& program);
 Outcome send_file(Docvault& program);
 Outcome end_conversation(Docvault& program);

@@ -86,13 +86,13 @@ int end_step(Program& program) {
   if (program.conversation_accepted) {
     cpic::CMDEAL(program.conversation_ID.data(), program.return_code.data());
     show_line(program.out, "ACCTCHK DEALLOCATED CONVERSATION");
-    if (program.termination.is_blank() && value(program.return_code) != CM_OK) {
-      program.termination.set("DEALLOCATE PROCESSING TERMINATED");
-    }
   }
   if (program.termination.is_blank()) {
     show_line(program.out, "PROGRAM: ACCTCHK EXECUTION COMPLETE");
-    return kExitComplete;
+    // The results record goes out with the deallocation: a CMDEAL that failed may have lost it.
+    const bool deallocation_failed =
+        program.conversation_accepted && value(program.return_code) != CM_OK;
+    return deallocation_failed ? kExitDeallocationFailed : kExitComplete;
   }
   show_line(program.out,
             failure_line("ACCTCHK PROGRAM - ", program.termination, value(program.return_code)));

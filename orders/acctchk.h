@@ -22,6 +22,9 @@ namespace orders::acctchk {
 inline constexpr std::size_t kRequestedLength = order_message::kSize;  // 52
 inline constexpr std::size_t kSendLength = results_record::kSize;      // 25
 
+// The exit code of a run whose lines are those of a normal run but whose CMDEAL failed.
+inline constexpr int kExitDeallocationFailed = 2;
+
 // Every field the program does not set starts as blanks, as the receive loop's test of
 // status_received relies on (blanks are not CM_SEND_RECEIVED).
 struct Program {
@@ -61,8 +64,9 @@ bool send_results_record(Program& program);
 void deallocate_abnormally(Program& program);
 // CMDEAL when a conversation was accepted, then the completion or the failure line. The failure
 // line shows return_code as the last call left it: after a receive or send failure, CMDEAL's.
-// A CMDEAL that fails on the normal path (the results record may not have reached the partner)
-// ends with the failure line "DEALLOCATE PROCESSING TERMINATED" and its code. Returns the exit code.
+// Returns the exit code: kExitComplete after the completion line, kExitFailed after the failure
+// line, and kExitDeallocationFailed when the completion line follows a CMDEAL that failed (the
+// results record may not have reached the partner; the lines are those of a normal run).
 int end_step(Program& program);
 
 int run(Program& program);

@@ -33,12 +33,6 @@ namespace cv = tavrin::convert;
 
 constexpr std::uint8_t kEbcdicPeriod = 0x4B;
 
-// Zolvane open action and mode of the local file: create it or replace it; read and write
-// access, others denied write.
-constexpr std::uint16_t kLocalOpenFlag =
-    zolvane::kOpenIfMissingCreate | zolvane::kOpenIfExistsReplace;
-constexpr std::uint16_t kLocalOpenMode = zolvane::kAccessReadWrite | zolvane::kShareDenyWrite;
-
 enum class Entry { kAppc, kAcssvc };
 
 // Gives the block to the entry and answers its codes. A block that cannot be given a far pointer
@@ -95,8 +89,7 @@ Ending obtain_shared_buffer(Program& program) {
   return std::nullopt;
 }
 
-Ending close_and_release(Program& program, std::uint16_t handle) {
-  if (const std::uint16_t code = DosClose(handle); code != 0) report_os_error(code);
+Ending end_tp_and_release(Program& program) {
   if (Ending end = tp_ended(program)) return end;
   if (const std::uint16_t code = DosFreeSeg(program.selector); code != 0) {
     report_os_error(code);
@@ -116,10 +109,11 @@ Ending run_steps(int argc, const char* const* argv) {
   if (Ending end = allocate(program, arguments)) return end;
   if (Ending end = send_request(program)) return end;
 
-  std::uint16_t handle = 0;
-  if (Ending end = open_local_file(arguments.local_filespec, handle)) return end;
-  if (Ending end = receive_file(program, handle)) return end;
-  if (Ending end = close_and_release(program, handle)) return end;
+  common::StagedFile local_file;  // left as it was on every return before the commit
+  if (Ending end = open_local_file(arguments.local_filespec, local_file)) return end;
+  if (Ending end = receive_file(program, local_file)) return end;
+  if (Ending end = commit_local_file(local_file)) return end;
+  if (Ending end = end_tp_and_release(program)) return end;
 
   show_message(apx::kFunctionComplete);
   return std::nullopt;
@@ -327,10 +321,8 @@ Ending convert_fq_name(std::uint8_t* field) {
   return std::nullopt;
 }
 
-Ending open_local_file(const std::string& local_filespec, std::uint16_t& handle) {
-  std::uint16_t action = 0;
-  const std::uint16_t code = DosOpen(local_filespec.c_str(), &handle, &action, 0, 0,
-                                     kLocalOpenFlag, kLocalOpenMode, 0);
+Ending open_local_file(const std::string& local_filespec, common::StagedFile& file) {
+  const std::uint16_t code = common::open_staged_file(local_filespec.c_str(), file);
   if (code == 0) return std::nullopt;
   report_os_error(code);
   std::printf("\nfilespec = %s", local_filespec.c_str());
@@ -338,7 +330,7 @@ Ending open_local_file(const std::string& local_filespec, std::uint16_t& handle)
   return code;
 }
 
-Ending receive_file(Program& program, std::uint16_t handle) {
+Ending receive_file(Program& program, common::StagedFile& file) {
   show_message(apx::kBytesReceived);
   unsigned long total = 0;
   for (;;) {
@@ -351,7 +343,8 @@ Ending receive_file(Program& program, std::uint16_t handle) {
       // The service never answers more than max_length; the buffer bounds the write regardless.
       const std::uint16_t count = std::min(received.length, kSharedBufferSize);
       std::uint16_t written = 0;
-      if (const std::uint16_t code = DosWrite(handle, program.buffer, count, &written);
+      if (const std::uint16_t code =
+              common::write_staged_file(file, program.buffer, count, &written);
           code != 0) {
         report_os_error(code);
         return code;
@@ -369,6 +362,15 @@ Ending receive_file(Program& program, std::uint16_t handle) {
       return std::nullopt;
     }
   }
+}
+
+Ending commit_local_file(common::StagedFile& file) {
+  if (const std::uint16_t code = common::close_staged_file(file); code != 0) report_os_error(code);
+  if (const std::uint16_t code = common::commit_staged_file(file); code != 0) {
+    report_os_error(code);
+    return code;
+  }
+  return std::nullopt;
 }
 
 int exit_code_for(std::uint16_t primary_rc) {

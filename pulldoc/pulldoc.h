@@ -6,9 +6,10 @@
 // This unit holds the program's steps, one function each, in the order they run; main only calls
 // run. Messages and error reports are messages.h's; the verbs go to the APPC and ACSSVC entries
 // (the node's client, or the fake in unit tests). A step that must end the program answers the
-// exit code (Ending) and does nothing more; run returns it. An early end leaves the conversation,
-// the local file and the buffer to the service and the operating system, which take them back when
-// the process ends.
+// exit code (Ending) and does nothing more; run returns it. An early end leaves the conversation
+// and the buffer to the service and the operating system, which take them back when the process
+// ends. The local file is written as a staged file (common/staged_file.h): it changes only when
+// the copy has completed, and an early end leaves it as it was, or absent when it did not exist.
 #pragma once
 
 #include <array>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/staged_file.h"
 #include "messages.h"
 #include "pulldoc/request_record.h"
 #include "zolvane/far_ptr.h"
@@ -90,14 +92,19 @@ Ending convert_to_ebcdic(std::uint8_t* field, std::size_t length, std::uint8_t c
 // after it with the network-name set, then the EBCDIC period in its place.
 Ending convert_fq_name(std::uint8_t* field);
 
-// DosOpen of the local file (created, or emptied when it exists). On failure reports it, with the
-// local filespec and message 13, and answers the return code.
-Ending open_local_file(const std::string& local_filespec, std::uint16_t& handle);
+// Opens the local file for the copy, with the codes of a DosOpen that creates or replaces it; its
+// contents change only at commit_local_file. On failure reports it, with the local filespec and
+// message 13, and answers the return code.
+Ending open_local_file(const std::string& local_filespec, common::StagedFile& file);
 
 // Message 8, then RECEIVE_AND_WAIT until the partner's deallocation has been confirmed or
 // something unexpected arrived, writing every piece of data to the file and printing the running
 // total over itself.
-Ending receive_file(Program& program, std::uint16_t handle);
+Ending receive_file(Program& program, common::StagedFile& file);
+
+// Closes the local file (a failure is reported and the run goes on) and makes the copy the local
+// file; a copy that cannot take the file's place is reported and answers its code.
+Ending commit_local_file(common::StagedFile& file);
 
 // The exit code for a failed verb: the low byte of primary_rc (and never 0 for a failure).
 int exit_code_for(std::uint16_t primary_rc);

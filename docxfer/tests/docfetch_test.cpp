@@ -45,8 +45,7 @@ class DocfetchTest : public testing::Test {
     local_ = fresh_local();
   }
 
-  // A run that ends early leaves its local file open, as a process would until its end; each
-  // run gets a file of its own so that the handle left behind denies nothing to the next.
+  // Each run gets a local file of its own.
   std::string fresh_local() {
     static int count = 0;
     return (dir_ / ("local" + std::to_string(++count))).string();
@@ -101,7 +100,7 @@ TEST_F(DocfetchTest, UsageForNoArgumentOrAQuestionMark) {
       "   symbolic_destination_name (optional) - the name\n"
       "      given in a configured CPIC_SIDE_INFO verb\n";
   for (const auto& arguments : std::vector<std::vector<std::string>>{
-           {}, {"?"}, {"?help", "local", "DEST"}, {""}}) {
+           {}, {"?"}, {"?help", "local", "DEST"}}) {
     SCOPED_TRACE(arguments.empty() ? "none" : arguments[0]);
     fake::reset();
     run(arguments);
@@ -110,6 +109,21 @@ TEST_F(DocfetchTest, UsageForNoArgumentOrAQuestionMark) {
     EXPECT_EQ(output_.out, "");
     EXPECT_TRUE(fake::calls().empty());
   }
+}
+
+// An empty first argument is a filespec like any other: the request names no file, and the local
+// file of that name cannot be opened (87), after the request has gone out.
+TEST_F(DocfetchTest, AnEmptyFirstArgumentIsSentAndFailsAtTheLocalOpen) {
+  run({""});
+  EXPECT_EQ(code_, 87);
+  EXPECT_EQ(output_.out, kBanner + "\nNon-zero return code on Zolvane function call = " +
+                             "\nfilespec = \nFile Error - Unable to Open.\r\n");
+  EXPECT_EQ(output_.err, "87");
+  EXPECT_EQ(fake::call_names().back(), "CMSEND");
+  const Bytes& record = fake::find_call("CMSEND")->bytes.at("buffer");
+  EXPECT_EQ(record[0], 2);
+  EXPECT_EQ(record[1], 0);
+  EXPECT_EQ(fake::problems(), "");
 }
 
 TEST_F(DocfetchTest, FilespecLimits) {
@@ -215,10 +229,11 @@ TEST_F(DocfetchTest, ReceiveLoopEndings) {
     long code;
     std::string out_after_count_line;  // stdout after "Bytes received:"
     std::string err;
-    std::string file;
+    std::string file;  // the local file after the run: a run that fails leaves it as it was
     bool confirmed;
   };
   const std::string complete = kComplete;
+  const std::string kHeld = "held data before";
   const Case cases[] = {
       {"data, then status 4 apart",
        {CallAnswer().data(data).data_received(CM_COMPLETE_DATA_RECEIVED),
@@ -227,14 +242,14 @@ TEST_F(DocfetchTest, ReceiveLoopEndings) {
       {"empty file: status 4 and no data",
        {CallAnswer().status_received(CM_CONFIRM_DEALLOC_RECEIVED)}, 0, complete, "", "", true},
       {"missing remote file: 21",
-       {CallAnswer().rc(CM_PROGRAM_ERROR_NO_TRUNC)}, 1, "\nFile Not Found.\r\n", "", "", false},
+       {CallAnswer().rc(CM_PROGRAM_ERROR_NO_TRUNC)}, 1, "\nFile Not Found.\r\n", "", kHeld, false},
       {"21 after some data",
        {CallAnswer().data(data).data_received(CM_COMPLETE_DATA_RECEIVED),
         CallAnswer().rc(CM_PROGRAM_ERROR_NO_TRUNC)},
-       1, "1000\r\nFile Not Found.\r\n", "", text_of(data), false},
+       1, "1000\r\nFile Not Found.\r\n", "", kHeld, false},
       {"partner ended abnormally: 17",
        {CallAnswer().rc(CM_DEALLOCATED_ABEND)}, 17,
-       "\nCPI-C ERROR. Return Code = \n             CPI-C Verb = ", "00000017\nCMRCV  \n", "",
+       "\nCPI-C ERROR. Return Code = \n             CPI-C Verb = ", "00000017\nCMRCV  \n", kHeld,
        false},
       {"data of a basic conversation",
        {CallAnswer().data_received(CM_DATA_RECEIVED)}, 0,
@@ -244,7 +259,7 @@ TEST_F(DocfetchTest, ReceiveLoopEndings) {
        "\nUnexpected Data Received. What_Received = 0000" + complete, "", "", false},
       {"a length the buffer cannot hold",
        {CallAnswer().data_received(CM_COMPLETE_DATA_RECEIVED).received_length(40000)}, 20,
-       "\nCPI-C ERROR. Return Code = \n             CPI-C Verb = ", "00000020\nCMRCV  \n", "",
+       "\nCPI-C ERROR. Return Code = \n             CPI-C Verb = ", "00000020\nCMRCV  \n", kHeld,
        false},
   };
   for (const Case& c : cases) {
@@ -252,7 +267,7 @@ TEST_F(DocfetchTest, ReceiveLoopEndings) {
     fake::reset();
     for (const CallAnswer& answer : c.receives) fake::script_call("CMRCV", answer);
     local_ = fresh_local();
-    std::ofstream(local_) << "held data before";
+    std::ofstream(local_) << kHeld;
     run({"remote.txt", local_});
     EXPECT_EQ(code_, c.code);
     EXPECT_EQ(output_.out, kBanner + kBytesReceived + c.out_after_count_line);
@@ -262,6 +277,16 @@ TEST_F(DocfetchTest, ReceiveLoopEndings) {
     EXPECT_EQ(fake::find_call("CMDEAL"), nullptr);
     EXPECT_EQ(fake::problems(), "");
   }
+}
+
+TEST_F(DocfetchTest, AFailedCopyCreatesNoLocalFile) {
+  fake::script_call("CMRCV",
+                    CallAnswer().data(pattern(10)).data_received(CM_COMPLETE_DATA_RECEIVED));
+  fake::script_call("CMRCV", CallAnswer().rc(CM_PROGRAM_ERROR_NO_TRUNC));
+  run({"remote.txt", local_});
+  EXPECT_EQ(code_, 1);
+  EXPECT_FALSE(fs::exists(local_));
+  EXPECT_TRUE(fs::is_empty(dir_));  // no partial file beside it either
 }
 
 TEST_F(DocfetchTest, AFailedCallEndsWithItsCodeAndNothingAfterIt) {

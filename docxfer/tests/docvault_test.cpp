@@ -103,7 +103,7 @@ class DocvaultTest : public testing::Test {
   }
 
   void run() {
-    output_ = capture_output([&] { code_ = docvault::run_docvault(); });
+    output_ = capture_output([&] { code_ = docvault::run_docvault(dir_.c_str()); });
   }
 
   // The bytes of every CMSEND, in order.
@@ -214,18 +214,47 @@ TEST_F(DocvaultTest, RequestThatIsNotCompleteOrBringsNoPermission) {
   }
 }
 
+// A missing file, and any name that resolves outside the serve root, are answered alike.
 TEST_F(DocvaultTest, MissingFileIsToldToTheRequesterAndLogged) {
-  fake::script_call("CMRCV", request_answer((dir_ / "missing.txt").string()));
-  run();
-  EXPECT_EQ(code_, 110);
-  EXPECT_EQ(output_.out, kBanner + kOsFailed);
-  EXPECT_EQ(output_.err, "110");
-  EXPECT_EQ(fake::call_names(),
-            (std::vector<std::string>{"CMACCP", "CMSRT", "CMRCV", "CMSED", "CMSERR",
-                                      "LOG_MESSAGE"}));
-  EXPECT_EQ(fake::find_call("CMSED")->ints.at("error_direction"), 1);
-  expect_logged(4, bytes_of(std::string(" 110") + '\0'));
-  EXPECT_EQ(fake::problems(), "");
+  const fs::path outside = dir_.string() + ".outside.txt";
+  std::ofstream(outside) << "not served";
+  fs::create_symlink(outside, dir_ / "link-out");
+  const std::vector<std::string> names = {
+      (dir_ / "missing.txt").string(),  "missing.txt", "../" + outside.filename().string(),
+      outside.string(), "link-out", "/etc/passwd", "/proc/self/environ", "sub/../../x"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    fake::reset();
+    fake::script_call("CMRCV", request_answer(name));
+    run();
+    EXPECT_EQ(code_, 110);
+    EXPECT_EQ(output_.out, kBanner + kOsFailed);
+    EXPECT_EQ(output_.err, "110");
+    EXPECT_EQ(fake::call_names(),
+              (std::vector<std::string>{"CMACCP", "CMSRT", "CMRCV", "CMSED", "CMSERR",
+                                        "LOG_MESSAGE"}));
+    EXPECT_EQ(fake::find_call("CMSED")->ints.at("error_direction"), 1);
+    expect_logged(4, bytes_of(std::string(" 110") + '\0'));
+    EXPECT_EQ(fake::problems(), "");
+  }
+  fs::remove(outside);
+}
+
+// Names inside the root are served whether relative to it or absolute.
+TEST_F(DocvaultTest, NamesUnderTheRootAreServed) {
+  fs::create_directories(dir_ / "sub");
+  make_file("sub/inside.txt", pattern(7));
+  for (const std::string& name :
+       {std::string("sub/inside.txt"), (dir_ / "sub" / "inside.txt").string(),
+        std::string("./sub/../sub/inside.txt")}) {
+    SCOPED_TRACE(name);
+    fake::reset();
+    fake::script_call("CMRCV", request_answer(name));
+    run();
+    EXPECT_EQ(code_, 0) << output_.out << output_.err;
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0], pattern(7));
+  }
 }
 
 TEST_F(DocvaultTest, FileThatCannotBeOpenedIsOnlyLogged) {

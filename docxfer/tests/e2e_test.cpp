@@ -227,14 +227,37 @@ TEST_F(DocxferE2E, MissingRemoteFile) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, kBanner + "\nFile Not Found.\r\n");
   EXPECT_EQ(result.err, "");
-  ASSERT_TRUE(fs::exists(local));
-  EXPECT_EQ(fs::file_size(local), 0u);
+  EXPECT_EQ(tavrin::test::read_file(local), "contents from before");
   EXPECT_TRUE(log_shows(*net_, "ENLU",
                         "DOCVAULT  APC0004E: Zolvane return code logged by CPI-C Sample Server =  "
                         "110."));
   EXPECT_TRUE(tavrin::test::wait_for_text(
       net_->state_dir("ENLU") + "/tp-DOCVAULT.log",
       "\nNon-zero return code on Zolvane function call = 110"));
+}
+
+// Names that resolve outside DOCVAULT's working folder are answered as missing files: the link
+// secrets of the runtime folder among them. No local file is made.
+TEST_F(DocxferE2E, NamesOutsideTheServersFolderAreNotFound) {
+  if (!one_node()) {
+    ASSERT_TRUE(fs::exists(net_->runtime_dir() + "/secrets/LINKAE.key"));
+  }
+  for (const std::string& remote :
+       {std::string("../../secrets/LINKAE.key"), std::string("/etc/passwd"),
+        std::string("/proc/self/environ"), net_->runtime_dir() + "/network.toml"}) {
+    SCOPED_TRACE(remote);
+    const std::string local = local_dir_ + "/outside.out";
+    const RunResult result = fetch({remote, local});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, kBanner + "\nFile Not Found.\r\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(fs::exists(local));
+  }
+  // A whole path inside the folder is served.
+  const std::string local = local_dir_ + "/whole-path.txt";
+  const RunResult result = fetch({server_file("sample.txt"), local});
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(sha256_of_file(local), sha256_of_file(server_file("sample.txt")));
 }
 
 TEST_F(DocxferE2E, FilespecLimits) {
@@ -262,6 +285,15 @@ TEST_F(DocxferE2E, UsageAndUnknownDestination) {
   RunResult result = fetch({"?"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(result.err.starts_with("\nUsage:\nDOCFETCH remote_filespec")) << result.err;
+
+  // An empty first argument is no call for the usage: the request goes out and the local open of
+  // the empty name fails.
+  result = fetch({""});
+  EXPECT_EQ(result.exit_code, 87);
+  EXPECT_EQ(result.out, "\nCPI-C  Sample Requester Program.\r\n"
+                        "\nNon-zero return code on Zolvane function call = \nfilespec = "
+                        "\nFile Error - Unable to Open.\r\n");
+  EXPECT_EQ(result.err, "87");
 
   result = fetch({"sample.txt", local_dir_ + "/unknown.out", "NOSUCH"});
   std::smatch match;

@@ -69,7 +69,7 @@ TEST(DocxferUncatalogued, ProgramsKeepTheirCountsAndCodes) {
 
   fake::reset();
   fake::script_call("CMACCP", CallAnswer().rc(CM_PROGRAM_STATE_CHECK));
-  output = capture_output([&] { code = docvault::run_docvault(); });
+  output = capture_output([&] { code = docvault::run_docvault(nullptr); });
   const char* vault_line = "\nCPI-C Sample Program Error: Unable to process message file";
   EXPECT_EQ(code, 25);
   EXPECT_EQ(output.out, "");

@@ -166,16 +166,12 @@ TEST_F(AcctchkTest, AcceptFailureEndsWithoutDeallocating) {
   EXPECT_EQ(fake::problems(), "");
 }
 
-// The results record is only sent when CMDEAL flushes it, so a CMDEAL that fails on the normal
-// path is a failure of the run, not its completion.
-TEST_F(AcctchkTest, FailedDeallocationAfterTheSendIsAFailure) {
+// The results record is only sent when CMDEAL flushes it. A CMDEAL that fails on the normal path
+// keeps the lines of a normal run and is told by the exit code alone.
+TEST_F(AcctchkTest, FailedDeallocationAfterTheSendKeepsTheLinesAndEndsWithCode2) {
   fake::script_call("CMRCV", record(kSampleOrder).status_received(CM_SEND_RECEIVED));
   fake::script_call("CMDEAL", fake::CallAnswer().rc(CM_RESOURCE_FAILURE_NO_RETRY));
-  const std::string out = run_with(1);
-  EXPECT_EQ(out.substr(out.find("ACCTCHK RESULTS RECORD SENT")),
-            "ACCTCHK RESULTS RECORD SENT\n" + kDeallocated +
-                "ACCTCHK PROGRAM - DEALLOCATE PROCESSING TERMINATED" + blanks(8) +
-                " RC= 000000026\n");
+  EXPECT_EQ(run_with(kExitDeallocationFailed), normal_lines(kSampleReport));
   EXPECT_EQ(fake::find_call("CMSDT"), nullptr);
   EXPECT_EQ(fake::problems(), "");
 }

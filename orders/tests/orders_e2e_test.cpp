@@ -126,6 +126,26 @@ TEST_F(acctchk_e2e, SendFailureDeallocatesAbnormally) {
                 "ACCTCHK DEALLOCATED CONVERSATION\n" + last);
 }
 
+// A CMDEAL that fails on the normal path keeps the lines of a normal run; only acctchk's exit code
+// (2, in the node's log) tells of it.
+TEST_F(acctchk_e2e, FailedDeallocationIsToldByTheExitCodeOnly) {
+  expect_run("destadd", 0, kDestaddOut);
+  const RunResult inject =
+      net_.ctl({"inject", "--node", server(), "call=CMDEAL", "rc=27", "program=acctchk"});
+  ASSERT_EQ(inject.exit_code, 0) << inject.out << inject.err;
+  net_.run("NODEA", "ordentry");
+  EXPECT_EQ(acctchk_lines("PROGRAM: ACCTCHK EXECUTION COMPLETE\n"),
+            "ACCTCHK CONVERSATION ACCEPTED\n"
+            "ACCTCHK RECORD RECEIVED\n" +
+                kReport +
+                "ACCTCHK DATA PROCESSED\n"
+                "ACCTCHK RESULTS RECORD SENT\n"
+                "ACCTCHK DEALLOCATED CONVERSATION\n"
+                "PROGRAM: ACCTCHK EXECUTION COMPLETE\n");
+  const std::string node_log = net_.runtime_dir() + "/logs/" + server() + ".log";
+  EXPECT_TRUE(wait_for_text(node_log, "ended with exit code 2,")) << read_file(node_log);
+}
+
 // Started by hand there is no conversation to accept: the failure line at once, no wait.
 TEST_F(acctchk_e2e, StartedByHandEndsWithTheAcceptFailure) {
   const RunResult r = net_.run(server(), "acctchk");

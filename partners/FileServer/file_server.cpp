@@ -1,6 +1,5 @@
 #include "file_server.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "common/name_fields.h"
+#include "common/served_path.h"
 #include "common/verb_block.h"
 #include "pulldoc/apx_messages.h"
 #include "pulldoc/request_record.h"
@@ -202,14 +202,12 @@ Ending open_requested_file(Server& server, std::size_t kept, std::uint16_t& hand
     refuse(server, true);
     return kExitRefused;
   }
-  if (server.settings.root_only && !stays_inside(*name)) {
-    std::printf("Refused: %s lies outside the working folder.\n", name->c_str());
-    refuse(server, true);
-    return kExitRefused;
-  }
+  // A name outside the root fails as the open of a missing file does.
+  const std::optional<std::string> path = common::served_path(server.settings.root, *name);
   std::uint16_t action = 0;
   const std::uint16_t code =
-      DosOpen(name->c_str(), &handle, &action, 0, 0, kServeOpenFlag, kServeOpenMode, 0);
+      path ? DosOpen(path->c_str(), &handle, &action, 0, 0, kServeOpenFlag, kServeOpenMode, 0)
+           : zolvane::kOpenFailed;
   if (code == 0) return std::nullopt;
   if (code == zolvane::kOpenFailed || code == zolvane::kFileNotFound ||
       code == zolvane::kPathNotFound) {
@@ -290,10 +288,12 @@ Ending serve(Server& server) {
 }  // namespace
 
 Settings read_settings() {
-  Settings settings;
-  const char* root_only = std::getenv(kRootOnlySetting);
-  settings.root_only = root_only == nullptr || std::strcmp(root_only, "0") != 0;
-  return settings;
+  const char* root = std::getenv(common::kServeRootVariable);
+  if (root == nullptr || *root == '\0') {
+    const char* root_only = std::getenv(kRootOnlySetting);
+    root = root_only != nullptr && std::strcmp(root_only, "0") == 0 ? "/" : nullptr;
+  }
+  return Settings{common::serve_root(root)};
 }
 
 int run(const Settings& settings) {
@@ -315,36 +315,6 @@ std::optional<std::string> parse_request(const std::uint8_t* record, std::size_t
   const void* zero = std::memchr(begin, 0, static_cast<std::size_t>(end - begin));
   if (zero != nullptr) end = static_cast<const std::uint8_t*>(zero);
   return std::string(begin, end);
-}
-
-bool stays_inside_by_name(std::string_view path) {
-  if (!path.empty() && path.front() == '/') return false;
-  int depth = 0;
-  while (!path.empty()) {
-    const std::size_t slash = path.find('/');
-    const std::string_view part = path.substr(0, slash);
-    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (depth == 0) return false;
-      --depth;
-    } else {
-      ++depth;
-    }
-  }
-  return true;
-}
-
-bool stays_inside(const std::string& path) {
-  if (!stays_inside_by_name(path)) return false;
-  char folder[PATH_MAX];
-  char target[PATH_MAX];
-  if (::realpath(".", folder) == nullptr) return false;
-  // A path that does not resolve names nothing that exists; opening it fails on its own.
-  if (::realpath(path.c_str(), target) == nullptr) return true;
-  const std::size_t n = std::strlen(folder);
-  if (std::strcmp(folder, "/") == 0) return true;
-  return std::strncmp(target, folder, n) == 0 && (target[n] == '\0' || target[n] == '/');
 }
 
 }  // namespace file_server

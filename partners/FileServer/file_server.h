@@ -5,9 +5,10 @@
 // that the requester confirms it has everything. A file it cannot open, or may not serve, is
 // answered with SEND_ERROR and an abnormal deallocation.
 //
-// Files are opened relative to the working folder the attach manager gives the program. Unless
-// the setting says otherwise, a request may not leave that folder: an absolute path, a ".."
-// component that climbs above it, or a symbolic link that resolves outside it is refused.
+// Files are served from under the serve root only (common/served_path.h): TAVRIN_SERVE_ROOT, else
+// the working folder the attach manager gives the program. A relative name is taken from the root,
+// an absolute one inside it is served, and a name that resolves outside it ("..", a symbolic link,
+// another absolute path) is answered exactly as a missing file.
 //
 // Progress and failures go to standard output with the server-side messages of APX.MSG (bound
 // into the program); the attach manager sends that output to the node's TP log. This unit holds
@@ -19,7 +20,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "zolvane/far_ptr.h"
 
@@ -28,11 +28,12 @@ namespace file_server {
 inline constexpr char kTpName[] = "FileServer";
 inline constexpr std::uint16_t kBufferSize = 61440;  // the data buffer, and the largest record sent
 
-// The environment variable that, set to "0", lets requests name any path the server can read.
+// The older setting: "0", when TAVRIN_SERVE_ROOT is not set, makes the root "/" (any path the
+// server can read).
 inline constexpr char kRootOnlySetting[] = "FILESERVER_ROOT_ONLY";
 
 struct Settings {
-  bool root_only = true;  // refuse paths that leave the working folder
+  std::string root;  // the canonical serve root; empty serves nothing
 };
 
 // The program-wide items.
@@ -46,12 +47,14 @@ struct Server {
   bool mapped = true;              // the conversation's type, for the opext of later verbs
 };
 
-// The settings from the environment.
+// The settings from the environment: TAVRIN_SERVE_ROOT, else FILESERVER_ROOT_ONLY=0 for "/", else
+// the working folder.
 Settings read_settings();
 
 // The whole run; returns the exit code: 0 when the file was served and the requester confirmed
-// it, else the failing verb's primary_rc (its low byte) or the Zolvane return code; 1 when the
-// request named no file or a file that may not be served.
+// it, else the failing verb's primary_rc (its low byte) or the Zolvane return code (110 also for
+// a name outside the root); 1 when the request named no file or the conversation was of the wrong
+// kind.
 int run(const Settings& settings);
 
 // The filespec in a request record of which `length` bytes arrived (at most the
@@ -59,13 +62,5 @@ int run(const Settings& settings);
 // up to the end of what arrived when there is none. The count byte is not trusted (it wraps for
 // long names). Nothing when not even the count byte arrived.
 std::optional<std::string> parse_request(const std::uint8_t* record, std::size_t length);
-
-// Whether a path, taken relative to the working folder, stays inside it by its text alone: not
-// absolute, and no ".." that climbs above the folder.
-bool stays_inside_by_name(std::string_view path);
-
-// stays_inside_by_name, and, for a path that exists, its resolved form (symbolic links followed)
-// lies inside the resolved working folder.
-bool stays_inside(const std::string& path);
 
 }  // namespace file_server

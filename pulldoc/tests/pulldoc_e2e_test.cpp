@@ -160,27 +160,49 @@ TEST_F(PulldocE2e, UnknownAliasIsReportedWithTheAllocateCodes) {
   EXPECT_FALSE(fs::exists(local));
 }
 
+// A missing file and a name outside FileServer's working folder are answered alike; the local
+// file is left as it was, or not made at all.
 TEST_F(PulldocE2e, FileTheServerCannotOrMayNotServeEndsWithThePartnersError) {
   fs::create_directories(net_->runtime_dir() + "/work");
   std::ofstream(net_->runtime_dir() + "/work/outside.txt") << "not served";
+  const std::string partner_error =
+      "\n  Primary Return Code = 000C\nSecondary Return Code = 00000000\n          Verb Opcode = 0B00";
   for (const std::string& remote :
        {std::string("missing.txt"), std::string("../outside.txt"),
-        net_->runtime_dir() + "/work/outside.txt"}) {
+        net_->runtime_dir() + "/work/outside.txt", std::string("../../secrets/LINKAE.key")}) {
     SCOPED_TRACE(remote);
     const std::string local = local_dir_ + "/copy.txt";
     std::ofstream(local) << "an older copy";
     const RunResult result = pulldoc({remote, local});
     EXPECT_EQ(result.exit_code, 12) << result.out << result.err;
-    // The local file is opened before the first receive: it is left empty.
-    EXPECT_EQ(fs::file_size(local), 0u);
-    EXPECT_EQ(result.out, kRequester + kBytesReceived +
-                              "\n  Primary Return Code = 000C\nSecondary Return Code = 00000000"
-                              "\n          Verb Opcode = 0B00");
+    EXPECT_EQ(tavrin::test::read_file(local), "an older copy");
+    EXPECT_EQ(result.out, kRequester + kBytesReceived + partner_error);
     EXPECT_EQ(result.err, "");
   }
+  EXPECT_TRUE(fs::exists(net_->runtime_dir() + "/secrets/LINKAE.key"));
   const std::string log = net_->state_dir("ENLU") + "/tp-FileServer.log";
-  EXPECT_TRUE(tavrin::test::wait_for_text(log, "File Not Found.")) << tavrin::test::read_file(log);
-  EXPECT_TRUE(tavrin::test::wait_for_text(log, "lies outside the working folder."));
+  EXPECT_TRUE(tavrin::test::wait_for_text(log, "filespec = ../../secrets/LINKAE.key\n"
+                                               "Zolvane return code logged by APPC Sample "
+                                               "Server = 110."))
+      << tavrin::test::read_file(log);
+
+  // With the default local name, a name the server refuses creates no local file.
+  RunOptions options;
+  options.directory = local_dir_;
+  const RunResult result = pulldoc({"--help"}, options);
+  EXPECT_EQ(result.exit_code, 12);
+  EXPECT_FALSE(fs::exists(local_dir_ + "/--help"));
+  for (const auto& entry : fs::directory_iterator(local_dir_)) {
+    EXPECT_EQ(entry.path().filename(), "copy.txt");
+  }
+}
+
+// The usage asks for drive, path and filename: a whole path inside the server's folder is served.
+TEST_F(PulldocE2e, AWholePathInsideTheServersFolderIsServed) {
+  const std::string local = local_dir_ + "/whole-path.txt";
+  const RunResult result = pulldoc({server_dir_ + "/sample.txt", local});
+  ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(sha256_of_file(local), sha256_of_file(server_dir_ + "/sample.txt"));
 }
 
 TEST_F(PulldocE2e, LocalPathInAMissingFolderEndsWithTheOpenCode) {

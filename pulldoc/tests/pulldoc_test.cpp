@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,6 +28,7 @@
 #include "tavrin/opcodes.h"
 #include "tavrin/return_codes.h"
 #include "tavrin_fake.h"
+#include "zolvane/files.h"
 
 namespace {
 
@@ -330,6 +332,49 @@ TEST_F(Pulldoc, ReceiveLoopWritesEveryPieceAndConfirmsTheDeallocation) {
   }
 }
 
+// The local file takes the copy only when the copy has completed: a partner that refuses, or
+// fails half way, leaves an existing file as it was and creates none.
+TEST_F(Pulldoc, ACopyThatDoesNotCompleteLeavesTheLocalFileAsItWas) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint16_t> data_before;  // what_received of the pieces before the failure
+    std::uint16_t failing_opcode;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"the partner refuses the file", {}, op::kReceiveAndWait, 12},
+      {"the partner fails after some data", {0x0002, 0x0004}, op::kReceiveAndWait, 12},
+      {"the confirmation fails", {0x0402}, op::kConfirmed, 7},
+  };
+  for (const Case& c : cases) {
+    for (const bool existed : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (existed ? ", file existed" : ", no file"));
+      fake::reset();
+      std::remove(local_.c_str());
+      if (existed) std::ofstream(local_) << "an older copy";
+      script_ids();
+      for (const std::uint16_t what : c.data_before) script_receive(what, "piece");
+      const std::uint16_t primary =
+          c.failing_opcode == op::kConfirmed ? rc::kDeallocAbendSvc : rc::kProgramErrorNoTrunc;
+      fake::script_verb(c.failing_opcode, fake::VerbAnswer().codes(primary, 0));
+      const Outcome result = copy();
+      EXPECT_EQ(result.exit_code, c.exit_code);
+      if (existed) {
+        EXPECT_EQ(read_file(local_), "an older copy");
+      } else {
+        EXPECT_EQ(::access(local_.c_str(), F_OK), -1);
+      }
+      EXPECT_EQ(fake::problems(), "");
+    }
+  }
+  // Nothing is left beside the file either.
+  const std::string folder = local_.substr(0, local_.find_last_of('/'));
+  const std::string base = local_.substr(local_.find_last_of('/') + 1);
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    EXPECT_EQ(entry.path().filename().string().find("." + base), std::string::npos);
+  }
+}
+
 TEST_F(Pulldoc, UnexpectedWhatReceivedIsShownAndTheRunEndsNormally) {
   script_ids();
   script_receive(0x0002, "ab");
@@ -397,16 +442,36 @@ TEST_F(Pulldoc, FilespecsOver260CharactersEndWithExitCode99) {
 }
 
 TEST_F(Pulldoc, LocalFileThatCannotBeOpenedEndsWithTheReturnCode) {
-  script_ids();
-  const std::string missing_dir = testing::TempDir() + "no-such-pulldoc-dir/copy.txt";
-  const Outcome result = run({"sample.txt", missing_dir});
-  EXPECT_EQ(result.exit_code, 3);
-  EXPECT_EQ(result.out, kRequester + "\nNon-zero return code on Zolvane function call = " +
-                            "\nfilespec = " + missing_dir + "\nFile Error - Unable to Open.\r\n");
-  EXPECT_EQ(result.err, "3");
-  // The request was sent first; nothing follows the failed open, not even TP_ENDED.
-  EXPECT_EQ(fake::call_names(), Names(kVerbsOfACopy.begin(), kVerbsOfACopy.end() - 3));
-  EXPECT_EQ(fake::problems(), "");
+  // Another opener that denies write holds the file: a sharing violation, the file untouched.
+  std::ofstream(local_) << "held by another opener";
+  std::uint16_t held = 0;
+  std::uint16_t action = 0;
+  ASSERT_EQ(DosOpen(local_.c_str(), &held, &action, 0, 0, zolvane::kOpenIfExistsOpen,
+                    zolvane::kAccessRead | zolvane::kShareDenyWrite, 0),
+            0);
+  struct Case {
+    std::string local;
+    int code;
+  };
+  const Case cases[] = {
+      {testing::TempDir() + "no-such-pulldoc-dir/copy.txt", 3},
+      {local_, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.local);
+    fake::reset();
+    script_ids();
+    const Outcome result = run({"sample.txt", c.local});
+    EXPECT_EQ(result.exit_code, c.code);
+    EXPECT_EQ(result.out, kRequester + "\nNon-zero return code on Zolvane function call = " +
+                              "\nfilespec = " + c.local + "\nFile Error - Unable to Open.\r\n");
+    EXPECT_EQ(result.err, std::to_string(c.code));
+    // The request was sent first; nothing follows the failed open, not even TP_ENDED.
+    EXPECT_EQ(fake::call_names(), Names(kVerbsOfACopy.begin(), kVerbsOfACopy.end() - 3));
+    EXPECT_EQ(fake::problems(), "");
+  }
+  DosClose(held);
+  EXPECT_EQ(read_file(local_), "held by another opener");
 }
 
 TEST_F(Pulldoc, FailedWriteEndsWithTheReturnCode) {

@@ -1,4 +1,4 @@
-// FileServer against the scripted fake: reading the request record soundly, the working-folder
+// FileServer against the scripted fake: reading the request record soundly, the serve-root
 // rule, and the verbs it answers a request with (the file as data records then a deallocation
 // at sync level, or SEND_ERROR and an abnormal deallocation).
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/served_path.h"
 #include "file_server.h"
 #include "tavrin/blocks/conversation_verbs.h"
 #include "tavrin/blocks/receive_allocate.h"
@@ -67,23 +68,6 @@ TEST(FileServerRequest, NameIsReadUpToItsZeroByteWithinWhatArrived) {
   EXPECT_EQ(file_server::parse_request(no_zero.data(), 5000)->size(), 260u);
 }
 
-TEST(FileServerRequest, PathsThatLeaveTheWorkingFolderAreRefusedByName) {
-  struct Case {
-    const char* path;
-    bool inside;
-  };
-  const Case cases[] = {
-      {"sample.txt", true},      {"sub/dir/file", true},     {"./sample.txt", true},
-      {"a/../b", true},          {"a/b/../../c", true},      {"dots..name", true},
-      {"..", false},             {"../secret", false},       {"a/../../b", false},
-      {"/etc/passwd", false},    {"//etc/passwd", false},    {"a//..//..//b", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(file_server::stays_inside_by_name(c.path), c.inside);
-  }
-}
-
 class FileServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -128,9 +112,9 @@ class FileServer : public ::testing::Test {
     return data;
   }
 
-  int run(bool root_only = true) {
-    file_server::Settings settings;
-    settings.root_only = root_only;
+  // Serves from the working folder, or from the root given.
+  int run(const char* root = nullptr) {
+    file_server::Settings settings{common::serve_root(root)};
     ::testing::internal::CaptureStdout();
     const int code = file_server::run(settings);
     out_ = ::testing::internal::GetCapturedStdout();
@@ -198,30 +182,37 @@ TEST_F(FileServer, RequestArrivingInPiecesIsJoined) {
   EXPECT_EQ(fake::problems(), "");
 }
 
+// A name outside the root is answered exactly as a missing file: the same lines, the same code.
 TEST_F(FileServer, FilesItCannotOrMayNotServeGetSendErrorAndAnAbnormalDeallocation) {
   ::mkdir("folder", 0700);
   write_file(root_ + "/outside.txt", "not to be served");
   ASSERT_EQ(::symlink((root_ + "/outside.txt").c_str(), "link.txt"), 0);
+  const std::string not_found = "File Not Found.\r\n";
   struct Case {
     std::string name;
     int exit_code;
-    std::string line;
+    std::string lines;
   };
   const Case cases[] = {
-      {"missing.txt", 110, "File Not Found.\r\n"},
-      {"no/such/dir/file", 3, "File Not Found.\r\n"},
-      {"folder", 5, "Zolvane return code logged by APPC Sample Server = 5.\n"},
+      {"missing.txt", 110, not_found + "filespec = missing.txt\n"},
+      {"no/such/dir/file", 3, not_found + "filespec = no/such/dir/file\n"},
+      {"folder", 5, "filespec = folder\nZolvane return code logged by APPC Sample Server = 5.\n"},
       {"", 1, "Refused: the request names no file.\n"},
-      {"../outside.txt", 1, "Refused: ../outside.txt lies outside the working folder.\n"},
-      {root_ + "/outside.txt", 1, "lies outside the working folder.\n"},
-      {"link.txt", 1, "Refused: link.txt lies outside the working folder.\n"},
+      {"../outside.txt", 110, not_found + "filespec = ../outside.txt\n"},
+      {root_ + "/outside.txt", 110, not_found + "filespec = " + root_ + "/outside.txt\n"},
+      {"link.txt", 110, not_found + "filespec = link.txt\n"},
+      {"/etc/passwd", 110, not_found + "filespec = /etc/passwd\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake::reset();
     script_request(request_for(c.name));
     EXPECT_EQ(run(), c.exit_code);
-    EXPECT_NE(out_.find(c.line), std::string::npos) << out_;
+    EXPECT_NE(out_.find(c.lines), std::string::npos) << out_;
+    if (c.exit_code == 110) {
+      EXPECT_NE(out_.find("Zolvane return code logged by APPC Sample Server = 110."),
+                std::string::npos);
+    }
     EXPECT_EQ(fake::call_names(), (Names{"CONVERT", "RECEIVE_ALLOCATE", "RECEIVE_AND_WAIT",
                                          "SEND_ERROR", "DEALLOCATE", "TP_ENDED"}));
     const fake::Call* deallocate = fake::find_call("DEALLOCATE");
@@ -231,16 +222,50 @@ TEST_F(FileServer, FilesItCannotOrMayNotServeGetSendErrorAndAnAbnormalDeallocati
   }
 }
 
-TEST_F(FileServer, TheSettingLetsRequestsLeaveTheWorkingFolder) {
+// An absolute name inside the root is served: PULLDOC's usage asks for the whole path.
+TEST_F(FileServer, AbsoluteNamesInsideTheRootAreServed) {
+  write_file("sample.txt", "by its whole path");
+  script_request(request_for(work_ + "/sample.txt"));
+  EXPECT_EQ(run(), 0) << out_;
+  EXPECT_EQ(sent_data(), "by its whole path");
+  EXPECT_EQ(fake::problems(), "");
+}
+
+TEST_F(FileServer, TheRootComesFromTheSettings) {
   write_file(root_ + "/outside.txt", "served on request");
-  for (const std::string& name : {std::string("../outside.txt"), root_ + "/outside.txt"}) {
-    SCOPED_TRACE(name);
+  const std::string name = root_ + "/outside.txt";
+  struct Case {
+    const char* serve_root;    // TAVRIN_SERVE_ROOT
+    const char* root_only;     // FILESERVER_ROOT_ONLY
+    bool served;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, false},
+      {nullptr, "0", true},      // the older setting: any path
+      {nullptr, "1", false},
+      {"..", nullptr, true},     // a root that holds the file
+      {"..", "0", true},
+      {".", "0", false},         // TAVRIN_SERVE_ROOT wins over the older setting
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.serve_root ? c.serve_root : "-") + " " +
+                 (c.root_only ? c.root_only : "-"));
+    if (c.serve_root) ::setenv("TAVRIN_SERVE_ROOT", c.serve_root, 1);
+    else ::unsetenv("TAVRIN_SERVE_ROOT");
+    if (c.root_only) ::setenv("FILESERVER_ROOT_ONLY", c.root_only, 1);
+    else ::unsetenv("FILESERVER_ROOT_ONLY");
+    const file_server::Settings settings = file_server::read_settings();
     fake::reset();
     script_request(request_for(name));
-    EXPECT_EQ(run(false), 0) << out_;
-    EXPECT_EQ(sent_data(), "served on request");
+    ::testing::internal::CaptureStdout();
+    const int code = file_server::run(settings);
+    out_ = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, c.served ? 0 : 110) << out_;
+    EXPECT_EQ(sent_data(), c.served ? "served on request" : "");
     EXPECT_EQ(fake::problems(), "");
   }
+  ::unsetenv("TAVRIN_SERVE_ROOT");
+  ::unsetenv("FILESERVER_ROOT_ONLY");
 }
 
 TEST_F(FileServer, ConversationOfTheWrongKindIsEndedAbnormally) {
