@@ -14,11 +14,15 @@ namespace tavrin::node {
 
 ClientSession::ClientSession(asio::local::stream_protocol::socket socket, std::uint64_t id,
                              NodeServices& services)
-    : socket_(std::move(socket)), id_(id), services_(services) {}
+    : socket_(std::move(socket)), id_(id), services_(services), input_(kReadRoom, kReadRoom) {}
 
 ClientSession::~ClientSession() = default;
 
-void ClientSession::start() { read_more(); }
+void ClientSession::start() {
+  std::error_code ignored;
+  socket_.non_blocking(true, ignored);
+  read_more();
+}
 
 void ClientSession::close() {
   std::error_code ignored;
@@ -35,14 +39,36 @@ void ClientSession::read_more() {
     dispatch();
     if (ended_) return;
   }
-  const auto room = input_.room();
   auto self = shared_from_this();
+  if (input_.empty()) {
+    // Between requests the session waits holding no buffer; one is taken when the program has
+    // written, and given back once its request is taken.
+    input_.release();
+    socket_.async_wait(asio::socket_base::wait_read, [self](std::error_code ec) {
+      if (ec) return self->end(nullptr);
+      self->read_ready();
+    });
+    return;
+  }
+  // The rest of a frame that is partly in.
+  const auto room = input_.room();
   socket_.async_read_some(asio::buffer(room.data(), room.size()),
                           [self](std::error_code ec, std::size_t n) {
                             if (ec) return self->end(nullptr);
                             self->input_.wrote(n);
                             self->read_more();
                           });
+}
+
+void ClientSession::read_ready() {
+  if (ended_) return;
+  const auto room = input_.room();
+  std::error_code ec;
+  const std::size_t n = socket_.read_some(asio::buffer(room.data(), room.size()), ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) return read_more();
+  if (ec) return end(nullptr);
+  input_.wrote(n);
+  read_more();
 }
 
 void ClientSession::dispatch() {

@@ -4,7 +4,8 @@
 // when the process ends, even while one of its verbs is waiting. The first frame must be a hello;
 // after it each request is handed to its handler and answered exactly once, in order. A malformed
 // or oversized frame, or a second request while one is in flight, ends this session only. When the
-// session ends the engine ends every program and conversation of the process.
+// session ends the engine ends every program and conversation of the process. While it waits for
+// the program's next request the session holds no read buffer.
 #pragma once
 
 #include <asio/local/stream_protocol.hpp>
@@ -32,6 +33,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
 
  private:
   void read_more();
+  void read_ready();
   void dispatch();
   void send(std::vector<std::uint8_t> frame, std::vector<std::uint8_t> data = {});
   void write_next();
@@ -40,7 +42,10 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   asio::local::stream_protocol::socket socket_;
   const std::uint64_t id_;
   NodeServices& services_;
-  // What has been read and not yet taken as frames; payload_ is the frame being handled.
+  // What has been read and not yet taken as frames; payload_ is the frame being handled. A program
+  // sends one request at a time, so a read is offered room for a whole usual request (the
+  // buffer grows for a larger one), and the buffer is given back while the session waits.
+  static constexpr std::size_t kReadRoom = 64 * 1024;
   wire::FrameBuffer input_;
   std::span<const std::uint8_t> payload_;
   // Each write is a head and the data that follows it (possibly empty).
