@@ -14,7 +14,10 @@ namespace tavrin::node {
 
 ClientSession::ClientSession(asio::local::stream_protocol::socket socket, std::uint64_t id,
                              NodeServices& services)
-    : socket_(std::move(socket)), id_(id), services_(services), input_(kReadRoom, kReadRoom) {}
+    : socket_(std::move(socket)),
+      id_(id),
+      services_(services),
+      input_(kReadRoom, wire::FrameBuffer::kIdleRoom, services.read_scratch()) {}
 
 ClientSession::~ClientSession() = default;
 
@@ -41,8 +44,8 @@ void ClientSession::read_more() {
   }
   auto self = shared_from_this();
   if (input_.empty()) {
-    // Between requests the session waits holding no buffer; one is taken when the program has
-    // written, and given back once its request is taken.
+    // Between requests the session waits holding no buffer; once the program has written, the
+    // request is read into the node's scratch and taken from there.
     input_.release();
     socket_.async_wait(asio::socket_base::wait_read, [self](std::error_code ec) {
       if (ec) return self->end(nullptr);

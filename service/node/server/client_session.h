@@ -42,9 +42,9 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   asio::local::stream_protocol::socket socket_;
   const std::uint64_t id_;
   NodeServices& services_;
-  // What has been read and not yet taken as frames; payload_ is the frame being handled. A program
-  // sends one request at a time, so a read is offered room for a whole usual request (the
-  // buffer grows for a larger one), and the buffer is given back while the session waits.
+  // What has been read and not yet taken as frames; payload_ is the frame being handled. Requests
+  // are read into the node's read scratch and taken from it at once; only a request that is partly
+  // in is kept here, in storage as large as it needs (kReadRoom beyond, if the program streams).
   static constexpr std::size_t kReadRoom = 64 * 1024;
   wire::FrameBuffer input_;
   std::span<const std::uint8_t> payload_;

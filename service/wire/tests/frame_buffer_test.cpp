@@ -162,4 +162,39 @@ TEST(FrameBuffer, ReleaseKeepsWhatIsNotYetTaken) {
   EXPECT_EQ(take_all(buffer).size(), 1u);
 }
 
+TEST(FrameBuffer, BuffersSharingAScratchKeepOnlyTheirPartialFrames) {
+  std::vector<std::uint8_t> scratch(8192);
+  FrameBuffer a(64 * 1024, FrameBuffer::kIdleRoom, scratch);
+  FrameBuffer b(64 * 1024, FrameBuffer::kIdleRoom, scratch);
+  Bytes stream_a = frame(100, 1);
+  const Bytes second = frame(20000, 2);
+  stream_a.insert(stream_a.end(), second.begin(), second.end());
+  const Bytes stream_b = frame(6000, 3);
+
+  // A reads a whole frame and the start of the next; the whole one is taken from the scratch.
+  std::size_t at_a = 0;
+  EXPECT_EQ(a.room().data(), scratch.data());
+  read_into(a, stream_a, at_a, 3000);
+  EXPECT_EQ(take_all(a).size(), 1u);
+  EXPECT_EQ(a.capacity(), 0u);
+  // Before B reads, A's room() moves its partial frame out of the scratch.
+  EXPECT_NE(a.room().data(), scratch.data());
+  EXPECT_GE(a.capacity(), second.size() - (3000 - 104));
+
+  std::size_t at_b = 0;
+  read_into(b, stream_b, at_b, stream_b.size());
+  const auto frames_b = take_all(b);
+  ASSERT_EQ(frames_b.size(), 1u);
+  EXPECT_TRUE(std::equal(frames_b[0].begin(), frames_b[0].end(), stream_b.begin() + kFrameHeaderSize));
+  EXPECT_EQ(b.capacity(), 0u);
+
+  while (at_a < stream_a.size()) read_into(a, stream_a, at_a, stream_a.size());
+  const auto frames_a = take_all(a);
+  ASSERT_EQ(frames_a.size(), 1u);
+  EXPECT_TRUE(std::equal(frames_a[0].begin(), frames_a[0].end(), second.begin() + kFrameHeaderSize));
+  // Emptied, A reads into the scratch again and holds nothing of its own.
+  EXPECT_EQ(a.room().data(), scratch.data());
+  EXPECT_EQ(a.capacity(), 0u);
+}
+
 }  // namespace
