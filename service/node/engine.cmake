@@ -30,3 +30,7 @@ target_link_libraries(tavrin_node_engine PUBLIC tavrin_node_config tavrin_node_s
 
 add_executable(tavrind main.cpp)
 target_link_libraries(tavrind PRIVATE tavrin_node_engine)
+
+add_executable(node_server_tests tests/local_server_test.cpp)
+target_link_libraries(node_server_tests PRIVATE tavrin_node_engine GTest::gtest_main)
+gtest_discover_tests(node_server_tests TEST_PREFIX "node_server.")

@@ -6,9 +6,14 @@
 // or oversized frame, or a second request while one is in flight, ends this session only. When the
 // session ends the engine ends every program and conversation of the process. While it waits for
 // the program's next request the session holds no read buffer.
+//
+// A session admitted from the reserve (see LocalServer) serves only tavrinctl and the programs the
+// attach manager started; it ends any other program at its hello, and a connection that sends no
+// hello in time.
 #pragma once
 
 #include <asio/local/stream_protocol.hpp>
+#include <asio/steady_timer.hpp>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -23,8 +28,10 @@ class NodeServices;
 
 class ClientSession : public std::enable_shared_from_this<ClientSession> {
  public:
+  enum class Admission { kAny, kReserve };
+
   ClientSession(asio::local::stream_protocol::socket socket, std::uint64_t id,
-                NodeServices& services);
+                NodeServices& services, Admission admission = Admission::kAny);
   ~ClientSession();
 
   void start();
@@ -50,6 +57,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   std::span<const std::uint8_t> payload_;
   // Each write is a head and the data that follows it (possibly empty).
   std::deque<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> writes_;
+  const Admission admission_;
+  std::unique_ptr<asio::steady_timer> hello_deadline_;  // reserve sessions only
   bool greeted_ = false;
   bool in_flight_ = false;
   bool ended_ = false;
