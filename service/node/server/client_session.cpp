@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <chrono>
+#include <string_view>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
@@ -11,14 +13,39 @@
 #include "wire/local_protocol.h"
 
 namespace tavrin::node {
+namespace {
+
+// The program name tavrinctl gives in its hello.
+constexpr std::string_view kControlProgram = "tavrinctl";
+// How long a reserve session waits for the hello.
+constexpr auto kReserveHelloTime = std::chrono::seconds(10);
+
+}  // namespace
 
 ClientSession::ClientSession(asio::local::stream_protocol::socket socket, std::uint64_t id,
-                             NodeServices& services)
-    : socket_(std::move(socket)), id_(id), services_(services) {}
+                             NodeServices& services, Admission admission)
+    : socket_(std::move(socket)),
+      id_(id),
+      services_(services),
+      input_(kReadRoom, wire::FrameBuffer::kIdleRoom, services.read_scratch()),
+      admission_(admission) {}
 
 ClientSession::~ClientSession() = default;
 
-void ClientSession::start() { read_more(); }
+void ClientSession::start() {
+  std::error_code ignored;
+  socket_.non_blocking(true, ignored);
+  if (admission_ == Admission::kReserve) {
+    hello_deadline_ = std::make_unique<asio::steady_timer>(socket_.get_executor());
+    hello_deadline_->expires_after(kReserveHelloTime);
+    const std::weak_ptr<ClientSession> weak = shared_from_this();
+    hello_deadline_->async_wait([weak](const std::error_code& ec) {
+      auto self = weak.lock();
+      if (!ec && self && !self->greeted_) self->end("no hello in time");
+    });
+  }
+  read_more();
+}
 
 void ClientSession::close() {
   std::error_code ignored;
@@ -35,14 +62,36 @@ void ClientSession::read_more() {
     dispatch();
     if (ended_) return;
   }
-  const auto room = input_.room();
   auto self = shared_from_this();
+  if (input_.empty()) {
+    // Between requests the session waits holding no buffer; once the program has written, the
+    // request is read into the node's scratch and taken from there.
+    input_.release();
+    socket_.async_wait(asio::socket_base::wait_read, [self](std::error_code ec) {
+      if (ec) return self->end(nullptr);
+      self->read_ready();
+    });
+    return;
+  }
+  // The rest of a frame that is partly in.
+  const auto room = input_.room();
   socket_.async_read_some(asio::buffer(room.data(), room.size()),
                           [self](std::error_code ec, std::size_t n) {
                             if (ec) return self->end(nullptr);
                             self->input_.wrote(n);
                             self->read_more();
                           });
+}
+
+void ClientSession::read_ready() {
+  if (ended_) return;
+  const auto room = input_.room();
+  std::error_code ec;
+  const std::size_t n = socket_.read_some(asio::buffer(room.data(), room.size()), ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) return read_more();
+  if (ec) return end(nullptr);
+  input_.wrote(n);
+  read_more();
 }
 
 void ClientSession::dispatch() {
@@ -57,8 +106,14 @@ void ClientSession::dispatch() {
         hello.version != wire::kLocalProtocolVersion) {
       return end("no hello");
     }
-    greeted_ = true;
     pid_ = hello.pid;
+    if (admission_ == Admission::kReserve) {
+      if (hello.program != kControlProgram && hello.attach_id.empty()) {
+        return end("refused: as many programs are connected as the node's open-file limit allows");
+      }
+      hello_deadline_->cancel();
+    }
+    greeted_ = true;
     services_.engine().session_opened(id_, SessionInfo{hello.pid, hello.program, hello.attach_id});
     log_debug("session " + std::to_string(id_) + ": " + hello.program + " pid " +
               std::to_string(hello.pid));

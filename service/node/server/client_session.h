@@ -4,10 +4,16 @@
 // when the process ends, even while one of its verbs is waiting. The first frame must be a hello;
 // after it each request is handed to its handler and answered exactly once, in order. A malformed
 // or oversized frame, or a second request while one is in flight, ends this session only. When the
-// session ends the engine ends every program and conversation of the process.
+// session ends the engine ends every program and conversation of the process. While it waits for
+// the program's next request the session holds no read buffer.
+//
+// A session admitted from the reserve (see LocalServer) serves only tavrinctl and the programs the
+// attach manager started; it ends any other program at its hello, and a connection that sends no
+// hello in time.
 #pragma once
 
 #include <asio/local/stream_protocol.hpp>
+#include <asio/steady_timer.hpp>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -22,8 +28,10 @@ class NodeServices;
 
 class ClientSession : public std::enable_shared_from_this<ClientSession> {
  public:
+  enum class Admission { kAny, kReserve };
+
   ClientSession(asio::local::stream_protocol::socket socket, std::uint64_t id,
-                NodeServices& services);
+                NodeServices& services, Admission admission = Admission::kAny);
   ~ClientSession();
 
   void start();
@@ -32,6 +40,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
 
  private:
   void read_more();
+  void read_ready();
   void dispatch();
   void send(std::vector<std::uint8_t> frame, std::vector<std::uint8_t> data = {});
   void write_next();
@@ -40,11 +49,16 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   asio::local::stream_protocol::socket socket_;
   const std::uint64_t id_;
   NodeServices& services_;
-  // What has been read and not yet taken as frames; payload_ is the frame being handled.
+  // What has been read and not yet taken as frames; payload_ is the frame being handled. Requests
+  // are read into the node's read scratch and taken from it at once; only a request that is partly
+  // in is kept here, in storage as large as it needs (kReadRoom beyond, if the program streams).
+  static constexpr std::size_t kReadRoom = 64 * 1024;
   wire::FrameBuffer input_;
   std::span<const std::uint8_t> payload_;
   // Each write is a head and the data that follows it (possibly empty).
   std::deque<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> writes_;
+  const Admission admission_;
+  std::unique_ptr<asio::steady_timer> hello_deadline_;  // reserve sessions only
   bool greeted_ = false;
   bool in_flight_ = false;
   bool ended_ = false;

@@ -1,13 +1,18 @@
 #include "local_server.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "server/client_session.h"
 #include "server/node_log.h"
@@ -15,6 +20,29 @@
 
 namespace tavrin::node {
 namespace {
+
+// Descriptors that program connections leave free: for the node's own files and sockets, its
+// links, the programs it starts, and the reserve sessions (half of it).
+constexpr std::size_t kReserveDescriptors = 64;
+// How long accepting pauses after it failed for want of descriptors (or for another reason that
+// does not go away by itself).
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// Waiting connections refused in one go when no descriptor is left.
+constexpr int kMostRefusedAtOnce = 256;
+
+std::size_t descriptors_in_use() {
+  std::error_code ec;
+  std::size_t count = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++count;
+  }
+  return count;
+}
+
+bool out_of_descriptors(const std::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == std::errc::too_many_files_open_in_system;
+}
 
 bool make_private_dir(const std::string& path, std::string& error) {
   std::error_code ec;
@@ -50,7 +78,7 @@ bool someone_listens(const std::string& path) {
 }  // namespace
 
 LocalServer::LocalServer(asio::io_context& io, NodeServices& services)
-    : io_(io), services_(services), acceptor_(io) {}
+    : io_(io), services_(services), acceptor_(io), retry_(io) {}
 
 LocalServer::~LocalServer() { close(); }
 
@@ -76,11 +104,34 @@ bool LocalServer::open(const std::string& runtime_dir, const std::string& node, 
     return false;
   }
   ::chmod(path_.c_str(), 0600);
+  acceptor_.non_blocking(true, ec);
+  spare_descriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  set_session_limits();
   accept();
   return true;
 }
 
+void LocalServer::set_session_limits() {
+  std::size_t limit = std::size_t{1} << 20;
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+    limit = static_cast<std::size_t>(rl.rlim_cur);
+  }
+  const std::size_t in_use = descriptors_in_use();
+  const std::size_t free_now = limit > in_use ? limit - in_use : 0;
+  const std::size_t reserve = std::min(kReserveDescriptors, free_now / 2);
+  program_sessions_ = free_now - reserve;
+  reserve_sessions_ = reserve / 2;
+  log_debug("local socket: up to " + std::to_string(program_sessions_) + " program connections, " +
+            std::to_string(reserve_sessions_) + " more for tavrinctl and started programs");
+}
+
 void LocalServer::close() {
+  retry_.cancel();
+  if (spare_descriptor_ >= 0) {
+    ::close(spare_descriptor_);
+    spare_descriptor_ = -1;
+  }
   if (acceptor_.is_open()) {
     std::error_code ignored;
     acceptor_.close(ignored);
@@ -93,10 +144,9 @@ void LocalServer::close() {
 
 void LocalServer::accept() {
   acceptor_.async_accept([this](std::error_code ec, asio::local::stream_protocol::socket socket) {
-    if (ec) {
-      if (ec != asio::error::operation_aborted) accept();
-      return;
-    }
+    if (ec == asio::error::operation_aborted) return;
+    if (ec) return accept_failed(ec);
+    out_of_descriptors_ = false;
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
@@ -107,11 +157,55 @@ void LocalServer::accept() {
       socket.close(ignored);
       return accept();
     }
-    auto session = std::make_shared<ClientSession>(std::move(socket), next_session_++, services_);
-    services_.add_session(session);
-    session->start();
+    admit(std::move(socket));
     accept();
   });
+}
+
+void LocalServer::admit(asio::local::stream_protocol::socket socket) {
+  const std::size_t sessions = services_.session_count();
+  if (sessions >= program_sessions_ + reserve_sessions_) {
+    log_warning("refused a local connection: " + std::to_string(sessions) +
+                " are open, all the node's open-file limit leaves room for");
+    std::error_code ignored;
+    socket.close(ignored);
+    return;
+  }
+  const auto admission = sessions >= program_sessions_ ? ClientSession::Admission::kReserve
+                                                       : ClientSession::Admission::kAny;
+  auto session =
+      std::make_shared<ClientSession>(std::move(socket), next_session_++, services_, admission);
+  services_.add_session(session);
+  session->start();
+}
+
+void LocalServer::accept_failed(const std::error_code& ec) {
+  if (ec == asio::error::connection_aborted) return accept();
+  if (out_of_descriptors(ec)) {
+    if (!out_of_descriptors_) {
+      log_warning("local socket: no descriptor left (" + ec.message() +
+                  "); waiting connections are closed until one is");
+    }
+    out_of_descriptors_ = true;
+    refuse_waiting_connections();
+  } else {
+    log_warning("local socket: accepting failed: " + ec.message());
+  }
+  retry_.expires_after(kAcceptPause);
+  retry_.async_wait([this](const std::error_code& e) {
+    if (!e) accept();
+  });
+}
+
+void LocalServer::refuse_waiting_connections() {
+  if (spare_descriptor_ < 0) return;
+  ::close(spare_descriptor_);
+  for (int i = 0; i < kMostRefusedAtOnce; ++i) {
+    const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) break;
+    ::close(fd);
+  }
+  spare_descriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
 }  // namespace tavrin::node

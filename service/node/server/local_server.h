@@ -1,10 +1,19 @@
 // The node's local socket: <runtime dir>/<node>.sock in a folder of mode 0700. Accepts only
 // processes of the node's own user (or root), checked with the peer's credentials; every other
 // connection is logged with its uid and closed.
+//
+// Programs may hold only so many connections that a reserve of descriptors stays below the
+// process's open-file limit: beyond that share a connection is served only for tavrinctl and for
+// the transaction programs the attach manager starts, and when the reserve is spent too it is
+// closed at once. When accepting fails for want of descriptors all the same, the waiting
+// connections are taken with a spare descriptor held for the purpose and closed, and accepting
+// resumes after a pause, so the node never spins on a socket it cannot serve.
 #pragma once
 
 #include <asio/io_context.hpp>
 #include <asio/local/stream_protocol.hpp>
+#include <asio/steady_timer.hpp>
+#include <cstddef>
 #include <string>
 
 namespace tavrin::node {
@@ -23,12 +32,21 @@ class LocalServer {
 
  private:
   void accept();
+  void admit(asio::local::stream_protocol::socket socket);
+  void accept_failed(const std::error_code& ec);
+  void refuse_waiting_connections();
+  void set_session_limits();
 
   asio::io_context& io_;
   NodeServices& services_;
   asio::local::stream_protocol::acceptor acceptor_;
+  asio::steady_timer retry_;
   std::string path_;
   std::uint64_t next_session_ = 1;
+  int spare_descriptor_ = -1;
+  std::size_t program_sessions_ = 0;  // sessions that programs may fill
+  std::size_t reserve_sessions_ = 0;  // more, for tavrinctl and attach-started programs
+  bool out_of_descriptors_ = false;   // logged once until an accept succeeds again
 };
 
 }  // namespace tavrin::node

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <asio/io_context.hpp>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "config/network_config.h"
@@ -34,6 +36,9 @@ class NodeServices {
   void remove_session(std::uint64_t id);
   void close_all_sessions();
   std::size_t session_count() const { return sessions_.size(); }
+  // Where the sessions read a program's request when they have nothing buffered. One for the
+  // node: the sessions run on one thread, and each takes what it read before the next reads.
+  std::span<std::uint8_t> read_scratch() { return {read_scratch_.get(), kReadScratchSize}; }
 
   // Called by `tavrinctl down`: the node stops after answering.
   void set_stop_request(std::function<void()> stop) { stop_ = std::move(stop); }
@@ -49,6 +54,9 @@ class NodeServices {
   CallHandler calls_;
   ControlHandler control_;
   std::map<std::uint64_t, std::weak_ptr<ClientSession>> sessions_;
+  static constexpr std::size_t kReadScratchSize = 256 * 1024;
+  std::unique_ptr<std::uint8_t[]> read_scratch_ =
+      std::make_unique_for_overwrite<std::uint8_t[]>(kReadScratchSize);
   std::function<void()> stop_;
 };
 
