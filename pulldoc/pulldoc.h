@@ -17,7 +17,7 @@
 #include <string>
 
 #include "messages.h"
-#include "pulldoc/request_record.h"
+#include "request_record.h"
 #include "zolvane/far_ptr.h"
 
 namespace pulldoc {

@@ -10,8 +10,8 @@
 
 #include "common/name_fields.h"
 #include "common/verb_block.h"
-#include "pulldoc/apx_messages.h"
-#include "pulldoc/request_record.h"
+#include "apx_messages.h"
+#include "request_record.h"
 #include "tavrin/blocks/allocate.h"
 #include "tavrin/blocks/conversation_verbs.h"
 #include "tavrin/blocks/convert.h"
