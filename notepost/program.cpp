@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "notepost/message_record.h"
-#include "notepost/notepost.h"
+#include "message_record.h"
+#include "notepost.h"
 #include "zolvane/segments.h"
 
 namespace notepost {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "pulldoc/apx_messages.h"
+#include "apx_messages.h"
 #include "tavrin/return_codes.h"
 #include "zolvane/messages.h"
 

@@ -7,7 +7,7 @@
 
 #include "common/name_fields.h"
 #include "common/verb_block.h"
-#include "pulldoc/apx_messages.h"
+#include "apx_messages.h"
 #include "tavrin/blocks/allocate.h"
 #include "tavrin/blocks/conversation_verbs.h"
 #include "tavrin/blocks/convert.h"

@@ -19,7 +19,7 @@
 
 #include "common/staged_file.h"
 #include "messages.h"
-#include "pulldoc/request_record.h"
+#include "request_record.h"
 #include "zolvane/far_ptr.h"
 
 namespace pulldoc {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "notepost/notepost.h"
+#include "notepost.h"
 #include "pty_session.h"
 #include "tavrin/blocks/receive_allocate.h"
 #include "tavrin/opcodes.h"

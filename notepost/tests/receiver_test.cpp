@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "notepost/notepost.h"
+#include "notepost.h"
 #include "tavrin/blocks/conversation_verbs.h"
 #include "tavrin/blocks/receive_allocate.h"
 #include "tavrin/blocks/receive_and_wait.h"

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "notepost/message_record.h"
-#include "notepost/notepost.h"
+#include "message_record.h"
+#include "notepost.h"
 #include "tavrin/blocks/allocate.h"
 #include "tavrin/blocks/send_data.h"
 #include "tavrin/blocks/tp_ended.h"

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "notepost/notepost.h"
+#include "notepost.h"
 #include "captured_output.h"
 #include "tavrin_fake.h"
 

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "spawn/spawn.h"
+
 namespace tavrin::test {
 namespace {
 
@@ -55,14 +57,9 @@ bool with_fresh_ports(std::string& text, PortLease& lease) {
   return true;
 }
 
-std::vector<std::string> base_environment(const std::string& runtime_dir, const std::string& node,
-                                          const std::map<std::string, std::string>& extra) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const char* equals = std::strchr(*e, '=');
-    if (equals == nullptr) continue;
-    env[std::string(*e, static_cast<std::size_t>(equals - *e))] = equals + 1;
-  }
+spawn::Environment base_environment(const std::string& runtime_dir, const std::string& node,
+                                   const std::map<std::string, std::string>& extra) {
+  spawn::Environment env = spawn::current_environment();
   env.erase("TAVRIN_ATTACH_ID");
   env.erase("TAVRIN_TP_NAME");
   env.erase("DPATH");
@@ -73,55 +70,66 @@ std::vector<std::string> base_environment(const std::string& runtime_dir, const 
     env.erase("TAVRIN_NODE");
   }
   for (const auto& [key, value] : extra) env[key] = value;
-  std::vector<std::string> strings;
-  for (const auto& [key, value] : env) strings.push_back(key + "=" + value);
-  return strings;
+  return env;
 }
 
 struct Child {
   pid_t pid = -1;
   int out = -1;
   int err = -1;
+  std::string error;  // why it did not start (pid -1)
 };
 
+// Started in a session of its own, with no controlling terminal, like the nodes tavrinctl starts
+// and the programs their attach managers start.
 Child start_child(const std::string& path, const std::vector<std::string>& args,
-                  const std::vector<std::string>& env, const std::string& input,
-                  const std::string& directory) {
+                  spawn::Environment env, const std::string& input, const std::string& directory) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
-      ::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    return {};
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0) return {.error = std::string("pipe: ") + std::strerror(errno)};
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
+    ::close(in_pipe[0]);
+    ::close(in_pipe[1]);
+    return {.error = std::string("pipe: ") + std::strerror(errno)};
   }
-  std::vector<std::string> argv_strings{path};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_copy = env;
-  std::vector<char*> envp;
-  for (auto& s : env_copy) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // A session of its own, with no controlling terminal, as a program the attach manager starts.
-    ::setsid();
-    ::dup2(in_pipe[0], STDIN_FILENO);
-    ::dup2(out_pipe[1], STDOUT_FILENO);
-    ::dup2(err_pipe[1], STDERR_FILENO);
-    if (!directory.empty() && ::chdir(directory.c_str()) != 0) _exit(126);
-    ::execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) ::close(fd);
+    return {.error = std::string("pipe: ") + std::strerror(errno)};
   }
+  spawn::SpawnRequest request;
+  request.argv = {path};
+  request.argv.insert(request.argv.end(), args.begin(), args.end());
+  request.environment = std::move(env);
+  request.directory = directory;
+  request.input = in_pipe[0];
+  request.output = out_pipe[1];
+  request.error = err_pipe[1];
+  request.new_session = true;
+  Child child;
+  child.pid = spawn::spawn_process(request, child.error);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (child.pid < 0) {
+    ::close(in_pipe[1]);
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    return child;
+  }
   if (!input.empty()) {
     // Small inputs only: the pipe holds them whole.
     [[maybe_unused]] const ssize_t n = ::write(in_pipe[1], input.data(), input.size());
   }
   ::close(in_pipe[1]);
-  return {pid, out_pipe[0], err_pipe[0]};
+  child.out = out_pipe[0];
+  child.err = err_pipe[0];
+  return child;
+}
+
+// What a run that did not start reports: no exit code, the reason on its standard error.
+RunResult not_started(const Child& child) {
+  RunResult result;
+  result.err = "harness: cannot start: " + child.error + "\n";
+  return result;
 }
 
 RunResult collect(Child child, std::chrono::milliseconds timeout) {
@@ -280,14 +288,14 @@ RunResult TestNetwork::run(const std::string& node, const std::string& program,
   const auto env = base_environment(runtime_dir_, node, options.env);
   const Child child = start_child(program_path(program), args, env, options.input,
                                   options.directory.empty() ? runtime_dir_ : options.directory);
-  if (child.pid < 0) return {};
+  if (child.pid < 0) return not_started(child);
   return collect(child, options.timeout);
 }
 
 RunResult TestNetwork::ctl(const std::vector<std::string>& args) const {
   const auto env = base_environment(runtime_dir_, "", {});
   const Child child = start_child(bin_dir() + "/tavrinctl", args, env, "", runtime_dir_);
-  if (child.pid < 0) return {};
+  if (child.pid < 0) return not_started(child);
   return collect(child, std::chrono::milliseconds(60000));
 }
 

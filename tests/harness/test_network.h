@@ -27,7 +27,7 @@ std::string bin_dir();
 std::string config_dir();
 
 struct RunResult {
-  int exit_code = -1;      // the exit status, or 128 + signal
+  int exit_code = -1;      // the exit status, or 128 + signal; -1 when it did not start (see err)
   bool timed_out = false;  // killed at the time bound
   std::string out;         // standard output
   std::string err;         // standard error

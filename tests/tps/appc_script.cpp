@@ -19,13 +19,11 @@
 //   echo                             answers every record with the same record and the
 //                                    permission to send, until the partner deallocates
 //   confirm | confirmed | flush | rts | senderror | ptr[:TYPE] | dealloc[:TYPE] | end
-//   sleep:MS                         pauses
-//   exit:CODE                        ends the process at once (no TP_ENDED)
+//   sleep:MS | exit:CODE             the runner's (script_runner.h; exit issues no TP_ENDED)
 // Output lines: "<verb> <primary> <secondary>" in hex, plus "wr=XXXX len=N data=TEXT" for
-// receives. The process ends with 0 after the last action.
+// receives. The process ends with 0 after the last action, 2 at a bad one.
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +44,7 @@
 #include "tavrin/opcodes.h"
 #include "tavrin/vcb_header.h"
 #include "zolvane/far_ptr.h"
+#include "script_runner.h"
 #include "zolvane/segments.h"
 
 #include <openssl/evp.h>
@@ -53,6 +52,8 @@
 namespace {
 
 using namespace tavrin;
+using test_tp::Fields;
+using test_tp::ScriptAction;
 
 std::uint8_t g_tp_id[8];
 std::uint32_t g_conv_id = 0;
@@ -61,26 +62,9 @@ std::uint8_t* g_buffer = nullptr;
 zolvane::FarPtr g_buffer_ptr;
 constexpr std::size_t kBufferSize = 65535;
 
-std::vector<std::string> split(const std::string& text) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t colon = text.find(':', start);
-    parts.push_back(text.substr(start, colon - start));
-    if (colon == std::string::npos) return parts;
-    start = colon + 1;
-  }
-}
-
 void put_ebcdic(std::uint8_t* field, std::size_t width, const std::string& text) {
   for (std::size_t i = 0; i < width; ++i) {
     field[i] = codepage::to_ebcdic(i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ');
-  }
-}
-
-void put_ascii(std::uint8_t* field, std::size_t width, const std::string& text) {
-  for (std::size_t i = 0; i < width; ++i) {
-    field[i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
   }
 }
 
@@ -178,140 +162,173 @@ std::uint16_t receive(std::size_t max, std::uint8_t fill, std::uint16_t& length,
   return what;
 }
 
-int run_action(const std::string& action) {
-  const auto f = split(action);
-  const std::string& verb = f[0];
-  if (verb == "start") {
-    Block b(op::kTpStarted, tp_started::kSize);
-    if (f.size() > 1) put_ascii(b.at(tp_started::kLuAlias), 8, f[1]);
-    put_ebcdic(b.at(tp_started::kTpName), 64, "SCRIPT");
-    b.issue("start");
-    std::printf("\n");
-    std::memcpy(g_tp_id, b.at(tp_started::kTpId), 8);
-  } else if (verb == "alloc" && f.size() >= 3) {
-    g_mapped = f.size() < 4 || f[3] != "basic";
-    Block b(op::kAllocate, allocate::kSize);
-    std::memcpy(b.at(allocate::kTpId), g_tp_id, 8);
-    *b.at(allocate::kConversationType) = g_mapped ? 1 : 0;
-    *b.at(allocate::kSyncLevel) = (f.size() >= 5 && f[4] == "none") ? 0 : 1;
-    if (f[1].find('.') != std::string::npos) {
-      put_ebcdic(b.at(allocate::kFqPartnerLuName), 17, f[1]);
-    } else {
-      put_ascii(b.at(allocate::kPartnerLuAlias), 8, f[1]);
-    }
-    put_ebcdic(b.at(allocate::kModeName), 8, "#INTER");
-    put_ebcdic(b.at(allocate::kTpName), 64, f[2]);
-    b.issue("alloc");
-    std::printf(" sense=%08X\n", get_be32(b.at(allocate::kSenseData)));
-    g_conv_id = get_host32(b.at(allocate::kConvId));
-  } else if (verb == "ralloc" && f.size() >= 2) {
-    Block b(op::kReceiveAllocate, receive_allocate::kSize);
-    put_ebcdic(b.at(receive_allocate::kTpName), 64, f[1]);
-    b.issue("ralloc");
-    std::memcpy(g_tp_id, b.at(receive_allocate::kTpId), 8);
-    g_conv_id = get_host32(b.at(receive_allocate::kConvId));
-    g_mapped = *b.at(receive_allocate::kConversationType) == 1;
-    char alias[9] = {};
-    std::memcpy(alias, b.at(receive_allocate::kPartnerLuAlias), 8);
-    char fq[18] = {};
-    for (int i = 0; i < 17; ++i) fq[i] = static_cast<char>(codepage::to_host(*b.at(receive_allocate::kFqPartnerLuName + i)));
-    std::printf(" partner=%s fq=%s mapped=%d sync=%d\n", alias[0] == 0x40 ? "-" : alias, fq,
-                g_mapped ? 1 : 0, *b.at(receive_allocate::kSyncLevel));
-  } else if (verb == "send" && f.size() >= 2) {
-    const std::string& text = f[1];
-    std::size_t length = text.size();
-    if (g_mapped) {
-      std::memcpy(g_buffer, text.data(), length);
-    } else {
-      put_be16(g_buffer, static_cast<std::uint16_t>(length + 2));
-      std::memcpy(g_buffer + 2, text.data(), length);
-      length += 2;
-    }
-    send(length, f.size() > 2 ? static_cast<std::uint8_t>(std::atoi(f[2].c_str())) : 1, "send");
-  } else if (verb == "sendn" && f.size() >= 2) {
-    const std::size_t length = std::strtoul(f[1].c_str(), nullptr, 10);
-    fill_pattern(length, 0);
-    if (!g_mapped && length >= 2) put_be16(g_buffer, static_cast<std::uint16_t>(length));
-    send(length, f.size() > 2 ? static_cast<std::uint8_t>(std::atoi(f[2].c_str())) : 1, "sendn");
-  } else if (verb == "stream" && f.size() >= 3) {
-    const std::uint64_t total = std::strtoull(f[1].c_str(), nullptr, 10);
-    const std::size_t record = std::strtoul(f[2].c_str(), nullptr, 10);
-    std::uint64_t sent = 0;
-    Digest digest;
-    while (sent < total) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(record, total - sent));
-      fill_pattern(n, static_cast<std::size_t>(sent));
-      digest.add(g_buffer, n);
-      if (!send(n, 0, "stream", false)) return 0;
-      sent += n;
-    }
-    std::printf("stream sent=%llu sha256=%s\n", static_cast<unsigned long long>(sent),
-                digest.hex().c_str());
-  } else if (verb == "recv") {
-    const std::size_t max = f.size() > 1 ? std::strtoul(f[1].c_str(), nullptr, 10) : kBufferSize;
-    const std::uint8_t fill = f.size() > 2 ? static_cast<std::uint8_t>(std::atoi(f[2].c_str())) : 1;
+void start(const Fields& f) {
+  Block b(op::kTpStarted, tp_started::kSize);
+  if (f.size() > 1) test_tp::put_blank_padded(b.at(tp_started::kLuAlias), 8, f[1]);
+  put_ebcdic(b.at(tp_started::kTpName), 64, "SCRIPT");
+  b.issue("start");
+  std::printf("\n");
+  std::memcpy(g_tp_id, b.at(tp_started::kTpId), 8);
+}
+
+void alloc(const Fields& f) {
+  g_mapped = f.size() < 4 || f[3] != "basic";
+  Block b(op::kAllocate, allocate::kSize);
+  std::memcpy(b.at(allocate::kTpId), g_tp_id, 8);
+  *b.at(allocate::kConversationType) = g_mapped ? 1 : 0;
+  *b.at(allocate::kSyncLevel) = (f.size() >= 5 && f[4] == "none") ? 0 : 1;
+  if (f[1].find('.') != std::string::npos) {
+    put_ebcdic(b.at(allocate::kFqPartnerLuName), 17, f[1]);
+  } else {
+    test_tp::put_blank_padded(b.at(allocate::kPartnerLuAlias), 8, f[1]);
+  }
+  put_ebcdic(b.at(allocate::kModeName), 8, "#INTER");
+  put_ebcdic(b.at(allocate::kTpName), 64, f[2]);
+  b.issue("alloc");
+  std::printf(" sense=%08X\n", get_be32(b.at(allocate::kSenseData)));
+  g_conv_id = get_host32(b.at(allocate::kConvId));
+}
+
+void ralloc(const Fields& f) {
+  Block b(op::kReceiveAllocate, receive_allocate::kSize);
+  put_ebcdic(b.at(receive_allocate::kTpName), 64, f[1]);
+  b.issue("ralloc");
+  std::memcpy(g_tp_id, b.at(receive_allocate::kTpId), 8);
+  g_conv_id = get_host32(b.at(receive_allocate::kConvId));
+  g_mapped = *b.at(receive_allocate::kConversationType) == 1;
+  char alias[9] = {};
+  std::memcpy(alias, b.at(receive_allocate::kPartnerLuAlias), 8);
+  char fq[18] = {};
+  for (int i = 0; i < 17; ++i) fq[i] = static_cast<char>(codepage::to_host(*b.at(receive_allocate::kFqPartnerLuName + i)));
+  std::printf(" partner=%s fq=%s mapped=%d sync=%d\n", alias[0] == 0x40 ? "-" : alias, fq,
+              g_mapped ? 1 : 0, *b.at(receive_allocate::kSyncLevel));
+}
+
+std::uint8_t send_type(const Fields& f) {
+  return f.size() > 2 ? static_cast<std::uint8_t>(std::atoi(f[2].c_str())) : 1;
+}
+
+void send_text(const Fields& f) {
+  const std::string& text = f[1];
+  std::size_t length = text.size();
+  if (g_mapped) {
+    std::memcpy(g_buffer, text.data(), length);
+  } else {
+    put_be16(g_buffer, static_cast<std::uint16_t>(length + 2));
+    std::memcpy(g_buffer + 2, text.data(), length);
+    length += 2;
+  }
+  send(length, send_type(f), "send");
+}
+
+void send_pattern(const Fields& f) {
+  const std::size_t length = std::strtoul(f[1].c_str(), nullptr, 10);
+  fill_pattern(length, 0);
+  if (!g_mapped && length >= 2) put_be16(g_buffer, static_cast<std::uint16_t>(length));
+  send(length, send_type(f), "sendn");
+}
+
+void stream(const Fields& f) {
+  const std::uint64_t total = std::strtoull(f[1].c_str(), nullptr, 10);
+  const std::size_t record = std::strtoul(f[2].c_str(), nullptr, 10);
+  std::uint64_t sent = 0;
+  Digest digest;
+  while (sent < total) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(record, total - sent));
+    fill_pattern(n, static_cast<std::size_t>(sent));
+    digest.add(g_buffer, n);
+    if (!send(n, 0, "stream", false)) return;
+    sent += n;
+  }
+  std::printf("stream sent=%llu sha256=%s\n", static_cast<unsigned long long>(sent),
+              digest.hex().c_str());
+}
+
+std::size_t max_length(const Fields& f) {
+  return f.size() > 1 ? std::strtoul(f[1].c_str(), nullptr, 10) : kBufferSize;
+}
+
+void recv(const Fields& f) {
+  const std::uint8_t fill = f.size() > 2 ? static_cast<std::uint8_t>(std::atoi(f[2].c_str())) : 1;
+  std::uint16_t length;
+  std::uint16_t primary;
+  receive(max_length(f), fill, length, primary, true);
+}
+
+// drain and discard: receives until a status or an error.
+void receive_all(const Fields& f, bool digesting) {
+  const std::size_t max = max_length(f);
+  std::uint64_t total = 0;
+  Digest digest;
+  std::uint16_t what = 0;
+  std::uint16_t primary = 0;
+  for (;;) {
+    std::uint16_t length;
+    what = receive(max, 0, length, primary, false);
+    if (primary != 0) break;
+    total += length;
+    if (digesting) digest.add(g_buffer, length);
+    if ((what & 0xFF00) != 0) break;
+  }
+  std::printf("drain %04X bytes=%llu sha256=%s wr=%04X\n", primary,
+              static_cast<unsigned long long>(total), digest.hex().c_str(), what);
+}
+
+void drain(const Fields& f) { receive_all(f, true); }
+void discard(const Fields& f) { receive_all(f, false); }
+
+void echo(const Fields&) {
+  for (;;) {
     std::uint16_t length;
     std::uint16_t primary;
-    receive(max, fill, length, primary, true);
-  } else if (verb == "drain" || verb == "discard") {
-    const bool digesting = verb == "drain";
-    const std::size_t max = f.size() > 1 ? std::strtoul(f[1].c_str(), nullptr, 10) : kBufferSize;
-    std::uint64_t total = 0;
-    Digest digest;
-    std::uint16_t what = 0;
-    std::uint16_t primary = 0;
-    for (;;) {
-      std::uint16_t length;
-      what = receive(max, 0, length, primary, false);
-      if (primary != 0) break;
-      total += length;
-      if (digesting) digest.add(g_buffer, length);
-      if ((what & 0xFF00) != 0) break;
-    }
-    std::printf("drain %04X bytes=%llu sha256=%s wr=%04X\n", primary,
-                static_cast<unsigned long long>(total), digest.hex().c_str(), what);
-  } else if (verb == "echo") {
-    for (;;) {
-      std::uint16_t length;
-      std::uint16_t primary;
-      const std::uint16_t what = receive(kBufferSize, 1, length, primary, false);
-      if (primary != 0) break;
-      if ((what & 0x00FF) != 0 && !send(length, 4, "echo", false)) break;
-      if ((what & 0xFF00) == 0x0400) break;
-    }
-  } else if (verb == "confirm" || verb == "confirmed" || verb == "flush" || verb == "rts" ||
-             verb == "senderror" || verb == "ptr" || verb == "dealloc") {
-    std::uint16_t opcode = op::kConfirm;
-    std::size_t size = confirm::kSize;
-    if (verb == "confirmed") { opcode = op::kConfirmed; size = confirmed::kSize; }
-    if (verb == "flush") { opcode = op::kFlush; size = flush::kSize; }
-    if (verb == "rts") { opcode = op::kRequestToSend; size = request_to_send::kSize; }
-    if (verb == "senderror") { opcode = op::kSendError; size = send_error::kSize; }
-    if (verb == "ptr") { opcode = op::kPrepareToReceive; size = prepare_to_receive::kSize; }
-    if (verb == "dealloc") { opcode = op::kDeallocate; size = deallocate::kSize; }
-    Block b(opcode, size);
-    b.ids();
-    if (verb == "ptr" && f.size() > 1) *b.at(prepare_to_receive::kPtrType) = static_cast<std::uint8_t>(std::atoi(f[1].c_str()));
-    if (verb == "dealloc" && f.size() > 1) *b.at(deallocate::kDeallocType) = static_cast<std::uint8_t>(std::atoi(f[1].c_str()));
-    b.issue(verb.c_str());
-    std::printf("\n");
-  } else if (verb == "end") {
-    Block b(op::kTpEnded, tp_ended::kSize);
-    std::memcpy(b.at(tp_ended::kTpId), g_tp_id, 8);
-    b.issue("end");
-    std::printf("\n");
-  } else if (verb == "sleep" && f.size() >= 2) {
-    ::usleep(static_cast<useconds_t>(std::atoi(f[1].c_str())) * 1000);
-  } else if (verb == "exit" && f.size() >= 2) {
-    std::fflush(stdout);
-    _exit(std::atoi(f[1].c_str()));
-  } else {
-    std::fprintf(stderr, "appc_script: bad action %s\n", action.c_str());
-    return 2;
+    const std::uint16_t what = receive(kBufferSize, 1, length, primary, false);
+    if (primary != 0) break;
+    if ((what & 0x00FF) != 0 && !send(length, 4, "echo", false)) break;
+    if ((what & 0xFF00) == 0x0400) break;
   }
-  std::fflush(stdout);
-  return 0;
 }
+
+// A verb on the conversation whose block carries nothing but the ids, and at most one type byte
+// set from the action's second field.
+template <std::uint16_t kOpcode, std::size_t kSize, std::size_t kTypeOffset = 0>
+void conversation_verb(const Fields& f) {
+  Block b(kOpcode, kSize);
+  b.ids();
+  if constexpr (kTypeOffset != 0) {
+    if (f.size() > 1) *b.at(kTypeOffset) = static_cast<std::uint8_t>(std::atoi(f[1].c_str()));
+  }
+  b.issue(f[0].c_str());
+  std::printf("\n");
+}
+
+void end(const Fields&) {
+  Block b(op::kTpEnded, tp_ended::kSize);
+  std::memcpy(b.at(tp_ended::kTpId), g_tp_id, 8);
+  b.issue("end");
+  std::printf("\n");
+}
+
+constexpr ScriptAction kActions[] = {
+    {"start", 1, start},
+    {"alloc", 3, alloc},
+    {"ralloc", 2, ralloc},
+    {"send", 2, send_text},
+    {"sendn", 2, send_pattern},
+    {"stream", 3, stream},
+    {"recv", 1, recv},
+    {"drain", 1, drain},
+    {"discard", 1, discard},
+    {"echo", 1, echo},
+    {"confirm", 1, conversation_verb<op::kConfirm, confirm::kSize>},
+    {"confirmed", 1, conversation_verb<op::kConfirmed, confirmed::kSize>},
+    {"flush", 1, conversation_verb<op::kFlush, flush::kSize>},
+    {"rts", 1, conversation_verb<op::kRequestToSend, request_to_send::kSize>},
+    {"senderror", 1, conversation_verb<op::kSendError, send_error::kSize>},
+    {"ptr", 1,
+     conversation_verb<op::kPrepareToReceive, prepare_to_receive::kSize, prepare_to_receive::kPtrType>},
+    {"dealloc", 1, conversation_verb<op::kDeallocate, deallocate::kSize, deallocate::kDeallocType>},
+    {"end", 1, end},
+};
 
 }  // namespace
 
@@ -320,8 +337,5 @@ int main(int argc, char** argv) {
   if (DosAllocSeg(kBufferSize, &selector, 1) != 0) return 8;
   g_buffer_ptr = zolvane::make_far_ptr(selector, 0);
   g_buffer = zolvane::resolve_far_ptr(g_buffer_ptr, kBufferSize);
-  for (int i = 1; i < argc; ++i) {
-    if (const int rc = run_action(argv[i]); rc != 0) return rc;
-  }
-  return 0;
+  return tavrin::test_tp::run_script("appc_script", kActions, argc, argv);
 }

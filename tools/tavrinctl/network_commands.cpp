@@ -17,6 +17,7 @@
 #include "commands.h"
 #include "config/network_config.h"
 #include "control_client.h"
+#include "spawn/spawn.h"
 #include "store/private_folder.h"
 #include "wire/local_endpoint.h"
 
@@ -141,20 +142,14 @@ bool ensure_secret(const PrivateFolder& runtime, const std::string& path, std::s
 }
 
 // Starts tavrind for the node in a session of its own, its output appended to `log_fd` (which the
-// caller closes).
-pid_t start_node(const std::string& config, const std::string& node, int log_fd) {
-  const std::string binary = tavrind_path();
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  ::setsid();
-  const int null_fd = ::open("/dev/null", O_RDONLY);
-  if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
-  ::dup2(log_fd, STDOUT_FILENO);
-  ::dup2(log_fd, STDERR_FILENO);
-  ::execl(binary.c_str(), "tavrind", "--config", config.c_str(), "--node", node.c_str(),
-          static_cast<char*>(nullptr));
-  std::fprintf(stderr, "tavrinctl: cannot run %s\n", binary.c_str());
-  _exit(127);
+// caller closes). Returns -1 with the reason in `error` when tavrind could not be run.
+pid_t start_node(const std::string& config, const std::string& node, int log_fd, std::string& error) {
+  spawn::SpawnRequest request;
+  request.argv = {tavrind_path(), "--config", config, "--node", node};
+  request.output = log_fd;
+  request.error = log_fd;
+  request.new_session = true;
+  return spawn::spawn_process(request, error);
 }
 
 // The problems the node met while it started, one "part<TAB>reason" a line; printed one a line.
@@ -221,10 +216,10 @@ int command_up(const Options& options) {
       result = 1;
       continue;
     }
-    const pid_t pid = start_node(config, name, log_fd);
+    const pid_t pid = start_node(config, name, log_fd, error);
     ::close(log_fd);
     if (pid < 0) {
-      std::fprintf(stderr, "tavrinctl: cannot start %s\n", name.c_str());
+      std::fprintf(stderr, "tavrinctl: cannot start %s: %s\n", name.c_str(), error.c_str());
       return 1;
     }
     started.emplace_back(name, pid);

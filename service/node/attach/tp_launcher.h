@@ -1,7 +1,9 @@
-// Starts the command of a transaction program definition as a new process: in its working
-// directory, with the node's environment plus the definition's and the variables that tell the
-// program's entries its node and its conversation, standard input from /dev/null, standard output
-// and error appended to the TP's log file. The node reaps it (SIGCHLD).
+// Starts the command of a transaction program definition as a new process (through
+// spawn/spawn.h): in its working directory, with the node's environment plus the definition's and
+// the variables that tell the program's entries its node and its conversation, standard input from
+// /dev/null, standard output and error appended to the TP's log file (never through a symbolic
+// link), none of the node's other descriptors. It stays in the node's process group, so stopping
+// the group stops it too. The node reaps it (SIGCHLD).
 #pragma once
 
 #include <sys/types.h>
@@ -13,7 +15,8 @@
 
 namespace tavrin::node {
 
-// Returns the child's pid, or -1 with a reason in error.
+// Returns the child's pid once the command runs, or -1 with a reason in error (the log file, the
+// working folder or the command itself).
 pid_t launch_tp(const TpDefinition& definition, const std::map<std::string, std::string>& extra_env,
                 const std::string& log_path, std::string& error);
 
