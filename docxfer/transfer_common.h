@@ -1,11 +1,12 @@
 // What DOCFETCH and DOCVAULT share: the numbers of the APC.MSG catalogue, the table of CPI-C call
-// names their reports use, the routines that show messages and report failed calls, the transfer
-// buffer.
+// names their reports use, the routines that show messages and report failed calls, and the
+// transfer buffer.
 //
 // The catalogue's texts live in APC.txt, bound into each program by the build (docxfer_catalogue);
 // this unit only asks DosGetMessage for them. It never ends the process: routines that fail
-// return codes, and each program decides how it ends (common/ending.h). Output goes through print_out and print_err,
-// so that what a report writes on the two streams stays in order when both reach one file.
+// return codes, and each program decides how it ends (common/ending.h). Output goes through
+// print_out and print_err, so that what a report writes on the two streams stays in order when
+// both reach one file.
 #pragma once
 
 #include <cstddef>

@@ -132,7 +132,9 @@ Ending send_record(const Program& program, const std::uint8_t* tp_id,
   send[sd::kSendType] = sd::kSendAndDeallocSync;
   const common::IssuedVerb sent = common::issue_verb(send.data(), send.size(), "SEND_DATA");
   if (sent.ending) return sent.ending;
-  if (sent.codes.primary_rc == rc::kAllocationError) explain_refused_attach(sent.codes.secondary_rc);
+  if (sent.codes.primary_rc == rc::kAllocationError) {
+    explain_refused_attach(sent.codes.secondary_rc);
+  }
   return kGoOn;
 }
 

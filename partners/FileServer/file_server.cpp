@@ -80,11 +80,6 @@ void report_verb(const char* verb, common::VerbCodes codes) {
 
 void report_os(std::uint16_t code) { show(apx::kServerOsError, {std::to_string(code)}); }
 
-// Passes a block to the APPC entry and answers its codes.
-common::VerbCodes issue(std::vector<std::uint8_t>& block) {
-  return common::call_entry(APPC, block.data(), block.size());
-}
-
 // A conversation verb's block: cleared, with its opcode, the conversation's form and the ids.
 std::vector<std::uint8_t> conversation_block(const Server& server, std::uint16_t opcode,
                                              std::size_t size) {
@@ -116,7 +111,7 @@ Ending take_conversation(Server& server) {
                                           tavrin::convert::kSetFull)) {
     return end;
   }
-  const common::VerbCodes codes = issue(block);
+  const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
   if (codes.primary_rc != rc::kOk) {
     report_verb("RECEIVE_ALLOCATE", codes);
     return codes.primary_rc;
@@ -137,7 +132,7 @@ void end_tp(const Server& server) {
   std::vector<std::uint8_t> block(te::kSize);
   common::clear_vcb(block.data(), block.size(), op::kTpEnded);
   std::memcpy(block.data() + te::kTpId, server.tp_id.data(), server.tp_id.size());
-  const common::VerbCodes codes = issue(block);
+  const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
   if (codes.primary_rc != rc::kOk) report_verb("TP_ENDED", codes);
 }
 
@@ -145,12 +140,12 @@ void end_tp(const Server& server) {
 void refuse(const Server& server, bool error) {
   if (error) {
     auto block = conversation_block(server, op::kSendError, tavrin::send_error::kSize);
-    const common::VerbCodes codes = issue(block);
+    const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
     if (codes.primary_rc != rc::kOk) report_verb("SEND_ERROR", codes);
   }
   auto block = conversation_block(server, op::kDeallocate, tavrin::deallocate::kSize);
   block[tavrin::deallocate::kDeallocType] = tavrin::deallocate::kAbend;
-  const common::VerbCodes codes = issue(block);
+  const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
   if (codes.primary_rc != rc::kOk) report_verb("DEALLOCATE", codes);
 }
 
@@ -166,7 +161,7 @@ Ending receive_request(Server& server, std::size_t& kept) {
                        static_cast<std::uint16_t>(kBufferSize - kept));
     zolvane::put_far_ptr(block.data() + rw::kDataPointer,
                          zolvane::make_far_ptr(server.selector, static_cast<std::uint16_t>(kept)));
-    const common::VerbCodes codes = issue(block);
+    const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
     if (codes.primary_rc != rc::kOk) {
       report_verb("RECEIVE_AND_WAIT", codes);
       return codes.primary_rc;
@@ -234,7 +229,7 @@ Ending send_file(Server& server, std::uint16_t handle) {
     tavrin::put_host16(block.data() + sd::kDataLength, count);
     zolvane::put_far_ptr(block.data() + sd::kDataPointer, zolvane::make_far_ptr(server.selector));
     block[sd::kSendType] = sd::kBufferData;  // the service sends as its buffer fills
-    const common::VerbCodes codes = issue(block);
+    const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
     if (codes.primary_rc != rc::kOk) {
       show(apx::kNewLine);
       report_verb("SEND_DATA", codes);
@@ -247,7 +242,7 @@ Ending send_file(Server& server, std::uint16_t handle) {
 
   auto block = conversation_block(server, op::kDeallocate, tavrin::deallocate::kSize);
   block[tavrin::deallocate::kDeallocType] = tavrin::deallocate::kSyncLevel;
-  const common::VerbCodes codes = issue(block);
+  const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
   if (codes.primary_rc != rc::kOk) {
     report_verb("DEALLOCATE", codes);
     return codes.primary_rc;
