@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "common/issue_verb.h"
-#include "end_program.h"
 #include "tavrin/blocks/convert.h"
 #include "tavrin/byte_order.h"
 #include "tavrin/entries.h"
@@ -31,19 +30,10 @@ VerbCodes run_convert(std::uint8_t* field, std::size_t width, std::uint8_t direc
   block[cv::kDirection] = direction;
   block[cv::kCharacterSet] = character_set;
   tavrin::put_host16(block.data() + cv::kLength, static_cast<std::uint16_t>(width));
-  const zolvane::FarPtr field_pointer = zolvane::far_ptr_to(field, width);
-  zolvane::put_far_ptr(block.data() + cv::kSource, field_pointer);
-  zolvane::put_far_ptr(block.data() + cv::kTarget, field_pointer);
-
-  const zolvane::FarPtr block_pointer = zolvane::far_ptr_to(block.data(), block.size());
-  if (block_pointer.is_null()) {
-    return VerbCodes{tavrin::rc::kParameterCheck, tavrin::rc::kBadPointer};
-  }
-  ACSSVC(block_pointer);
-  const VerbCodes codes = read_codes(block.data());
-  // The block lives on this stack frame only: its pointer must not outlive the call.
-  zolvane::release_far_ptr(block_pointer);
-  return codes;
+  const CallPointer field_pointer(field, width);
+  zolvane::put_far_ptr(block.data() + cv::kSource, field_pointer.get());
+  zolvane::put_far_ptr(block.data() + cv::kTarget, field_pointer.get());
+  return call_entry(ACSSVC, block.data(), block.size());
 }
 
 }  // namespace
@@ -54,10 +44,10 @@ void fill_field(std::uint8_t* field, std::string_view text, std::size_t width) {
   std::memset(field + length, ' ', width - length);
 }
 
-void set_name_field(std::uint8_t* field, std::string_view text, std::size_t width,
-                    std::uint8_t character_set) {
+Ending set_name_field(std::uint8_t* field, std::string_view text, std::size_t width,
+                      std::uint8_t character_set) {
   fill_field(field, text, width);
-  convert_field(field, width, tavrin::convert::kAsciiToEbcdic, character_set);
+  return convert_field(field, width, tavrin::convert::kAsciiToEbcdic, character_set);
 }
 
 VerbCodes convert_field_quiet(std::uint8_t* field, std::size_t width, std::uint8_t direction,
@@ -83,15 +73,14 @@ VerbCodes convert_field_quiet(std::uint8_t* field, std::size_t width, std::uint8
   return codes;
 }
 
-void convert_field(std::uint8_t* field, std::size_t width, std::uint8_t direction,
-                   std::uint8_t character_set) {
+Ending convert_field(std::uint8_t* field, std::size_t width, std::uint8_t direction,
+                     std::uint8_t character_set) {
   const VerbCodes codes = convert_field_quiet(field, width, direction, character_set);
-  if (codes.primary_rc == tavrin::rc::kOk) return;
+  if (codes.primary_rc == tavrin::rc::kOk) return kGoOn;
   report_unexpected_code("CONVERT", codes);
-  if (codes.primary_rc == tavrin::rc::kNotStarted) {
-    std::printf("\tTavrin is not started\n");
-    detail::end_program(1);
-  }
+  if (codes.primary_rc != tavrin::rc::kNotStarted) return kGoOn;
+  std::printf("\tTavrin is not started\n");
+  return kExitServiceUnusable;
 }
 
 }  // namespace common

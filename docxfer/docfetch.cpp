@@ -16,14 +16,14 @@ using docxfer::print_out;
 using docxfer::show_message;
 
 // Reports a failed call whose code the program examines and gives the code to end with.
-Outcome failed_call(const Docfetch& program, docxfer::CallName call, CM_INT32 rc) {
+Ending failed_call(const Docfetch& program, docxfer::CallName call, CM_INT32 rc) {
   docxfer::report_cpic_error(program.program, cpic_call_names[call], rc);
   return rc;
 }
 
 // A set call with one integer; a failure ends the program.
 template <class SetCall>
-Outcome set_value(const Docfetch& program, SetCall call, docxfer::CallName name, CM_INT32 value) {
+Ending set_value(const Docfetch& program, SetCall call, docxfer::CallName name, CM_INT32 value) {
   CM_INT32 rc = CM_OK;
   call(program.conversation_id, &value, &rc);
   return rc == CM_OK ? kGoOn : failed_call(program, name, rc);
@@ -52,7 +52,7 @@ void build_request_record(std::uint8_t* record, std::string_view remote_filespec
   if (rr::kFilespec + length < rr::kSize) record[rr::kFilespec + length] = 0;
 }
 
-Outcome parse_arguments(Docfetch& program, const std::vector<std::string>& arguments) {
+Ending parse_arguments(Docfetch& program, const std::vector<std::string>& arguments) {
   if (arguments.empty() || arguments[0].starts_with('?')) {
     show_usage();
     return 1;
@@ -77,7 +77,7 @@ Outcome parse_arguments(Docfetch& program, const std::vector<std::string>& argum
   return kGoOn;
 }
 
-Outcome start_conversation(Docfetch& program) {
+Ending start_conversation(Docfetch& program) {
   CM_INT32 rc = CM_OK;
   cm::CMINIT(program.conversation_id, program.sym_dest_name, &rc);
   if (rc != CM_OK) return failed_call(program, docxfer::kCminit, rc);
@@ -91,7 +91,7 @@ Outcome start_conversation(Docfetch& program) {
   return kGoOn;
 }
 
-Outcome send_request(Docfetch& program) {
+Ending send_request(Docfetch& program) {
   CM_INT32 rc = CM_OK;
   const CM_INT32 send_type = CM_SEND_AND_FLUSH;
   cm::CMSST(program.conversation_id, &send_type, &rc);  // its code is not looked at
@@ -103,7 +103,7 @@ Outcome send_request(Docfetch& program) {
   return kGoOn;
 }
 
-Outcome open_local_file(Docfetch& program) {
+Ending open_local_file(Docfetch& program) {
   const std::uint16_t rc =
       common::open_staged_file(program.local_filespec.c_str(), program.local_file);
   if (rc == 0) return kGoOn;
@@ -113,7 +113,7 @@ Outcome open_local_file(Docfetch& program) {
   return rc;
 }
 
-Outcome receive_file(Docfetch& program) {
+Ending receive_file(Docfetch& program) {
   const CM_INT32 requested_length = static_cast<CM_INT32>(program.buffer.size);
   for (;;) {
     if (auto end = set_value(program, cm::CMSRT, docxfer::kCmsrt, CM_RECEIVE_AND_WAIT)) return end;

@@ -6,8 +6,9 @@
 // itself. The local file is a staged file (common/staged_file.h): it takes the copy's contents only
 // when the copy has completed, and a run that ends before leaves it as it was (or absent).
 //
-// Each step returns an Outcome: nothing to go on, or the code the program ends with (already
-// reported). run_docfetch returns that code; main turns it into the exit status. The conversation
+// Each step returns an Ending: nothing to go on, or the code the program ends with (already
+// reported). run_docfetch returns that code; main turns it into the exit status
+// (common::exit_status). The conversation
 // calls go to cpic::direct (the real client in the program, the fake in unit tests).
 #pragma once
 
@@ -23,8 +24,8 @@
 
 namespace docfetch {
 
+using docxfer::Ending;
 using docxfer::kGoOn;
-using docxfer::Outcome;
 
 inline constexpr char kMessageErrorLine[] =
     "\nAPPC Sample Program Error: Unable to process message file";
@@ -45,18 +46,18 @@ struct Docfetch {
 long run_docfetch(const std::vector<std::string>& arguments);
 
 // The steps, in the order they run.
-Outcome parse_arguments(Docfetch& program, const std::vector<std::string>& arguments);
+Ending parse_arguments(Docfetch& program, const std::vector<std::string>& arguments);
 void show_usage();
 // Writes the request record for the filespec (at most 260 characters, as parse_arguments has
 // checked; a longer one is cut) into the request_record::kSize bytes at record. The zero byte of
 // a 260-character filespec would fall outside the record and is not written; the bytes after the
 // zero byte are left as they are.
 void build_request_record(std::uint8_t* record, std::string_view remote_filespec);
-Outcome start_conversation(Docfetch& program);
-Outcome send_request(Docfetch& program);
+Ending start_conversation(Docfetch& program);
+Ending send_request(Docfetch& program);
 // Opens the local file with the codes of a DosOpen that creates or replaces it.
-Outcome open_local_file(Docfetch& program);
-Outcome receive_file(Docfetch& program);
+Ending open_local_file(Docfetch& program);
+Ending receive_file(Docfetch& program);
 // Closes the local file (a failure is reported and the run goes on), makes the copy the local
 // file (a failure is reported and ends the run with its code), releases the buffer.
 long finish(Docfetch& program);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ending.h"
+
 #include "docfetch.h"
 #include "transfer_common.h"
 
@@ -15,5 +17,5 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const long code = docfetch::run_docfetch(arguments);
   std::fflush(stdout);
-  return docxfer::exit_status(code);
+  return common::exit_status(code);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/issue_verb.h"
 #include "common/served_path.h"
 #include "tavrin/blocks/log_message.h"
 #include "tavrin/byte_order.h"
@@ -46,10 +47,10 @@ Received receive(Docvault& program) {
 
 // A set call with one integer whose failure ends the program.
 template <class SetCall>
-Outcome set_value(Docvault& program, SetCall call, docxfer::CallName name, CM_INT32 value) {
+Ending set_value(Docvault& program, SetCall call, docxfer::CallName name, CM_INT32 value) {
   CM_INT32 rc = CM_OK;
   call(program.conversation_id, &value, &rc);
-  return rc == CM_OK ? kGoOn : Outcome(fail_cpic_call(program, cpic_call_names[name], rc));
+  return rc == CM_OK ? kGoOn : Ending(fail_cpic_call(program, cpic_call_names[name], rc));
 }
 
 }  // namespace
@@ -64,21 +65,13 @@ void log_message(std::uint16_t number, std::uint16_t insert_length, std::uint8_t
   block[lm::kAction] = kLogAction;
   tavrin::put_le16(block + lm::kInsertLength, insert_length);
 
-  zolvane::FarPtr insert_pointer;
-  if (inserts != nullptr && insert_length > 0) {
-    insert_pointer = zolvane::far_ptr_to(inserts, insert_length);
-  }
-  zolvane::put_far_ptr(block + lm::kInsertPointer, insert_pointer);
-  const zolvane::FarPtr block_pointer = zolvane::far_ptr_to(block, sizeof block);
+  const common::CallPointer insert_pointer(inserts, inserts != nullptr ? insert_length : 0);
+  zolvane::put_far_ptr(block + lm::kInsertPointer, insert_pointer.get());
 
-  // A block or an insert block that could not be given a far pointer is a refusal too.
-  const bool addressable =
-      !block_pointer.is_null() && (insert_length == 0 || !insert_pointer.is_null());
-  if (addressable) ACSSVC(block_pointer);
-  if (!block_pointer.is_null()) zolvane::release_far_ptr(block_pointer);
-  if (!insert_pointer.is_null()) zolvane::release_far_ptr(insert_pointer);
-
-  if (!addressable || tavrin::get_be16(block + tavrin::vcb::kPrimaryRc) != 0) {
+  // An insert block that could not be given a far pointer is a refusal too: the entry is not
+  // called. So is a block that could not be given one (call_entry's parameter check).
+  const bool inserts_unaddressable = insert_length > 0 && insert_pointer.is_null();
+  if (inserts_unaddressable || common::call_entry(ACSSVC, block, sizeof block).primary_rc != 0) {
     print_err("\nCPI-C Sample Program Error: Unable to log message number %04d", number);
   }
 }
@@ -116,7 +109,7 @@ void send_error_indication(Docvault& program) {
   cm::CMSERR(program.conversation_id, &request_to_send, &rc);
 }
 
-Outcome accept_conversation(Docvault& program) {
+Ending accept_conversation(Docvault& program) {
   CM_INT32 rc = CM_OK;
   cm::CMACCP(program.conversation_id, &rc);
   if (rc != CM_OK) return fail_cpic_call(program, cpic_call_names[docxfer::kCmaccp], rc);
@@ -134,7 +127,7 @@ std::string request_file_name(const std::uint8_t* record, CM_INT32 received_leng
   return std::string(begin, std::find(begin, end, '\0'));
 }
 
-Outcome receive_request(Docvault& program) {
+Ending receive_request(Docvault& program) {
   const Received request = receive(program);
   if (request.data_received != CM_COMPLETE_DATA_RECEIVED) {
     log_message(docxfer::msg::kDataNotComplete, 0, nullptr);
@@ -149,7 +142,7 @@ Outcome receive_request(Docvault& program) {
   return 12;
 }
 
-Outcome open_file(Docvault& program) {
+Ending open_file(Docvault& program) {
   const std::optional<std::string> path = common::served_path(program.root, program.file_name);
   std::uint16_t action = 0;
   const std::uint16_t rc =
@@ -162,7 +155,7 @@ Outcome open_file(Docvault& program) {
   return fail_os_call(program, rc);
 }
 
-Outcome send_file(Docvault& program) {
+Ending send_file(Docvault& program) {
   show_message(program.program, docxfer::msg::kBytesSent);
   for (;;) {
     std::uint16_t count = 0;
@@ -188,7 +181,7 @@ Outcome send_file(Docvault& program) {
   }
 }
 
-Outcome end_conversation(Docvault& program) {
+Ending end_conversation(Docvault& program) {
   const std::uint16_t close_rc = DosClose(program.file);
   if (close_rc != 0) return fail_os_call(program, close_rc);
   if (auto end = set_value(program, cm::CMSDT, docxfer::kCmsdt, CM_DEALLOCATE_SYNC_LEVEL)) {

@@ -10,7 +10,7 @@
 //
 // Only a missing file and a failed read are told to the requester (CMSED, CMSERR); after any
 // other failure the requester learns of the end from its own next call. Each step returns an
-// Outcome: nothing to go on, or the code the program ends with (already shown and logged).
+// Ending: nothing to go on, or the code the program ends with (already shown and logged).
 #pragma once
 
 #include <cstddef>
@@ -22,8 +22,8 @@
 
 namespace docvault {
 
+using docxfer::Ending;
 using docxfer::kGoOn;
-using docxfer::Outcome;
 
 inline constexpr char kMessageErrorLine[] =
     "\nCPI-C Sample Program Error: Unable to process message file";
@@ -56,8 +56,8 @@ struct Docvault {
 long run_docvault(const char* serve_root_setting);
 
 // The steps, in the order they run.
-Outcome accept_conversation(Docvault& program);
-Outcome receive_request(Docvault& program);
+Ending accept_conversation(Docvault& program);
+Ending receive_request(Docvault& program);
 // The file name of a request record of which received_length bytes arrived: the bytes from
 // offset 1 up to the first zero byte, or up to the end of what arrived when it holds no zero byte
 // (the 260-character filespec). The count byte is not used; the length is held to
@@ -66,9 +66,9 @@ std::string request_file_name(const std::uint8_t* record, CM_INT32 received_leng
                               std::size_t buffer_size);
 // Opens the named file under the root, read-only, others denied write. A name outside the root
 // fails as a missing file does: the error indication to the requester, and 110 shown and logged.
-Outcome open_file(Docvault& program);
-Outcome send_file(Docvault& program);
-Outcome end_conversation(Docvault& program);
+Ending open_file(Docvault& program);
+Ending send_file(Docvault& program);
+Ending end_conversation(Docvault& program);
 long finish(Docvault& program);
 
 // CMSED with error direction send error, then CMSERR; their codes are not looked at.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/ending.h"
 #include "common/served_path.h"
 
 #include "docvault.h"
@@ -13,5 +14,5 @@
 int main() {
   const long code = docvault::run_docvault(std::getenv(common::kServeRootVariable));
   std::fflush(stdout);
-  return docxfer::exit_status(code);
+  return common::exit_status(code);
 }

@@ -73,9 +73,4 @@ std::uint16_t release_transfer_buffer(TransferBuffer& buffer) {
   return rc;
 }
 
-int exit_status(long code) {
-  const int status = static_cast<int>(code & 0xFF);
-  return (status == 0 && code != 0) ? 255 : status;
-}
-
 }  // namespace docxfer

@@ -1,25 +1,26 @@
 // What DOCFETCH and DOCVAULT share: the numbers of the APC.MSG catalogue, the table of CPI-C call
-// names their reports use, the routines that show messages and report failed calls, the transfer
-// buffer, and the rule that turns a code into an exit status.
+// names their reports use, the routines that show messages and report failed calls, and the
+// transfer buffer.
 //
 // The catalogue's texts live in APC.txt, bound into each program by the build (docxfer_catalogue);
 // this unit only asks DosGetMessage for them. It never ends the process: routines that fail
-// return codes, and each program decides how it ends. Output goes through print_out and print_err,
-// so that what a report writes on the two streams stays in order when both reach one file.
+// return codes, and each program decides how it ends (common/ending.h). Output goes through
+// print_out and print_err, so that what a report writes on the two streams stays in order when
+// both reach one file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
+#include "common/ending.h"
 #include "tavrin/cpic/values.h"
 
 namespace docxfer {
 
 // What a step of either program gives back: nothing when the program goes on, or the code it
 // ends with, everything about the failure already shown (and, in DOCVAULT, logged).
-using Outcome = std::optional<long>;
-inline constexpr Outcome kGoOn = std::nullopt;
+using common::Ending;
+using common::kGoOn;
 
 inline constexpr char kMessageFile[] = "APC.MSG";
 inline constexpr std::uint16_t kMessageBufferSize = 100;
@@ -88,9 +89,5 @@ struct TransferBuffer {
 std::uint16_t allocate_transfer_buffer(std::uint16_t size, TransferBuffer& buffer);
 // DosFreeSeg of the buffer; returns its code.
 std::uint16_t release_transfer_buffer(TransferBuffer& buffer);
-
-// The exit status for a code: its low 8 bits, except that a non-zero code whose low 8 bits are 0
-// ends with 255, so that a failure never reaches the shell as success.
-int exit_status(long code);
 
 }  // namespace docxfer

@@ -8,9 +8,11 @@
 // a pop-up until Enter.
 //
 // Every verb goes through common::issue_verb (APPC) or the name-field helpers (CONVERT on
-// ACSSVC); those report unexpected return codes and end the process, exit code 1, on the codes
-// that mean the service cannot be used. Everything here writes to standard output. The entries
-// themselves are linked separately: the real client in the executable, the fake in unit tests.
+// ACSSVC); those report unexpected return codes, and on the codes that mean the service cannot be
+// used they answer the Ending 1 (common/ending.h): the step that gets it does nothing more and
+// returns it, up to run_notepost, which ends the run with it. Everything here writes to standard
+// output. The entries themselves are linked separately: the real client in the executable, the
+// fake in unit tests.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ending.h"
 #include "common/shared_buffer.h"
 #include "zolvane/datetime.h"
 
@@ -38,8 +41,9 @@ struct Program {
 // The program entry: argv[0] is the program's name, the rest its arguments. Obtains the shared
 // data buffer, builds the message record from argv[2] onward, then runs the receiver (no
 // argument), prints the usage text (one argument or an invalid partner name) or runs the sender.
-// Returns the exit code: 0, or the Zolvane return code of a failed pop-up or keyboard call. The
-// fatal service codes and a buffer that cannot be obtained end the process inside the helpers.
+// Returns the code the run ends with (main turns it into the exit status with
+// common::exit_status): 0, 1 after a code that means the service cannot be used, or the Zolvane
+// return code of a buffer that cannot be obtained or of a failed pop-up or keyboard call.
 int run_notepost(int argc, char** argv);
 
 // Fills the message record into record (record::kMaxSize bytes, owned by the caller) and returns
@@ -53,14 +57,16 @@ int validate_partner_name(std::string& name);
 
 // The sender's verbs: TP_STARTED, ALLOCATE to partner_name (validated), SEND_DATA of the
 // program's record with deallocation at sync level, TP_ENDED; each failure is explained on
-// standard output.
-void send_message(const Program& program, const std::string& partner_name);
+// standard output. Answers the Ending 1 at once after a code that means the service cannot be
+// used (no verb follows it), else nothing.
+common::Ending send_message(const Program& program, const std::string& partner_name);
 
 void print_usage();
 
-// The whole receiver. Returns the exit code: 0, or the Zolvane return code of VioPopUp,
+// The whole receiver. Answers the code the run ends with: nothing, 1 at once after a code that
+// means the service cannot be used (no verb follows it), or the Zolvane return code of VioPopUp,
 // KbdCharIn or VioEndPopUp when one of them fails.
-int receive_message(const Program& program);
+common::Ending receive_message(const Program& program);
 
 // Fills date_text ("M/D/YY" without leading zeros) and time_text ("hh:mm:ss") from
 // DosGetDateTime; each holds at least kDateTimeTextSize bytes. When the clock cannot be read,

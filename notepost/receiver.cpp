@@ -34,6 +34,8 @@ namespace cv = tavrin::convert;
 namespace ra = tavrin::receive_allocate;
 namespace rw = tavrin::receive_and_wait;
 namespace rc = tavrin::rc;
+using common::Ending;
+using common::kGoOn;
 
 constexpr std::uint8_t kNoAlias = 0x40;  // first byte of partner_lu_alias when there is none
 constexpr std::size_t kPartnerTextSize = 18;
@@ -52,13 +54,15 @@ std::string printable(std::string text) {
 
 // The partner as the receiving node knows it: its alias here, else its fully qualified name in
 // ASCII; cut at the first blank.
-std::string partner_display_name(std::uint8_t* receive_allocate_block) {
+Ending partner_display_name(std::uint8_t* receive_allocate_block, std::string& partner) {
   std::array<char, kPartnerTextSize> text{};
   std::uint8_t* alias = receive_allocate_block + ra::kPartnerLuAlias;
   if (alias[0] == kNoAlias) {
     std::uint8_t* fq_name = receive_allocate_block + ra::kFqPartnerLuName;
-    common::convert_field(fq_name, ra::kFqPartnerLuNameWidth, cv::kEbcdicToAscii,
-                          cv::kSetNetworkName);
+    if (Ending end = common::convert_field(fq_name, ra::kFqPartnerLuNameWidth, cv::kEbcdicToAscii,
+                                           cv::kSetNetworkName)) {
+      return end;
+    }
     std::memcpy(text.data(), fq_name, ra::kFqPartnerLuNameWidth);
   } else {
     std::memcpy(text.data(), alias, ra::kPartnerLuAliasWidth);
@@ -67,7 +71,8 @@ std::string partner_display_name(std::uint8_t* receive_allocate_block) {
   std::string name(text.data());
   const std::size_t blank = name.find(' ');
   if (blank != std::string::npos) name.resize(blank);
-  return printable(name);
+  partner = printable(name);
+  return kGoOn;
 }
 
 // The message text of the received record: from after the LL field up to its zero byte, never
@@ -146,22 +151,29 @@ std::uint16_t format_date_time(char* date_text, char* time_text) {
   return 0;
 }
 
-int receive_message(const Program& program) {
+Ending receive_message(const Program& program) {
   std::printf("\a%s: Acting as an APPC receiver program.\n", kProgramName);
   std::printf("Press Ctrl-Break to terminate.\n");
   std::fflush(stdout);  // shown (or logged) before the wait for a conversation
 
   std::array<std::uint8_t, ra::kSize> allocate;
   common::clear_vcb(allocate.data(), allocate.size(), tavrin::op::kReceiveAllocate);
-  common::set_name_field(allocate.data() + ra::kTpName, kTpName, ra::kTpNameWidth, cv::kSetFull);
-  if (common::issue_verb(allocate.data(), allocate.size(), "RECEIVE_ALLOCATE") != rc::kOk) {
+  if (Ending end = common::set_name_field(allocate.data() + ra::kTpName, kTpName, ra::kTpNameWidth,
+                                          cv::kSetFull)) {
+    return end;
+  }
+  const common::IssuedVerb allocated =
+      common::issue_verb(allocate.data(), allocate.size(), "RECEIVE_ALLOCATE");
+  if (allocated.ending) return allocated.ending;
+  if (!allocated.succeeded()) {
     print_usage();
-    return 0;
+    return kGoOn;
   }
   const std::uint8_t* tp_id = allocate.data() + ra::kTpId;
   const std::uint8_t* conv_id = allocate.data() + ra::kConvId;
 
-  const std::string partner = partner_display_name(allocate.data());
+  std::string partner;
+  if (Ending end = partner_display_name(allocate.data(), partner)) return end;
   char date_text[kDateTimeTextSize] = "";
   char time_text[kDateTimeTextSize] = "";
   format_date_time(date_text, time_text);
@@ -175,17 +187,20 @@ int receive_message(const Program& program) {
   tavrin::put_host16(receive.data() + rw::kMaxLength, static_cast<std::uint16_t>(record::kMaxSize));
   zolvane::put_far_ptr(receive.data() + rw::kDataPointer, program.buffer.pointer);
 
-  bool failed = false;
-  if (common::issue_verb(receive.data(), receive.size(), "RECEIVE_AND_WAIT") != rc::kOk) {
-    failed = true;
-  } else {
+  const common::IssuedVerb received =
+      common::issue_verb(receive.data(), receive.size(), "RECEIVE_AND_WAIT");
+  if (received.ending) return received.ending;
+  bool failed = !received.succeeded();
+  if (!failed) {
     const std::uint16_t what_received = tavrin::get_be16(receive.data() + rw::kWhatReceived);
     if (what_received == (tavrin::wr::kConfirmDeallocate | tavrin::wr::kDataComplete)) {
       std::array<std::uint8_t, tavrin::confirmed::kSize> confirmed;
       common::clear_vcb(confirmed.data(), confirmed.size(), tavrin::op::kConfirmed);
       std::memcpy(confirmed.data() + tavrin::confirmed::kTpId, tp_id, ra::kTpIdWidth);
       std::memcpy(confirmed.data() + tavrin::confirmed::kConvId, conv_id, ra::kConvIdWidth);
-      common::issue_verb(confirmed.data(), confirmed.size(), "CONFIRMED");
+      const common::IssuedVerb confirm =
+          common::issue_verb(confirmed.data(), confirmed.size(), "CONFIRMED");
+      if (confirm.ending) return confirm.ending;
     } else {
       // Shown with its two bytes exchanged: 0x0002 prints as 0200.
       const auto exchanged =
@@ -198,12 +213,14 @@ int receive_message(const Program& program) {
   std::array<std::uint8_t, tavrin::tp_ended::kSize> ended;
   common::clear_vcb(ended.data(), ended.size(), tavrin::op::kTpEnded);
   std::memcpy(ended.data() + tavrin::tp_ended::kTpId, tp_id, ra::kTpIdWidth);
-  common::issue_verb(ended.data(), ended.size(), "TP_ENDED");
+  const common::IssuedVerb tp_ended = common::issue_verb(ended.data(), ended.size(), "TP_ENDED");
+  if (tp_ended.ending) return tp_ended.ending;
 
-  if (failed) return 0;
+  if (failed) return kGoOn;
   const std::string text =
       received_text(program, tavrin::get_host16(receive.data() + rw::kDataLength));
-  return show_pop_up(partner, date_text, time_text, text);
+  if (const int code = show_pop_up(partner, date_text, time_text, text); code != 0) return code;
+  return kGoOn;
 }
 
 }  // namespace notepost

@@ -25,6 +25,9 @@ namespace {
 
 namespace cv = tavrin::convert;
 namespace rc = tavrin::rc;
+namespace al = tavrin::allocate;
+using common::Ending;
+using common::kGoOn;
 
 constexpr std::size_t kMaxNamePart = 8;
 
@@ -86,11 +89,60 @@ void explain_refused_attach(std::uint32_t sense) {
   }
 }
 
-void issue_tp_ended(const std::uint8_t* tp_id) {
+// The ALLOCATE block (al::kSize bytes) for NOTEPOST on the partner: a basic conversation at sync
+// level confirm, the partner by fully qualified name or by alias.
+Ending prepare_allocate(std::uint8_t* block, const std::string& partner_name,
+                        const std::uint8_t* tp_id) {
+  common::clear_vcb(block, al::kSize, tavrin::op::kAllocate);
+  if (is_fully_qualified(partner_name)) {
+    if (Ending end = common::set_name_field(block + al::kFqPartnerLuName, partner_name,
+                                            al::kFqPartnerLuNameWidth, cv::kSetNetworkName)) {
+      return end;
+    }
+  } else {
+    common::fill_field(block + al::kPartnerLuAlias, partner_name, al::kPartnerLuAliasWidth);
+  }
+  if (Ending end = common::set_name_field(block + al::kModeName, kModeName, al::kModeNameWidth,
+                                          cv::kSetNetworkName)) {
+    return end;
+  }
+  if (Ending end =
+          common::set_name_field(block + al::kTpName, kTpName, al::kTpNameWidth, cv::kSetFull)) {
+    return end;
+  }
+  std::memcpy(block + al::kTpId, tp_id, al::kTpIdWidth);
+  block[al::kConversationType] = al::kBasic;
+  block[al::kSyncLevel] = al::kSyncConfirm;
+  block[al::kReturnControl] = 0;
+  block[al::kSecurity] = 0;
+  return kGoOn;
+}
+
+// SEND_DATA of the program's record with deallocation at sync level; a refused attach is
+// explained.
+Ending send_record(const Program& program, const std::uint8_t* tp_id,
+                   const std::uint8_t* conv_id) {
+  namespace sd = tavrin::send_data;
+  std::array<std::uint8_t, sd::kSize> send;
+  common::clear_vcb(send.data(), send.size(), tavrin::op::kSendData);
+  std::memcpy(send.data() + sd::kTpId, tp_id, al::kTpIdWidth);
+  std::memcpy(send.data() + sd::kConvId, conv_id, al::kConvIdWidth);
+  tavrin::put_host16(send.data() + sd::kDataLength, program.record_length);
+  zolvane::put_far_ptr(send.data() + sd::kDataPointer, program.buffer.pointer);
+  send[sd::kSendType] = sd::kSendAndDeallocSync;
+  const common::IssuedVerb sent = common::issue_verb(send.data(), send.size(), "SEND_DATA");
+  if (sent.ending) return sent.ending;
+  if (sent.codes.primary_rc == rc::kAllocationError) {
+    explain_refused_attach(sent.codes.secondary_rc);
+  }
+  return kGoOn;
+}
+
+Ending issue_tp_ended(const std::uint8_t* tp_id) {
   std::array<std::uint8_t, tavrin::tp_ended::kSize> block;
   common::clear_vcb(block.data(), block.size(), tavrin::op::kTpEnded);
   std::memcpy(block.data() + tavrin::tp_ended::kTpId, tp_id, tavrin::tp_started::kTpIdWidth);
-  common::issue_verb(block.data(), block.size(), "TP_ENDED");
+  return common::issue_verb(block.data(), block.size(), "TP_ENDED").ending;
 }
 
 }  // namespace
@@ -137,51 +189,31 @@ int validate_partner_name(std::string& name) {
   return 0;
 }
 
-void send_message(const Program& program, const std::string& partner_name) {
+Ending send_message(const Program& program, const std::string& partner_name) {
   namespace ts = tavrin::tp_started;
-  namespace al = tavrin::allocate;
-  namespace sd = tavrin::send_data;
-
   std::array<std::uint8_t, ts::kSize> started;
   common::clear_vcb(started.data(), started.size(), tavrin::op::kTpStarted);
-  common::set_name_field(started.data() + ts::kTpName, kTpName, ts::kTpNameWidth, cv::kSetFull);
-  if (common::issue_verb(started.data(), started.size(), "TP_STARTED") != rc::kOk) return;
+  if (Ending end = common::set_name_field(started.data() + ts::kTpName, kTpName, ts::kTpNameWidth,
+                                          cv::kSetFull)) {
+    return end;
+  }
+  const common::IssuedVerb tp_started =
+      common::issue_verb(started.data(), started.size(), "TP_STARTED");
+  if (!tp_started.succeeded()) return tp_started.ending;  // nothing more, whatever the code
   const std::uint8_t* tp_id = started.data() + ts::kTpId;
 
   std::array<std::uint8_t, al::kSize> allocate;
-  common::clear_vcb(allocate.data(), allocate.size(), tavrin::op::kAllocate);
-  if (is_fully_qualified(partner_name)) {
-    common::set_name_field(allocate.data() + al::kFqPartnerLuName, partner_name,
-                           al::kFqPartnerLuNameWidth, cv::kSetNetworkName);
-  } else {
-    common::fill_field(allocate.data() + al::kPartnerLuAlias, partner_name,
-                       al::kPartnerLuAliasWidth);
-  }
-  common::set_name_field(allocate.data() + al::kModeName, kModeName, al::kModeNameWidth,
-                         cv::kSetNetworkName);
-  common::set_name_field(allocate.data() + al::kTpName, kTpName, al::kTpNameWidth, cv::kSetFull);
-  std::memcpy(allocate.data() + al::kTpId, tp_id, al::kTpIdWidth);
-  allocate[al::kConversationType] = al::kBasic;
-  allocate[al::kSyncLevel] = al::kSyncConfirm;
-  allocate[al::kReturnControl] = 0;
-  allocate[al::kSecurity] = 0;
-
-  if (common::issue_verb(allocate.data(), allocate.size(), "ALLOCATE") != rc::kOk) {
+  if (Ending end = prepare_allocate(allocate.data(), partner_name, tp_id)) return end;
+  const common::IssuedVerb allocated =
+      common::issue_verb(allocate.data(), allocate.size(), "ALLOCATE");
+  if (allocated.ending) return allocated.ending;
+  if (!allocated.succeeded()) {
     explain_allocate_failure(allocate.data(), partner_name);
-  } else {
-    std::array<std::uint8_t, sd::kSize> send;
-    common::clear_vcb(send.data(), send.size(), tavrin::op::kSendData);
-    std::memcpy(send.data() + sd::kTpId, tp_id, al::kTpIdWidth);
-    std::memcpy(send.data() + sd::kConvId, allocate.data() + al::kConvId, al::kConvIdWidth);
-    tavrin::put_host16(send.data() + sd::kDataLength, program.record_length);
-    zolvane::put_far_ptr(send.data() + sd::kDataPointer, program.buffer.pointer);
-    send[sd::kSendType] = sd::kSendAndDeallocSync;
-    if (common::issue_verb(send.data(), send.size(), "SEND_DATA") == rc::kAllocationError) {
-      explain_refused_attach(common::read_codes(send.data()).secondary_rc);
-    }
+  } else if (Ending end = send_record(program, tp_id, allocate.data() + al::kConvId)) {
+    return end;
   }
 
-  issue_tp_ended(tp_id);
+  return issue_tp_ended(tp_id);
 }
 
 void print_usage() {

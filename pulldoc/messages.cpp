@@ -47,16 +47,16 @@ Ending report_verb_error(std::uint16_t opcode, std::uint16_t primary_rc,
   switch (primary_rc) {
     case tavrin::rc::kNotStarted:
       std::printf("\n\tTavrin is not started\n");
-      return 1;
+      return common::kExitServiceUnusable;
     case tavrin::rc::kNotLoaded:
       std::printf("\n\tEither the Tavrin is not started\n");
       std::printf("\tor APPC is not loaded.\n");
-      return 1;
+      return common::kExitServiceUnusable;
     case tavrin::rc::kAppcAbended:
       std::printf("\n\tAPPC has ABENDED.\n");
-      return 1;
+      return common::kExitServiceUnusable;
     default:
-      return std::nullopt;
+      return common::kGoOn;
   }
 }
 

@@ -7,12 +7,13 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+
+#include "common/ending.h"
 
 namespace pulldoc {
 
-// The exit code the program must end with now, or nothing when it goes on.
-using Ending = std::optional<int>;
+// The code the program must end with now, or nothing when it goes on.
+using common::Ending;
 
 // Fetches message `number` of APX.MSG and prints "\n" and its text to standard output. When the
 // message cannot be fetched, prints to standard error
@@ -25,8 +26,8 @@ void report_os_error(std::uint16_t return_code);
 
 // Messages 10, 11 and 18 with primary_rc, secondary_rc and the opcode in hexadecimal, and message
 // 19 with the sense data when it is not 0, all on standard output. The three codes that mean the
-// service cannot be used (0xF012, 0xF004, 0xF003) then print their explanation and answer 1, the
-// exit code; any other code answers nothing and the caller decides.
+// service cannot be used (0xF012, 0xF004, 0xF003) then print their explanation and answer 1
+// (common::kExitServiceUnusable); any other code answers nothing and the caller decides.
 Ending report_verb_error(std::uint16_t opcode, std::uint16_t primary_rc,
                          std::uint32_t secondary_rc, std::uint32_t sense_data);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/issue_verb.h"
 #include "common/name_fields.h"
 #include "common/verb_block.h"
 #include "apx_messages.h"
@@ -33,35 +34,18 @@ namespace cv = tavrin::convert;
 
 constexpr std::uint8_t kEbcdicPeriod = 0x4B;
 
-enum class Entry { kAppc, kAcssvc };
-
-// Gives the block to the entry and answers its codes. A block that cannot be given a far pointer
-// is answered here as a parameter check, so that it never reads as success.
-common::VerbCodes pass_block(std::uint8_t* block, std::size_t size, Entry entry) {
-  const zolvane::FarPtr pointer = zolvane::far_ptr_to(block, size);
-  if (pointer.is_null()) {
-    return common::VerbCodes{rc::kParameterCheck, rc::kBadPointer};
-  }
-  if (entry == Entry::kAppc) {
-    APPC(pointer);
-  } else {
-    ACSSVC(pointer);
-  }
-  zolvane::release_far_ptr(pointer);
-  return common::read_codes(block);
-}
-
-// One verb: pass the block, and on a failure report it with the sense data at sense_offset (0:
-// none) and answer the exit code: the primary_rc's, or 1 for the fatal codes.
+// One verb on APPC: pass the block, and on a failure report it with the sense data at
+// sense_offset (0: none) and answer the code to end with: the primary_rc, or 1 for the fatal
+// codes.
 Ending issue(std::uint8_t* block, std::size_t size, std::size_t sense_offset = 0) {
-  const common::VerbCodes codes = pass_block(block, size, Entry::kAppc);
+  const common::VerbCodes codes = common::call_entry(APPC, block, size);
   if (codes.primary_rc == rc::kOk) return std::nullopt;
   const std::uint16_t opcode = tavrin::get_be16(block + tavrin::vcb::kOpcode);
   const std::uint32_t sense = sense_offset != 0 ? tavrin::get_be32(block + sense_offset) : 0;
   if (Ending fatal = report_verb_error(opcode, codes.primary_rc, codes.secondary_rc, sense)) {
     return fatal;
   }
-  return exit_code_for(codes.primary_rc);
+  return codes.primary_rc;
 }
 
 void put_ids(std::uint8_t* block, const Program& program, std::size_t tp_id_offset,
@@ -125,7 +109,7 @@ int run(int argc, const char* const* argv) {
   const Ending end = run_steps(argc, argv);
   std::fflush(stdout);
   std::fflush(stderr);
-  return end.value_or(0);
+  return common::exit_status(end.value_or(0));
 }
 
 Ending parse_arguments(int argc, const char* const* argv, Arguments& arguments,
@@ -287,7 +271,7 @@ Ending tp_ended(Program& program) {
   common::clear_vcb(block.data(), block.size(), op::kTpEnded);
   std::memcpy(block.data() + te::kTpId, program.tp_id.data(), program.tp_id.size());
   block[te::kType] = 0;
-  const common::VerbCodes codes = pass_block(block.data(), block.size(), Entry::kAppc);
+  const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
   if (codes.primary_rc == rc::kOk) return std::nullopt;
   return report_verb_error(op::kTpEnded, codes.primary_rc, codes.secondary_rc, 0);
 }
@@ -299,11 +283,10 @@ Ending convert_to_ebcdic(std::uint8_t* field, std::size_t length, std::uint8_t c
   block[cv::kDirection] = cv::kAsciiToEbcdic;
   block[cv::kCharacterSet] = character_set;
   tavrin::put_host16(block.data() + cv::kLength, static_cast<std::uint16_t>(length));
-  const zolvane::FarPtr field_pointer = zolvane::far_ptr_to(field, length);
-  zolvane::put_far_ptr(block.data() + cv::kSource, field_pointer);
-  zolvane::put_far_ptr(block.data() + cv::kTarget, field_pointer);
-  const common::VerbCodes codes = pass_block(block.data(), block.size(), Entry::kAcssvc);
-  if (!field_pointer.is_null()) zolvane::release_far_ptr(field_pointer);
+  const common::CallPointer field_pointer(field, length);
+  zolvane::put_far_ptr(block.data() + cv::kSource, field_pointer.get());
+  zolvane::put_far_ptr(block.data() + cv::kTarget, field_pointer.get());
+  const common::VerbCodes codes = common::call_entry(ACSSVC, block.data(), block.size());
   if (codes.primary_rc == rc::kOk) return std::nullopt;
   return report_verb_error(op::kConvert, codes.primary_rc, codes.secondary_rc, 0);
 }
@@ -371,11 +354,6 @@ Ending commit_local_file(common::StagedFile& file) {
     return code;
   }
   return std::nullopt;
-}
-
-int exit_code_for(std::uint16_t primary_rc) {
-  const int low_byte = primary_rc & 0xFF;
-  return low_byte != 0 ? low_byte : 0xFF;
 }
 
 }  // namespace pulldoc

@@ -6,7 +6,8 @@
 // This unit holds the program's steps, one function each, in the order they run; main only calls
 // run. Messages and error reports are messages.h's; the verbs go to the APPC and ACSSVC entries
 // (the node's client, or the fake in unit tests). A step that must end the program answers the
-// exit code (Ending) and does nothing more; run returns it. An early end leaves the conversation
+// code to end with (Ending, common/ending.h) and does nothing more; run turns it into the exit
+// status with common::exit_status and returns it. An early end leaves the conversation
 // and the buffer to the service and the operating system, which take them back when the process
 // ends. The local file is written as a staged file (common/staged_file.h): it changes only when
 // the copy has completed, and an early end leaves it as it was, or absent when it did not exist.
@@ -32,7 +33,7 @@ inline constexpr std::size_t kMaxFilespec = request_record::kMaxFilespec;
 inline constexpr std::uint16_t kSharedBufferSize = 61440;
 
 // Exit codes of their own (verb failures end with the primary_rc, file failures with the Zolvane
-// return code).
+// return code, each through common::exit_status).
 inline constexpr int kExitUsage = 1;
 inline constexpr int kExitFilespecTooLong = 99;
 
@@ -60,7 +61,7 @@ struct Received {
   std::uint16_t length = 0;         // data_length
 };
 
-// The whole run: arguments as main has them. Returns the exit code.
+// The whole run: arguments as main has them. Returns the exit status.
 int run(int argc, const char* const* argv);
 
 // Checks and copies the arguments and builds the request record in the shared data buffer (at
@@ -76,7 +77,8 @@ void build_request_record(const std::string& remote_filespec, std::uint8_t* reco
 // The usage text, on standard error.
 void print_usage();
 
-// The verbs, one each. A failure is reported with report_verb_error and answers its exit code.
+// The verbs, one each. A failure is reported with report_verb_error and answers the code to end
+// with: its primary_rc, or 1 for the codes that mean the service cannot be used.
 Ending tp_started(Program& program);
 Ending allocate(Program& program, const Arguments& arguments);
 Ending send_request(Program& program);
@@ -105,8 +107,5 @@ Ending receive_file(Program& program, common::StagedFile& file);
 // Closes the local file (a failure is reported and the run goes on) and makes the copy the local
 // file; a copy that cannot take the file's place is reported and answers its code.
 Ending commit_local_file(common::StagedFile& file);
-
-// The exit code for a failed verb: the low byte of primary_rc (and never 0 for a failure).
-int exit_code_for(std::uint16_t primary_rc);
 
 }  // namespace pulldoc

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/issue_verb.h"
 #include "common/name_fields.h"
 #include "stdout_capture.h"
 #include "tavrin/blocks/convert.h"
@@ -58,10 +59,12 @@ TEST_F(NameFields, FillFieldCopiesAndBlankFills) {
 
 TEST_F(NameFields, FullyQualifiedNameKeepsItsPeriodThroughTheNetworkNameSet) {
   std::array<std::uint8_t, 17> field;
+  common::Ending ending = 1;
   const std::string out = common_test::capture_stdout([&] {
-    common::set_name_field(field.data(), "NETA.LU1", field.size(), cv::kSetNetworkName);
+    ending = common::set_name_field(field.data(), "NETA.LU1", field.size(), cv::kSetNetworkName);
   });
   EXPECT_EQ(out, "");
+  EXPECT_EQ(ending, std::nullopt);
   Bytes expected = fake::ebcdic("NETA");
   expected.push_back(0x4B);
   const Bytes lu = fake::ebcdic("LU1");
@@ -78,17 +81,21 @@ TEST_F(NameFields, FullyQualifiedNameKeepsItsPeriodThroughTheNetworkNameSet) {
   EXPECT_EQ(fake::problems(), "");
 
   // And back: the EBCDIC period comes back as the host period.
-  common::convert_field(field.data(), field.size(), cv::kEbcdicToAscii, cv::kSetNetworkName);
+  EXPECT_EQ(
+      common::convert_field(field.data(), field.size(), cv::kEbcdicToAscii, cv::kSetNetworkName),
+      std::nullopt);
   EXPECT_EQ(bytes(field), fake::ascii("NETA.LU1", 17));
 }
 
 TEST_F(NameFields, ModeAndTpNamesKeepTheirPaddingBlanks) {
   std::array<std::uint8_t, 8> mode;
-  common::set_name_field(mode.data(), "#INTER", mode.size(), cv::kSetNetworkName);
+  EXPECT_EQ(common::set_name_field(mode.data(), "#INTER", mode.size(), cv::kSetNetworkName),
+            std::nullopt);
   EXPECT_EQ(bytes(mode), (Bytes{0x7B, 0xC9, 0xD5, 0xE3, 0xC5, 0xD9, 0x40, 0x40}));
 
   std::array<std::uint8_t, 64> tp_name;
-  common::set_name_field(tp_name.data(), "NOTEPOST", tp_name.size(), cv::kSetFull);
+  EXPECT_EQ(common::set_name_field(tp_name.data(), "NOTEPOST", tp_name.size(), cv::kSetFull),
+            std::nullopt);
   EXPECT_EQ(bytes(tp_name), fake::ebcdic("NOTEPOST", 64));
   EXPECT_EQ(fake::problems(), "");
 }
@@ -97,9 +104,11 @@ TEST_F(NameFields, ConvertRoundTripsTheFullSet) {
   std::array<std::uint8_t, 64> field;
   for (std::size_t i = 0; i < field.size(); ++i) field[i] = static_cast<std::uint8_t>(0x20 + i);
   const auto original = field;
-  common::convert_field(field.data(), field.size(), cv::kAsciiToEbcdic, cv::kSetFull);
+  EXPECT_EQ(common::convert_field(field.data(), field.size(), cv::kAsciiToEbcdic, cv::kSetFull),
+            std::nullopt);
   EXPECT_NE(field, original);
-  common::convert_field(field.data(), field.size(), cv::kEbcdicToAscii, cv::kSetFull);
+  EXPECT_EQ(common::convert_field(field.data(), field.size(), cv::kEbcdicToAscii, cv::kSetFull),
+            std::nullopt);
   EXPECT_EQ(field, original);
 }
 
@@ -112,53 +121,49 @@ TEST_F(NameFields, ConvertRejectsAPeriodUnderTheNetworkNameSet) {
   block[cv::kDirection] = cv::kAsciiToEbcdic;
   block[cv::kCharacterSet] = cv::kSetNetworkName;
   tavrin::put_host16(block.data() + cv::kLength, field.size());
-  const zolvane::FarPtr field_pointer = zolvane::far_ptr_to(field.data(), field.size());
-  zolvane::put_far_ptr(block.data() + cv::kSource, field_pointer);
-  zolvane::put_far_ptr(block.data() + cv::kTarget, field_pointer);
+  const common::CallPointer field_pointer(field.data(), field.size());
+  zolvane::put_far_ptr(block.data() + cv::kSource, field_pointer.get());
+  zolvane::put_far_ptr(block.data() + cv::kTarget, field_pointer.get());
 
-  ACSSVC(zolvane::far_ptr_to(block.data(), block.size()));
-  const common::VerbCodes codes = common::read_codes(block.data());
+  const common::VerbCodes codes = common::call_entry(ACSSVC, block.data(), block.size());
   EXPECT_EQ(codes.primary_rc, rc::kParameterCheck);
   EXPECT_EQ(codes.secondary_rc, rc::kConvertBadCharacter);
   EXPECT_EQ(bytes(field), fake::ascii("NETA.LU1"));
 }
 
-TEST_F(NameFields, AFailedConvertIsReportedAndTheProgramGoesOn) {
-  fake::script_verb(tavrin::op::kConvert, fake::VerbAnswer().codes(rc::kParameterCheck, 0x1A3));
-  std::array<std::uint8_t, 17> field;
-  const std::string out = common_test::capture_stdout([&] {
-    common::set_name_field(field.data(), "NETA.LU1", field.size(), cv::kSetNetworkName);
-  });
-  EXPECT_EQ(out, "Unexpected return code on CONVERT verb (0001 000001A3).\n");
-  // The service left the field as it was (with the at sign); the EBCDIC period is put back.
-  Bytes expected = fake::ascii("NETA@LU1", 17);
-  expected[4] = 0x4B;
-  EXPECT_EQ(bytes(field), expected);
-  EXPECT_EQ(fake::problems(), "");
-}
-
-TEST_F(NameFields, TavrinNotStartedOnConvertEndsWithExitCode1) {
-  fake::script_verb(tavrin::op::kConvert, fake::VerbAnswer().codes(rc::kNotStarted));
-  std::array<std::uint8_t, 8> field;
-  common_test::StdoutFile out("convert_not_started");
-  EXPECT_EXIT(
-      {
-        out.redirect();
-        common::set_name_field(field.data(), "#INTER", field.size(), cv::kSetNetworkName);
-        std::printf("returned\n");
-      },
-      testing::ExitedWithCode(1), "");
-  EXPECT_EQ(out.text(),
-            "Unexpected return code on CONVERT verb (F012 00000000).\n\tTavrin is not started\n");
-}
-
-TEST_F(NameFields, OtherFatalCodesOfTheVerbServiceDoNotEndAConvert) {
-  fake::script_verb(tavrin::op::kConvert, fake::VerbAnswer().codes(rc::kNotLoaded));
-  std::array<std::uint8_t, 8> field;
-  const std::string out = common_test::capture_stdout([&] {
-    common::convert_field(field.data(), field.size(), cv::kAsciiToEbcdic, cv::kSetFull);
-  });
-  EXPECT_EQ(out, "Unexpected return code on CONVERT verb (F004 00000000).\n");
+// A failed CONVERT is reported and the field keeps what the service left (with the EBCDIC period
+// put back); only "Tavrin not started" answers the Ending 1, with its line.
+TEST_F(NameFields, AFailedConvertIsReportedAndOnlyTavrinNotStartedEnds) {
+  struct Case {
+    std::uint16_t primary;
+    std::uint32_t secondary;
+    std::string out;
+    common::Ending ending;
+  };
+  const Case cases[] = {
+      {rc::kParameterCheck, 0x1A3, "Unexpected return code on CONVERT verb (0001 000001A3).\n",
+       std::nullopt},
+      {rc::kNotStarted, 0,
+       "Unexpected return code on CONVERT verb (F012 00000000).\n\tTavrin is not started\n", 1},
+      {rc::kNotLoaded, 0, "Unexpected return code on CONVERT verb (F004 00000000).\n",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    fake::reset();
+    fake::script_verb(tavrin::op::kConvert, fake::VerbAnswer().codes(c.primary, c.secondary));
+    std::array<std::uint8_t, 17> field;
+    common::Ending ending;
+    const std::string out = common_test::capture_stdout([&] {
+      ending = common::set_name_field(field.data(), "NETA.LU1", field.size(), cv::kSetNetworkName);
+    });
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(ending, c.ending);
+    Bytes expected = fake::ascii("NETA@LU1", 17);
+    expected[4] = 0x4B;
+    EXPECT_EQ(bytes(field), expected);
+    EXPECT_EQ(fake::problems(), "");
+  }
 }
 
 }  // namespace

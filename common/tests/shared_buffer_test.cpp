@@ -11,7 +11,8 @@
 namespace {
 
 TEST(AllocateSharedBuffer, GivesAZeroedGiveableSegmentOfTheSize) {
-  const common::SharedBuffer buffer = common::allocate_shared_buffer(1024);
+  common::SharedBuffer buffer;
+  ASSERT_EQ(common::allocate_shared_buffer(1024, buffer), std::nullopt);
   ASSERT_NE(buffer.data, nullptr);
   EXPECT_EQ(buffer.size, 1024u);
   EXPECT_EQ(buffer.pointer.offset, 0);
@@ -22,22 +23,20 @@ TEST(AllocateSharedBuffer, GivesAZeroedGiveableSegmentOfTheSize) {
   EXPECT_EQ(DosFreeSeg(buffer.pointer.selector), 0);
 }
 
-TEST(AllocateSharedBuffer, FailureEndsWithTheZolvaneCode) {
-  // The code DosAllocSeg gives for a size it cannot serve is the expected exit code.
+TEST(AllocateSharedBuffer, FailureIsShownAndAnswersTheZolvaneCode) {
+  // The code DosAllocSeg gives for a size it cannot serve is the expected ending.
   std::uint16_t selector = 0;
   const std::uint16_t code = DosAllocSeg(70000, &selector, zolvane::kSegGiveable);
   ASSERT_NE(code, 0);
 
-  common_test::StdoutFile out("shared_buffer_failure");
-  EXPECT_EXIT(
-      {
-        out.redirect();
-        common::allocate_shared_buffer(70000);
-        std::printf("returned\n");
-      },
-      testing::ExitedWithCode(code), "");
-  EXPECT_EQ(out.text(), "Error allocating shared buffer.  Zolvane return code = " +
-                            std::to_string(code) + "\n");
+  common::SharedBuffer buffer;
+  common::Ending ending;
+  const std::string out =
+      common_test::capture_stdout([&] { ending = common::allocate_shared_buffer(70000, buffer); });
+  EXPECT_EQ(ending, code);
+  EXPECT_EQ(buffer.data, nullptr);
+  EXPECT_EQ(out, "Error allocating shared buffer.  Zolvane return code = " +
+                     std::to_string(code) + "\n");
 }
 
 }  // namespace

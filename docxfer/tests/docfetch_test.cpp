@@ -145,7 +145,7 @@ TEST_F(DocfetchTest, FilespecLimits) {
     fake::reset();
     docfetch::Docfetch program;
     ASSERT_EQ(docxfer::allocate_transfer_buffer(30920, program.buffer), 0);
-    docfetch::Outcome end;
+    docfetch::Ending end;
     const auto output =
         capture_output([&] { end = docfetch::parse_arguments(program, c.arguments); });
     EXPECT_EQ(end.value_or(0), c.code);

@@ -77,12 +77,4 @@ TEST(DocxferReports, CallNameTable) {
   }
 }
 
-TEST(DocxferReports, ExitStatusIsTheLowByteButNeverSuccessForAFailure) {
-  EXPECT_EQ(docxfer::exit_status(0), 0);
-  EXPECT_EQ(docxfer::exit_status(110), 110);
-  EXPECT_EQ(docxfer::exit_status(316), 60);
-  EXPECT_EQ(docxfer::exit_status(256), 255);
-  EXPECT_EQ(docxfer::exit_status(-1), 255);
-}
-
 }  // namespace

@@ -244,17 +244,10 @@ TEST_F(Receiver, FatalCodesEndAtOnce) {
     if (c.opcode != op::kReceiveAllocate) fake::script_verb(op::kReceiveAllocate, allocated());
     if (c.opcode == op::kConfirmed) fake::script_verb(op::kReceiveAndWait, received(kHelloWorld));
     fake::script_verb(c.opcode, fake::VerbAnswer().codes(c.primary));
-    notepost_test::StdoutFile out("receiver_fatal");
-    EXPECT_EXIT(
-        {
-          out.redirect();
-          notepost_test::report_verbs_at_exit();
-          notepost_test::Argv argv({});
-          notepost::run_notepost(argv.argc(), argv.argv());
-          std::exit(99);
-        },
-        ::testing::ExitedWithCode(1), "verbs: " + c.verbs + "\n");
-    EXPECT_EQ(out.text(), kBanner + c.out);
+    const auto outcome = run_program({});
+    EXPECT_EQ(outcome.out, kBanner + c.out);
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(notepost_test::joined_verbs(), c.verbs);
   }
 }
 

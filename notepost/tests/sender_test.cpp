@@ -313,63 +313,43 @@ TEST_F(Sender, ReportsOfFailingVerbs) {
 }
 
 // The codes that mean the service cannot be used end the program at once with exit code 1, on
-// whichever verb they come; no TP_ENDED follows.
-TEST_F(Sender, FatalCodesEndAtOnce) {
+// whichever verb they come (a CONVERT of a name field included); no TP_ENDED follows.
+TEST_F(Sender, ServiceCodesEndAtOnce) {
   struct Case {
+    fake::Entry entry;
     std::uint16_t opcode;
     std::uint16_t primary;
     std::string out;
-    std::string verbs;
+    Verbs verbs;
   };
   const Case cases[] = {
-      {op::kTpStarted, rc::kNotLoaded,
+      {fake::Entry::kAcssvc, op::kConvert, rc::kNotStarted,
+       "Unexpected return code on CONVERT verb (F012 00000000).\n\tTavrin is not started\n",
+       {}},
+      {fake::Entry::kAppc, op::kTpStarted, rc::kNotLoaded,
        "Unexpected return code on TP_STARTED verb (F004 00000000).\n"
        "\tEither the Tavrin is not started\n\tor APPC is not loaded.\n",
-       "TP_STARTED"},
-      {op::kAllocate, rc::kNotStarted,
+       {"TP_STARTED"}},
+      {fake::Entry::kAppc, op::kAllocate, rc::kNotStarted,
        "Unexpected return code on ALLOCATE verb (F012 00000000).\n\tTavrin is not started\n",
-       "TP_STARTED ALLOCATE"},
-      {op::kSendData, rc::kAppcAbended,
+       {"TP_STARTED", "ALLOCATE"}},
+      {fake::Entry::kAppc, op::kSendData, rc::kAppcAbended,
        "Unexpected return code on SEND_DATA verb (F003 00000000).\n\tAPPC has ABENDED.\n",
-       "TP_STARTED ALLOCATE SEND_DATA"},
-      {op::kTpEnded, rc::kNotLoaded,
+       {"TP_STARTED", "ALLOCATE", "SEND_DATA"}},
+      {fake::Entry::kAppc, op::kTpEnded, rc::kNotLoaded,
        "Unexpected return code on TP_ENDED verb (F004 00000000).\n"
        "\tEither the Tavrin is not started\n\tor APPC is not loaded.\n",
-       "TP_STARTED ALLOCATE SEND_DATA TP_ENDED"},
+       {"TP_STARTED", "ALLOCATE", "SEND_DATA", "TP_ENDED"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
     fake::reset();
-    fake::script_verb(c.opcode, fake::VerbAnswer().codes(c.primary));
-    notepost_test::StdoutFile out("fatal");
-    EXPECT_EXIT(
-        {
-          out.redirect();
-          notepost_test::report_verbs_at_exit();
-          notepost_test::Argv argv({"LU1X", "hello"});
-          notepost::run_notepost(argv.argc(), argv.argv());
-          std::exit(99);
-        },
-        ::testing::ExitedWithCode(1), "verbs: " + c.verbs + "\n");
-    EXPECT_EQ(out.text(), c.out);
+    fake::script_verb(c.entry, c.opcode, fake::VerbAnswer().codes(c.primary));
+    const auto outcome = run_program({"LU1X", "hello"});
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(verbs(), c.verbs);
   }
-}
-
-TEST_F(Sender, ConvertFailingWithServiceNotStartedEnds) {
-  fake::script_verb(fake::Entry::kAcssvc, op::kConvert,
-                    fake::VerbAnswer().codes(rc::kNotStarted));
-  notepost_test::StdoutFile out("convert");
-  EXPECT_EXIT(
-      {
-        out.redirect();
-        notepost_test::report_verbs_at_exit();
-        notepost_test::Argv argv({"LU1X", "hello"});
-        notepost::run_notepost(argv.argc(), argv.argv());
-        std::exit(99);
-      },
-      ::testing::ExitedWithCode(1), "verbs: \n");
-  EXPECT_EQ(out.text(),
-            "Unexpected return code on CONVERT verb (F012 00000000).\n\tTavrin is not started\n");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // What NOTEPOST's unit tests share: running the program entry in this process with its standard
-// output captured, running it in a death-test child (for the codes that end the process), and
-// reading the fake's record of verbs.
+// output captured, and reading the fake's record of verbs.
 #pragma once
 
 #include <fcntl.h>
@@ -23,8 +22,6 @@
 #include "tavrin_fake.h"
 
 namespace notepost_test {
-
-using tavrin::test::StdoutFile;
 
 struct Outcome {
   int exit_code = -1;
@@ -71,12 +68,6 @@ inline std::string joined_verbs() {
   std::string text;
   for (const std::string& name : verbs()) text += (text.empty() ? "" : " ") + name;
   return text;
-}
-
-// For death tests: when the process ends, the verbs it issued go to standard error as
-// "verbs: A B C", where EXPECT_EXIT can match them.
-inline void report_verbs_at_exit() {
-  std::atexit([] { std::fprintf(stderr, "verbs: %s\n", joined_verbs().c_str()); });
 }
 
 // The date and time of "Message from:" lines made D and T, so that outputs compare exactly.

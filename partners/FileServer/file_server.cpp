@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ending.h"
+#include "common/issue_verb.h"
 #include "common/name_fields.h"
 #include "common/served_path.h"
 #include "common/verb_block.h"
@@ -37,7 +39,8 @@ namespace op = tavrin::op;
 namespace rc = tavrin::rc;
 namespace wr = tavrin::wr;
 
-using Ending = std::optional<int>;
+using common::Ending;
+using common::kGoOn;
 
 constexpr int kExitRefused = 1;
 
@@ -77,21 +80,6 @@ void report_verb(const char* verb, common::VerbCodes codes) {
 
 void report_os(std::uint16_t code) { show(apx::kServerOsError, {std::to_string(code)}); }
 
-int exit_code_for(std::uint16_t primary_rc) {
-  const int low_byte = primary_rc & 0xFF;
-  return low_byte != 0 ? low_byte : 0xFF;
-}
-
-// Passes a block to the APPC entry and answers its codes; a block that cannot be given a far
-// pointer answers as a parameter check.
-common::VerbCodes issue(std::uint8_t* block, std::size_t size) {
-  const zolvane::FarPtr pointer = zolvane::far_ptr_to(block, size);
-  if (pointer.is_null()) return common::VerbCodes{rc::kParameterCheck, rc::kBadPointer};
-  APPC(pointer);
-  zolvane::release_far_ptr(pointer);
-  return common::read_codes(block);
-}
-
 // A conversation verb's block: cleared, with its opcode, the conversation's form and the ids.
 std::vector<std::uint8_t> conversation_block(const Server& server, std::uint16_t opcode,
                                              std::size_t size) {
@@ -112,19 +100,21 @@ Ending obtain_buffer(Server& server) {
     return code;
   }
   server.buffer = zolvane::segment_address(server.selector);
-  return std::nullopt;
+  return kGoOn;
 }
 
 Ending take_conversation(Server& server) {
   namespace ra = tavrin::receive_allocate;
   std::vector<std::uint8_t> block(ra::kSize);
   common::clear_vcb(block.data(), block.size(), op::kReceiveAllocate);
-  common::set_name_field(block.data() + ra::kTpName, kTpName, ra::kTpNameWidth,
-                         tavrin::convert::kSetFull);
-  const common::VerbCodes codes = issue(block.data(), block.size());
+  if (Ending end = common::set_name_field(block.data() + ra::kTpName, kTpName, ra::kTpNameWidth,
+                                          tavrin::convert::kSetFull)) {
+    return end;
+  }
+  const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
   if (codes.primary_rc != rc::kOk) {
     report_verb("RECEIVE_ALLOCATE", codes);
-    return exit_code_for(codes.primary_rc);
+    return codes.primary_rc;
   }
   std::memcpy(server.tp_id.data(), block.data() + ra::kTpId, server.tp_id.size());
   server.conv_id = tavrin::get_host32(block.data() + ra::kConvId);
@@ -134,7 +124,7 @@ Ending take_conversation(Server& server) {
     std::printf("Refused: the conversation must be mapped, at sync level confirm.\n");
     return kExitRefused;
   }
-  return std::nullopt;
+  return kGoOn;
 }
 
 void end_tp(const Server& server) {
@@ -142,7 +132,7 @@ void end_tp(const Server& server) {
   std::vector<std::uint8_t> block(te::kSize);
   common::clear_vcb(block.data(), block.size(), op::kTpEnded);
   std::memcpy(block.data() + te::kTpId, server.tp_id.data(), server.tp_id.size());
-  const common::VerbCodes codes = issue(block.data(), block.size());
+  const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
   if (codes.primary_rc != rc::kOk) report_verb("TP_ENDED", codes);
 }
 
@@ -150,12 +140,12 @@ void end_tp(const Server& server) {
 void refuse(const Server& server, bool error) {
   if (error) {
     auto block = conversation_block(server, op::kSendError, tavrin::send_error::kSize);
-    const common::VerbCodes codes = issue(block.data(), block.size());
+    const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
     if (codes.primary_rc != rc::kOk) report_verb("SEND_ERROR", codes);
   }
   auto block = conversation_block(server, op::kDeallocate, tavrin::deallocate::kSize);
   block[tavrin::deallocate::kDeallocType] = tavrin::deallocate::kAbend;
-  const common::VerbCodes codes = issue(block.data(), block.size());
+  const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
   if (codes.primary_rc != rc::kOk) report_verb("DEALLOCATE", codes);
 }
 
@@ -171,10 +161,10 @@ Ending receive_request(Server& server, std::size_t& kept) {
                        static_cast<std::uint16_t>(kBufferSize - kept));
     zolvane::put_far_ptr(block.data() + rw::kDataPointer,
                          zolvane::make_far_ptr(server.selector, static_cast<std::uint16_t>(kept)));
-    const common::VerbCodes codes = issue(block.data(), block.size());
+    const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
     if (codes.primary_rc != rc::kOk) {
       report_verb("RECEIVE_AND_WAIT", codes);
-      return exit_code_for(codes.primary_rc);
+      return codes.primary_rc;
     }
     const std::uint16_t what = tavrin::get_be16(block.data() + rw::kWhatReceived);
     const std::size_t length =
@@ -184,7 +174,7 @@ Ending receive_request(Server& server, std::size_t& kept) {
     kept = std::min(kept + length, pulldoc::request_record::kSize);
 
     const std::uint16_t status = what & wr::kStatusMask;
-    if (status == wr::kSend) return std::nullopt;
+    if (status == wr::kSend) return kGoOn;
     if (status != wr::kNone) {
       std::printf("Refused: the requester sent status %04X instead of the permission to send.\n",
                   static_cast<unsigned>(what));
@@ -208,7 +198,7 @@ Ending open_requested_file(Server& server, std::size_t kept, std::uint16_t& hand
   const std::uint16_t code =
       path ? DosOpen(path->c_str(), &handle, &action, 0, 0, kServeOpenFlag, kServeOpenMode, 0)
            : zolvane::kOpenFailed;
-  if (code == 0) return std::nullopt;
+  if (code == 0) return kGoOn;
   if (code == zolvane::kOpenFailed || code == zolvane::kFileNotFound ||
       code == zolvane::kPathNotFound) {
     show(apx::kFileNotFound);
@@ -239,11 +229,11 @@ Ending send_file(Server& server, std::uint16_t handle) {
     tavrin::put_host16(block.data() + sd::kDataLength, count);
     zolvane::put_far_ptr(block.data() + sd::kDataPointer, zolvane::make_far_ptr(server.selector));
     block[sd::kSendType] = sd::kBufferData;  // the service sends as its buffer fills
-    const common::VerbCodes codes = issue(block.data(), block.size());
+    const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
     if (codes.primary_rc != rc::kOk) {
       show(apx::kNewLine);
       report_verb("SEND_DATA", codes);
-      return exit_code_for(codes.primary_rc);
+      return codes.primary_rc;
     }
     total += count;
     std::printf("%lu\r", total);
@@ -252,12 +242,12 @@ Ending send_file(Server& server, std::uint16_t handle) {
 
   auto block = conversation_block(server, op::kDeallocate, tavrin::deallocate::kSize);
   block[tavrin::deallocate::kDeallocType] = tavrin::deallocate::kSyncLevel;
-  const common::VerbCodes codes = issue(block.data(), block.size());
+  const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
   if (codes.primary_rc != rc::kOk) {
     report_verb("DEALLOCATE", codes);
-    return exit_code_for(codes.primary_rc);
+    return codes.primary_rc;
   }
-  return std::nullopt;
+  return kGoOn;
 }
 
 Ending serve(Server& server) {
@@ -303,7 +293,7 @@ int run(const Settings& settings) {
   const Ending end = serve(server);
   if (!end) show(apx::kFunctionComplete);
   std::fflush(stdout);
-  return end.value_or(0);
+  return common::exit_status(end.value_or(0));
 }
 
 std::optional<std::string> parse_request(const std::uint8_t* record, std::size_t length) {

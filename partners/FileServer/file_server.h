@@ -51,10 +51,10 @@ struct Server {
 // the working folder.
 Settings read_settings();
 
-// The whole run; returns the exit code: 0 when the file was served and the requester confirmed
-// it, else the failing verb's primary_rc (its low byte) or the Zolvane return code (110 also for
-// a name outside the root); 1 when the request named no file or the conversation was of the wrong
-// kind.
+// The whole run; returns the exit status (common::exit_status of the code it ends with): 0 when
+// the file was served and the requester confirmed it, else the failing verb's primary_rc or the
+// Zolvane return code (110 also for a name outside the root); 1 when the request named no file,
+// the conversation was of the wrong kind or the service cannot be used.
 int run(const Settings& settings);
 
 // The filespec in a request record of which `length` bytes arrived (at most the

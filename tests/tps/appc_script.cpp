@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "common/issue_verb.h"
 #include "tavrin/blocks/allocate.h"
 #include "tavrin/blocks/conversation_verbs.h"
 #include "tavrin/blocks/receive_allocate.h"
@@ -79,10 +80,9 @@ struct Block {
     std::memcpy(at(10), g_tp_id, 8);
     put_host32(at(18), g_conv_id);
   }
+  void pass() { common::call_entry(APPC, bytes.data(), bytes.size()); }
   void issue(const char* name) {
-    const zolvane::FarPtr p = zolvane::far_ptr_to(bytes.data(), bytes.size());
-    APPC(p);
-    zolvane::release_far_ptr(p);
+    pass();
     std::printf("%s %04X %08X", name, get_be16(at(vcb::kPrimaryRc)), get_be32(at(vcb::kSecondaryRc)));
   }
   std::uint16_t primary() { return get_be16(at(vcb::kPrimaryRc)); }
@@ -125,9 +125,7 @@ bool send(std::size_t length, std::uint8_t type, const char* name, bool print = 
     b.issue(name);
     std::printf(" rts=%d\n", *b.at(send_data::kRtsReceived));
   } else {
-    const zolvane::FarPtr p = zolvane::far_ptr_to(b.bytes.data(), b.bytes.size());
-    APPC(p);
-    zolvane::release_far_ptr(p);
+    b.pass();
     if (b.primary() != 0) {
       std::printf("%s %04X %08X\n", name, b.primary(), get_be32(b.at(vcb::kSecondaryRc)));
     }
@@ -144,9 +142,7 @@ std::uint16_t receive(std::size_t max, std::uint8_t fill, std::uint16_t& length,
   *b.at(receive_and_wait::kFill) = fill;
   put_host16(b.at(receive_and_wait::kMaxLength), static_cast<std::uint16_t>(max));
   zolvane::put_far_ptr(b.at(receive_and_wait::kDataPointer), g_buffer_ptr);
-  const zolvane::FarPtr p = zolvane::far_ptr_to(b.bytes.data(), b.bytes.size());
-  APPC(p);
-  zolvane::release_far_ptr(p);
+  b.pass();
   primary = b.primary();
   length = get_host16(b.at(receive_and_wait::kDataLength));
   const std::uint16_t what = get_be16(b.at(receive_and_wait::kWhatReceived));

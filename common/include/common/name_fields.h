@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/ending.h"
 #include "common/verb_block.h"
 
 namespace common {
@@ -17,9 +18,10 @@ namespace common {
 // longer than the width is cut to the width.
 void fill_field(std::uint8_t* field, std::string_view text, std::size_t width);
 
-// fill_field, then convert_field of the whole width to EBCDIC with the character set.
-void set_name_field(std::uint8_t* field, std::string_view text, std::size_t width,
-                    std::uint8_t character_set);
+// fill_field, then convert_field of the whole width to EBCDIC with the character set; answers
+// convert_field's Ending.
+[[nodiscard]] Ending set_name_field(std::uint8_t* field, std::string_view text, std::size_t width,
+                                    std::uint8_t character_set);
 
 // Converts width bytes (1 to 65535) of the field in place (direction and character_set as the
 // CONVERT block has them, tavrin/blocks/convert.h), swapping its first period for the at sign
@@ -29,9 +31,9 @@ VerbCodes convert_field_quiet(std::uint8_t* field, std::size_t width, std::uint8
                               std::uint8_t character_set);
 
 // convert_field_quiet, and a failure is reported with report_unexpected_code ("CONVERT"); 0xF012
-// then also prints "\tTavrin is not started\n" and ends the process with exit code 1, any other
-// failure goes on.
-void convert_field(std::uint8_t* field, std::size_t width, std::uint8_t direction,
-                   std::uint8_t character_set);
+// then also prints "\tTavrin is not started\n" and answers the Ending kExitServiceUnusable, any
+// other failure answers no Ending and the caller goes on.
+[[nodiscard]] Ending convert_field(std::uint8_t* field, std::size_t width, std::uint8_t direction,
+                                   std::uint8_t character_set);
 
 }  // namespace common

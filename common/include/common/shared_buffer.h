@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/ending.h"
 #include "zolvane/far_ptr.h"
 
 namespace common {
@@ -16,9 +17,9 @@ struct SharedBuffer {
   std::size_t size = 0;
 };
 
-// Obtains a giveable segment of size bytes (1 to 65536). When DosAllocSeg fails, prints
-// "Error allocating shared buffer.  Zolvane return code = <code>\n" and ends the process with
-// that code as exit code.
-SharedBuffer allocate_shared_buffer(std::uint32_t size);
+// Obtains a giveable segment of size bytes (1 to 65536) into buffer. When DosAllocSeg fails,
+// prints "Error allocating shared buffer.  Zolvane return code = <code>\n", leaves buffer as it
+// was and answers that code as the Ending: the caller ends the run with it.
+[[nodiscard]] Ending allocate_shared_buffer(std::uint32_t size, SharedBuffer& buffer);
 
 }  // namespace common

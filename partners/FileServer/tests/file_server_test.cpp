@@ -280,6 +280,20 @@ TEST_F(FileServer, ConversationOfTheWrongKindIsEndedAbnormally) {
   EXPECT_EQ(fake::problems(), "");
 }
 
+// CONVERT of the TP name answering "Tavrin not started" ends the run before any verb, exit code 1.
+TEST_F(FileServer, TavrinNotStartedOnTheTpNameEndsTheRun) {
+  fake::script_verb(fake::Entry::kAcssvc, op::kConvert,
+                    fake::VerbAnswer().codes(tavrin::rc::kNotStarted));
+  EXPECT_EQ(run(), 1);
+  EXPECT_NE(out_.find("Unexpected return code on CONVERT verb (F012 00000000).\n"
+                      "\tTavrin is not started\n"),
+            std::string::npos)
+      << out_;
+  EXPECT_EQ(out_.find("Function Complete"), std::string::npos) << out_;
+  EXPECT_EQ(fake::call_names(), (Names{"CONVERT"}));
+  EXPECT_EQ(fake::problems(), "");
+}
+
 TEST_F(FileServer, RequesterThatGoesAwayEndsTheRun) {
   write_file("sample.txt", "hello");
   namespace ra = tavrin::receive_allocate;
