@@ -29,9 +29,18 @@ bool read_frame(int fd, std::vector<std::uint8_t>& payload) {
 }  // namespace
 
 ControlResult send_control(const std::string& node, const std::string& command,
-                           const std::vector<std::string>& arguments, wire::ControlReply& reply) {
+                           const std::vector<std::string>& arguments, wire::ControlReply& reply,
+                           pid_t* node_pid) {
+  if (node_pid != nullptr) *node_pid = -1;
   const int fd = wire::connect_node_socket(node);
   if (fd < 0) return ControlResult::kNotRunning;
+  if (node_pid != nullptr) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid > 0) {
+      *node_pid = peer.pid;
+    }
+  }
   wire::Hello hello;
   hello.pid = static_cast<std::uint32_t>(::getpid());
   hello.program = "tavrinctl";

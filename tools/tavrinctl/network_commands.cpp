@@ -72,11 +72,16 @@ std::string log_path(const std::string& node) {
   return wire::runtime_dir() + "/logs/" + node + ".log";
 }
 
-pid_t read_pid(const std::string& node) {
-  std::ifstream in(wire::runtime_dir() + "/" + node + ".pid");
-  long pid = 0;
-  if (!(in >> pid) || pid <= 0) return -1;
-  return static_cast<pid_t>(pid);
+// Whether the process has ended: it no longer exists, or only its exit status is left for a
+// parent to collect.
+bool process_is_gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t after_name = line.rfind(')');
+  return after_name != std::string::npos && after_name + 2 < line.size() &&
+         line[after_name + 2] == 'Z';
 }
 
 void show_log_tail(const std::string& node) {
@@ -264,9 +269,9 @@ int command_down(const Options& options) {
 
   std::vector<std::pair<std::string, pid_t>> stopping;
   for (const auto& name : nodes) {
-    const pid_t pid = read_pid(name);
+    pid_t pid = -1;
     wire::ControlReply reply;
-    if (send_control(name, "stop", {}, reply) != ControlResult::kOk) {
+    if (send_control(name, "stop", {}, reply, &pid) != ControlResult::kOk) {
       std::printf("%s: not running\n", name.c_str());
       continue;
     }
@@ -277,7 +282,7 @@ int command_down(const Options& options) {
   for (const auto& [name, pid] : stopping) {
     bool gone = false;
     while (Clock::now() < deadline) {
-      if ((pid > 0 && ::kill(pid, 0) != 0) || (pid <= 0 && !node_is_running(name))) {
+      if ((pid > 0 && process_is_gone(pid)) || (pid <= 0 && !node_is_running(name))) {
         gone = true;
         break;
       }
@@ -310,11 +315,12 @@ int command_status(const Options& options) {
   }
   for (const auto& name : nodes) {
     wire::ControlReply reply;
-    if (send_control(name, "status", {}, reply) != ControlResult::kOk) {
+    pid_t pid = -1;
+    if (send_control(name, "status", {}, reply, &pid) != ControlResult::kOk) {
       std::printf("%s: not running\n", name.c_str());
       continue;
     }
-    std::printf("%s: running (pid %d)\n", name.c_str(), static_cast<int>(read_pid(name)));
+    std::printf("%s: running (pid %d)\n", name.c_str(), static_cast<int>(pid));
     std::string text = reply.text;
     std::size_t start = 0;
     while (start < text.size()) {
