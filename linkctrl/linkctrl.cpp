@@ -32,7 +32,10 @@ int run_linkctrl(const std::vector<std::string>& arguments, std::FILE* out) {
   Linkctrl program;
   program.out = out;
   program.key = build_key(arguments);
-  program.display_buffer = common::allocate_shared_buffer(kDisplayBufferSize);
+  if (const common::Ending end =
+          common::allocate_shared_buffer(kDisplayBufferSize, program.display_buffer)) {
+    return common::exit_status(*end);
+  }
 
   if (stop_am(program) == Result::kOk && cnos_walk(program) == Result::kOk) {
     session_walk(program);

@@ -6,8 +6,9 @@
 //
 // Every verb goes through the APPC entry and carries the management key; after each one a result
 // line and the text of its outcome (outcomes.h) go to the program's output. No outcome ends the
-// run early: run_linkctrl always answers 0. The one way the run ends before its end is a DISPLAY
-// buffer that cannot be obtained (common/shared_buffer.h ends the process with the Zolvane code).
+// run early: run_linkctrl answers 0. The one way the run ends before its end is a DISPLAY buffer
+// that cannot be obtained: allocate_shared_buffer shows why, and run_linkctrl answers the exit
+// status of its Zolvane code.
 //
 // The verb blocks are the operations' own, zeroed for each verb; the names in them are copied as
 // DISPLAY gives them, unconverted.

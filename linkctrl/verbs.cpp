@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "common/issue_verb.h"
 #include "common/verb_block.h"
 #include "linkctrl.h"
 #include "tavrin/blocks/cnos.h"
@@ -24,21 +25,6 @@ namespace {
 namespace op = tavrin::op;
 namespace display_block = tavrin::display;
 
-// Passes the block to APPC with a far pointer that lasts for the call only, and answers its codes.
-// A block that cannot be given a far pointer is answered here as a parameter check with
-// kBadPointer, so that it never reads as success.
-common::VerbCodes call_appc(std::uint8_t* block, std::size_t size) {
-  const zolvane::FarPtr pointer = zolvane::far_ptr_to(block, size);
-  if (pointer.is_null()) {
-    tavrin::put_be16(block + tavrin::vcb::kPrimaryRc, tavrin::rc::kParameterCheck);
-    tavrin::put_be32(block + tavrin::vcb::kSecondaryRc, tavrin::rc::kBadPointer);
-    return common::read_codes(block);
-  }
-  APPC(pointer);
-  zolvane::release_far_ptr(pointer);
-  return common::read_codes(block);
-}
-
 // An 8-byte name as the 8-character text the CNOS result line shows.
 std::array<char, 9> name_text(const Name& name) {
   std::array<char, 9> text{};
@@ -53,7 +39,7 @@ Result stop_am(Linkctrl& program) {
   std::array<std::uint8_t, block_field::kSize> block;
   common::clear_vcb(block.data(), block.size(), op::kStopAm);
   std::memcpy(block.data() + block_field::kKey, program.key.data(), block_field::kKeyWidth);
-  const common::VerbCodes codes = call_appc(block.data(), block.size());
+  const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
   return report_outcome(program.out, "STOP_AM:", kStopAmOutcomes, codes);
 }
 
@@ -72,7 +58,7 @@ Result cnos(Linkctrl& program, const Name& lu_alias, const Name& partner_lu_alia
   tavrin::put_host16(block.data() + block_field::kMinWinnersSource, 0);
   tavrin::put_host16(block.data() + block_field::kMinWinnersTarget, 0);
   block[block_field::kDrainFlags] = block_field::kDrainSource | block_field::kDrainTarget;
-  const common::VerbCodes codes = call_appc(block.data(), block.size());
+  const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
 
   char label[64];
   std::snprintf(label, sizeof label, "CNOS: LU=%s PLU=%s  ", name_text(lu_alias).data(),
@@ -92,7 +78,7 @@ Result deactivate_session(Linkctrl& program, const Name& lu_alias, const Name& p
               block_field::kPartnerLuAliasWidth);
   std::memcpy(block.data() + block_field::kModeName, mode_name.data(),
               block_field::kModeNameWidth);
-  const common::VerbCodes codes = call_appc(block.data(), block.size());
+  const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
   return report_outcome(program.out, "DEACTIVATE_SESSION:", kDeactivateSessionOutcomes, codes);
 }
 
@@ -104,7 +90,7 @@ Result deactivate_logical_link(Linkctrl& program, const LinkName& link_name) {
   std::memcpy(block.data() + block_field::kLinkName, link_name.data(),
               block_field::kLinkNameWidth);
   block[block_field::kType] = block_field::kSoft;
-  const common::VerbCodes codes = call_appc(block.data(), block.size());
+  const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
   return report_outcome(program.out, "DEACTIVATE_LOGICAL_LINK:", kDeactivateLogicalLinkOutcomes,
                         codes);
 }
@@ -121,7 +107,7 @@ std::optional<std::size_t> display(Linkctrl& program, unsigned section) {
                        program.display_buffer.pointer);
   tavrin::put_host32(block.data() + display_block::kSectionCount, display_block::kOldSectionCount);
   block[display_block::section_request(section)] = display_block::kRequested;
-  const common::VerbCodes codes = call_appc(block.data(), block.size());
+  const common::VerbCodes codes = common::call_entry(APPC, block.data(), block.size());
   if (report_outcome(program.out, "DISPLAY:", kDisplayOutcomes, codes) != Result::kOk) {
     return std::nullopt;
   }
