@@ -50,7 +50,8 @@ Program::~Program() {
 }
 
 bool obtain_link_data_buffer(Program& program) {
-  const std::uint16_t code = DosAllocSeg(kLinkDataSize, &program.link_data_selector, kLinkDataFlags);
+  const std::uint16_t code =
+      DosAllocSeg(kLinkDataSize, &program.link_data_selector, kLinkDataFlags);
   if (code == 0) return true;
   program.link_data_selector = 0;
   std::printf("\nAlloc Mem error code:  %u", static_cast<unsigned>(code));

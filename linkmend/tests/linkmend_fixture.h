@@ -26,7 +26,8 @@ class LinkmendTest : public testing::Test {
   void SetUp() override {
     fake::reset();
     sleeps().clear();
-    zolvane::set_sleep_observer([](std::uint32_t milliseconds) { sleeps().push_back(milliseconds); });
+    zolvane::set_sleep_observer(
+        [](std::uint32_t milliseconds) { sleeps().push_back(milliseconds); });
   }
   void TearDown() override { zolvane::set_sleep_observer(nullptr); }
 };
