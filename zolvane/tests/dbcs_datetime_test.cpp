@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,43 @@ TEST(Sleep, WaitsAtLeastTheTimeGiven) {
   EXPECT_EQ(DosSleep(60), kNoError);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
   EXPECT_EQ(DosSleep(0), kNoError);
+}
+
+std::vector<std::uint32_t> observed_sleeps;
+void observe_sleep(std::uint32_t milliseconds) { observed_sleeps.push_back(milliseconds); }
+
+TEST(Sleep, AnObserverSeesEveryPauseInPlaceOfWaiting) {
+  observed_sleeps.clear();
+  EXPECT_EQ(set_sleep_observer(observe_sleep), nullptr);
+  // An hour each: the test would not end if DosSleep waited.
+  EXPECT_EQ(DosSleep(3600000), kNoError);
+  EXPECT_EQ(DosSleep(0), kNoError);
+  EXPECT_EQ(DosSleep(3600000), kNoError);
+  EXPECT_EQ(set_sleep_observer(nullptr), observe_sleep);
+  EXPECT_EQ(observed_sleeps, (std::vector<std::uint32_t>{3600000, 0, 3600000}));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(DosSleep(20), kNoError);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+}
+
+TEST(Sleep, TheDivisorSettingShortensEveryWait) {
+  testing::ScopedEnv env;
+  env.set(kSleepDivisorVariable, "100000");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(DosSleep(3600000), kNoError);  // an hour, divided: 36 milliseconds
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(36));
+  EXPECT_EQ(DosSleep(1), kNoError);        // rounded up: still a wait
+}
+
+TEST(Sleep, ADivisorSettingOutOfRangeLeavesWaitsAsGiven) {
+  for (const char* setting : {"", "1", "0", "-5", "abc", "10x", " 10", "1000001"}) {
+    SCOPED_TRACE(setting);
+    testing::ScopedEnv env;
+    env.set(kSleepDivisorVariable, setting);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(DosSleep(30), kNoError);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tavrin/display/section_header.h"
 #include "tavrin/display/session_entry.h"
 #include "tavrin/display/x25_link_entry.h"
+#include "tavrin/display/x25_section_header.h"
 #include "tavrin/remote_display.h"
 #include "tavrin/remote_query.h"
 #include "tavrin/vcb_header.h"
@@ -182,7 +183,8 @@ std::vector<Layout> layouts() {
        {{"first entry", display::x25_section_header::kFirstEntryOffset,
          display::x25_section_header::kFirstEntryOffsetWidth},
         {"reserved", display::x25_section_header::kReserved, 2},
-        {"entry count", display::x25_section_header::kEntryCount, 2}}},
+        {"entry count", display::x25_section_header::kEntryCount,
+         display::x25_section_header::kEntryCountWidth}}},
       {"node section", display::node_section::kSize,
        {{"network id", display::node_section::kNetworkId, display::node_section::kNetworkIdWidth},
         {"node name", display::node_section::kNodeName, display::node_section::kNodeNameWidth}}},
@@ -237,7 +239,7 @@ std::vector<Layout> layouts() {
         {"control rus sent", se::kControlRusSent, se::kCounterWidth},
         {"control rus received", se::kControlRusReceived, se::kCounterWidth}}},
       {"X.25 link entry", display::x25_link_entry::kFixedSize,
-       {{"length", display::x25_link_entry::kLength, 4},
+       {{"length", display::x25_link_entry::kLength, display::x25_link_entry::kLengthWidth},
         {"link name", display::x25_link_entry::kLinkName,
          display::x25_link_entry::kLinkNameWidth},
         {"kind", display::x25_link_entry::kKind, 1},

@@ -1,7 +1,7 @@
 // The framing every DISPLAY data section shares (all numbers host order): a section header at the
 // section pointer, then its entries one after another, each reached from the one before by the
 // entry's length. Section 0 is the exception: it has no header (node_section.h). Section 8 keeps
-// its entry count elsewhere in its header (x25_link_entry.h).
+// its entry count elsewhere in its header (x25_section_header.h).
 //
 // The first-entry offset and every entry length are 4-byte fields. Some readers take the whole
 // field, others only its low 2 bytes (a 16-bit read at the same offset, which on the little-endian

@@ -1,20 +1,14 @@
-// DISPLAY section 8: one entry per X.25 physical link of the node. Its section header differs from
-// the others (section_header.h): the entry count is at offset 6; the two bytes at offset 4 are
-// reserved and zero. Entry lengths are 4 bytes, of which some readers take the low 2.
+// An entry of DISPLAY section 8: one per X.25 physical link of the node, after the section's own
+// header (x25_section_header.h). The entry length is a 4-byte field, of which some readers take the
+// low 2 bytes (see section_header.h). Host order. The link name, kind byte and state byte are what
+// the physical-link verbs (blocks/physical_link.h) and the programs that recover links rely on.
 #pragma once
 
 #include <cstddef>
 
-namespace tavrin::display::x25_section_header {
-inline constexpr std::size_t kFirstEntryOffset = 0;  // 4: from the section start to its first entry
-inline constexpr std::size_t kFirstEntryOffsetWidth = 4;
-inline constexpr std::size_t kReserved = 4;          // 2, zero
-inline constexpr std::size_t kEntryCount = 6;        // 2: number of entries
-inline constexpr std::size_t kSize = 8;
-}  // namespace tavrin::display::x25_section_header
-
 namespace tavrin::display::x25_link_entry {
 inline constexpr std::size_t kLength = 0;    // 4: offset to the next entry
+inline constexpr std::size_t kLengthWidth = 4;
 inline constexpr std::size_t kLinkName = 4;  // 8, EBCDIC, blank-filled: names the link in the
 inline constexpr std::size_t kLinkNameWidth = 8;  // physical-link verbs
 inline constexpr std::size_t kKind = 75;     // 1: how the line is brought up
