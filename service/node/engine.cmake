@@ -11,6 +11,7 @@ add_library(tavrin_node_engine STATIC
   links/link_auth.cpp
   links/link_connection.cpp
   links/link_listener.cpp
+  links/link_items.cpp
   links/link_manager.cpp
   links/link_tls.cpp
   links/remote_peer.cpp
@@ -33,9 +34,9 @@ target_link_libraries(tavrin_node_engine PUBLIC tavrin_node_config tavrin_node_s
 add_executable(tavrind main.cpp)
 target_link_libraries(tavrind PRIVATE tavrin_node_engine)
 
-# The conversation engine in one process: two ends wired to each other, and the CPI-C calls
-# against an engine with no daemon around it.
+# The conversation engine in one process: two ends wired to each other, the CPI-C calls against
+# an engine with no daemon around it, and the translation of items to and from the link.
 add_executable(node_engine_tests engine/tests/conversation_end_test.cpp
-  engine/tests/cpic_call_rules_test.cpp)
+  engine/tests/cpic_call_rules_test.cpp links/tests/link_items_test.cpp)
 target_link_libraries(node_engine_tests PRIVATE tavrin_node_engine GTest::gtest_main)
 gtest_discover_tests(node_engine_tests TEST_PREFIX "node_engine.")

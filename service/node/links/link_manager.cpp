@@ -484,8 +484,9 @@ void LinkManager::on_attach(LinkState& link, const wire::LinkAttach& attach) {
       link.conversations.count(key)) {
     wire::LinkItems refused;
     refused.conversation = attach.conversation;
-    refused.items.push_back(wire::LinkItem{static_cast<std::uint8_t>(ItemKind::kAttachRefused), {},
-                                           0, 0, rc::kSenseTpNotAvailableNoRetry});
+    refused.items.push_back(wire::LinkItem{wire::LinkItemKind::kAttachRefused, {}, 0,
+                                           wire::LinkAbend::kProgram,
+                                           rc::kSenseTpNotAvailableNoRetry});
     link.connection->send(refused);
     link.connection->send(wire::LinkEnd{attach.conversation});
     return;
@@ -515,7 +516,8 @@ void LinkManager::on_attach(LinkState& link, const wire::LinkAttach& attach) {
   if (engine_.end_state(end_id) != EndState::kReset) {
     wire::LinkItems accepted;
     accepted.conversation = attach.conversation;
-    accepted.items.push_back(wire::LinkItem{static_cast<std::uint8_t>(ItemKind::kAttachAccepted), {}, 0, 0, 0});
+    accepted.items.push_back(
+        wire::LinkItem{wire::LinkItemKind::kAttachAccepted, {}, 0, wire::LinkAbend::kProgram, 0});
     link.connection->send_items(std::move(accepted));
   }
 }
