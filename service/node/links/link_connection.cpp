@@ -7,7 +7,7 @@
 #include <asio/write.hpp>
 
 #include "links/link_auth.h"
-#include "server/node_log.h"
+#include "log/node_log.h"
 #include "wire/local_protocol.h"
 
 namespace tavrin::node {

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "links/link_auth.h"
-#include "server/node_log.h"
-#include "server/startup_report.h"
+#include "log/node_log.h"
+#include "log/startup_report.h"
 #include "tavrin/return_codes.h"
 
 namespace tavrin::node {
@@ -63,16 +63,21 @@ LinkManager::LinkManager(asio::io_context& io, const NetworkConfig& network,
     link.partner_address = first ? config.second.address : config.first.address;
     link.connector = node.name < link.partner;
     link.retry = std::make_unique<asio::steady_timer>(io_);
-    std::string error;
-    link.usable = load_link_secret(config.secret_file, link.secret, error);
-    if (!link.usable) report_startup_problem("link " + config.name, "not started: " + error);
-
   }
 }
 
 LinkManager::~LinkManager() { stop(); }
 
+void LinkManager::load_secrets() {
+  for (auto& [name, link] : links_) {
+    std::string error;
+    link.usable = load_link_secret(link.config->secret_file, link.secret, error);
+    if (!link.usable) report_startup_problem("link " + name, "not started: " + error);
+  }
+}
+
 void LinkManager::start() {
+  load_secrets();
   for (auto& [name, link] : links_) {
     if (!link.usable) continue;
     if (link.connector) {

@@ -22,6 +22,7 @@
 #include "config/network_config.h"
 #include "engine/node_engine.h"
 #include "engine/partner_route.h"
+#include "engine/remote_allocator.h"
 #include "links/link_connection.h"
 #include "links/link_listener.h"
 #include "links/remote_peer.h"
@@ -29,15 +30,20 @@
 
 namespace tavrin::node {
 
-class LinkManager {
+class LinkManager : public RemoteAllocator {
  public:
-  using AllocateDone = std::function<void(Result, std::uint32_t)>;
+  using AllocateDone = RemoteAllocator::Done;
 
+  // Does nothing yet: engine is not used before start().
   LinkManager(asio::io_context& io, const NetworkConfig& network, const NodeConfig& node,
               NodeEngine& engine);
-  ~LinkManager();
+  ~LinkManager() override;
 
+  // Reads each link's secret (a secret it cannot use is a startup problem, and that link stays
+  // down), then listens and connects.
   void start();
+  // Only the first step of start(): for a caller that hands the links their connections itself.
+  void load_secrets();
   void stop();
 
   // Takes a connection a peer opened to this node (from a listener, or null for one made
@@ -47,7 +53,7 @@ class LinkManager {
   // An allocation to an LU on another node: completes once a session is there, or with an
   // allocation failure when the link stays down.
   void allocate(const TpId& tp, const AllocateRequest& request, const PartnerRoute& route,
-                AllocateDone done);
+                AllocateDone done) override;
 
   // For RemotePeer.
   void send(const std::string& link, const wire::LinkMessage& message);

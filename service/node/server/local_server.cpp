@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "server/client_session.h"
-#include "server/node_log.h"
+#include "log/node_log.h"
 #include "server/node_services.h"
 
 namespace tavrin::node {
