@@ -15,9 +15,12 @@ add_library(tavrin_node_engine STATIC
   links/link_connection.cpp
   links/link_items.cpp
   links/link_listener.cpp
+  links/conversation_router.cpp
   links/link_manager.cpp
   links/link_tls.cpp
+  links/link_transport.cpp
   links/remote_peer.cpp
+  links/session_pool.cpp
   log/node_log.cpp
   log/startup_report.cpp
   server/call_handler.cpp

@@ -1,7 +1,7 @@
 #include "remote_peer.h"
 
 #include "links/link_items.h"
-#include "links/link_manager.h"
+#include "links/conversation_router.h"
 #include "links/session.h"
 
 namespace tavrin::node {
@@ -14,7 +14,7 @@ static_assert(kAckStep <= kBacklogLow);
 
 }  // namespace
 
-RemotePeer::RemotePeer(LinkManager& links, std::string link, wire::ConversationRef ref,
+RemotePeer::RemotePeer(ConversationRouter& links, std::string link, wire::ConversationRef ref,
                        Session* session)
     : links_(links), link_(std::move(link)), ref_(ref), session_(session) {}
 
