@@ -1,29 +1,37 @@
 find_package(OpenSSL REQUIRED)
 
-# The node's engine, attach manager, local server and the tavrind executable.
+# The node's parts (engine, attach manager, links, the local server and its handlers, the log),
+# the daemon that owns them, and the tavrind executable.
 add_library(tavrin_node_engine STATIC
-  engine/conversation_end.cpp
-  engine/fault_injector.cpp
-  engine/node_engine.cpp
-  engine/partner_route.cpp
   attach/attach_manager.cpp
   attach/tp_launcher.cpp
+  daemon/event_loop.cpp
+  daemon/node.cpp
+  daemon/working_folders.cpp
+  engine/conversation_end.cpp
+  engine/node_engine.cpp
+  engine/partner_route.cpp
   links/link_auth.cpp
   links/link_connection.cpp
+  links/link_items.cpp
   links/link_listener.cpp
+  links/conversation_router.cpp
   links/link_manager.cpp
   links/link_tls.cpp
+  links/link_transport.cpp
   links/remote_peer.cpp
+  links/session_pool.cpp
+  log/node_log.cpp
+  log/startup_report.cpp
   server/call_handler.cpp
   server/client_session.cpp
   server/control_handler.cpp
   server/ebcdic_fields.cpp
+  server/fault_injector.cpp
   server/local_server.cpp
-  server/node_log.cpp
   server/node_services.cpp
   server/result_codes.cpp
   server/service_handler.cpp
-  server/startup_report.cpp
   server/verb_handler.cpp)
 target_include_directories(tavrin_node_engine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(tavrin_node_engine PUBLIC ASIO_STANDALONE ASIO_NO_DEPRECATED)
@@ -33,10 +41,11 @@ target_link_libraries(tavrin_node_engine PUBLIC tavrin_node_config tavrin_node_s
 add_executable(tavrind main.cpp)
 target_link_libraries(tavrind PRIVATE tavrin_node_engine)
 
-# The conversation engine in one process: two ends wired to each other, and the CPI-C calls
-# against an engine with no daemon around it.
+# The node's parts in one process: two conversation ends wired to each other, the CPI-C calls
+# handed to the call handler over an engine with no daemon around it, and the translation of
+# items to and from the link.
 add_executable(node_engine_tests engine/tests/conversation_end_test.cpp
-  engine/tests/cpic_call_rules_test.cpp)
+  server/tests/cpic_call_rules_test.cpp links/tests/link_items_test.cpp)
 target_link_libraries(node_engine_tests PRIVATE tavrin_node_engine GTest::gtest_main)
 gtest_discover_tests(node_engine_tests TEST_PREFIX "node_engine.")
 

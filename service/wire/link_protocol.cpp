@@ -34,6 +34,26 @@ bool get_ref(Reader& r, ConversationRef& ref) {
   return true;
 }
 
+// An item's kind, flags, abend kind and sense code; its data follows.
+void put_item_head(Writer& w, const LinkItem& item) {
+  w.put_u8(static_cast<std::uint8_t>(item.kind));
+  w.put_u8(item.flags);
+  w.put_u8(static_cast<std::uint8_t>(item.abend));
+  w.put_u32(item.sense);
+}
+
+bool get_item_head(Reader& r, LinkItem& item) {
+  std::uint8_t kind;
+  std::uint8_t abend;
+  if (!r.get_u8(kind) || kind > kLastLinkItemKind || !r.get_u8(item.flags) || !r.get_u8(abend) ||
+      abend > kLastLinkAbend || !r.get_u32(item.sense)) {
+    return false;
+  }
+  item.kind = static_cast<LinkItemKind>(kind);
+  item.abend = static_cast<LinkAbend>(abend);
+  return true;
+}
+
 struct Encoder {
   Writer& w;
   void operator()(const LinkHello& m) {
@@ -93,10 +113,7 @@ struct Encoder {
     put_ref(w, m.conversation);
     w.put_u32(static_cast<std::uint32_t>(m.items.size()));
     for (const auto& item : m.items) {
-      w.put_u8(item.kind);
-      w.put_u8(item.flags);
-      w.put_u8(item.abend);
-      w.put_u32(item.sense);
+      put_item_head(w, item);
       w.put_bytes(item.data);
     }
   }
@@ -183,10 +200,7 @@ std::optional<LinkMessage> decode_body(LinkType type, Reader& r) {
       }
       m.items.resize(count);
       for (auto& item : m.items) {
-        if (!r.get_u8(item.kind) || !r.get_u8(item.flags) || !r.get_u8(item.abend) ||
-            !r.get_u32(item.sense) || !r.get_bytes(item.data, kMaxItemData)) {
-          return std::nullopt;
-        }
+        if (!get_item_head(r, item) || !r.get_bytes(item.data, kMaxItemData)) return std::nullopt;
       }
       return m;
     }
@@ -228,10 +242,7 @@ std::vector<std::vector<std::uint8_t>> encode_link_items(LinkItems&& m) {
   std::size_t total = pieces.front().size();
   for (auto& item : m.items) {
     Writer w;
-    w.put_u8(item.kind);
-    w.put_u8(item.flags);
-    w.put_u8(item.abend);
-    w.put_u32(item.sense);
+    put_item_head(w, item);
     w.put_u32(static_cast<std::uint32_t>(item.data.size()));
     total += w.bytes().size() + item.data.size();
     pieces.push_back(std::move(w.bytes()));

@@ -17,8 +17,13 @@
 //
 // A conversation is named on the link by the allocating node's conversation number and which
 // side allocated it, so neither side needs the other's numbers. Everything read is untrusted:
-// decode_link_message rejects short, oversized, unknown or trailing input, and the node then ends
-// that link (never itself).
+// decode_link_message rejects short, oversized, unknown or trailing input (an item kind or abend
+// kind this header does not list included), and the node then ends that link (never itself).
+//
+// The numbers written here (message types, item kinds, abend kinds, item flags) are the
+// protocol's own, fixed by this header whatever numbers a node's build gives its own types in
+// memory; the node maps between the two explicitly. A node refuses a peer whose handshake names
+// another kLinkProtocolVersion.
 #pragma once
 
 #include <array>
@@ -64,6 +69,7 @@ struct LinkHello {
   std::string link;
   std::string node;
   Challenge challenge{};
+  bool operator==(const LinkHello&) const = default;
 };
 
 struct LinkChallenge {
@@ -71,16 +77,21 @@ struct LinkChallenge {
   std::string node;
   Challenge challenge{};
   Proof proof{};
+  bool operator==(const LinkChallenge&) const = default;
 };
 
 struct LinkProof {
   Proof proof{};
+  bool operator==(const LinkProof&) const = default;
 };
 
-struct LinkReady {};
+struct LinkReady {
+  bool operator==(const LinkReady&) const = default;
+};
 
 struct LinkRefused {
   std::string reason;
+  bool operator==(const LinkRefused&) const = default;
 };
 
 struct LinkBind {
@@ -90,21 +101,25 @@ struct LinkBind {
   std::string mode;
   std::uint32_t max_ru_size = 0;
   std::uint32_t pacing_window = 0;
+  bool operator==(const LinkBind&) const = default;
 };
 
 struct LinkBindReply {
   SessionId session{};
   bool accepted = false;
+  bool operator==(const LinkBindReply&) const = default;
 };
 
 struct LinkUnbind {
   SessionId session{};
+  bool operator==(const LinkUnbind&) const = default;
 };
 
 // A conversation's name on the link.
 struct ConversationRef {
   std::uint32_t number = 0;       // the allocating node's conversation end number
   bool from_connector = false;    // whether the connecting side of the link allocated it
+  bool operator==(const ConversationRef&) const = default;
 };
 
 struct LinkAttach {
@@ -116,32 +131,65 @@ struct LinkAttach {
   std::string tp_name;
   std::uint8_t conversation_type = 1;
   std::uint8_t sync_level = 0;
+  bool operator==(const LinkAttach&) const = default;
 };
 
-// One conversation item as it crosses the link (see the node's engine/items.h).
+// What a conversation item on the link is: data, or an indication of the sending program.
+enum class LinkItemKind : std::uint8_t {
+  kData = 0,              // mapped: one whole record; basic: bytes of the LL-record stream
+  kSend = 1,              // the sender now receives
+  kConfirm = 2,           // the sender asks for a confirmation
+  kConfirmSend = 3,       // confirm, then the receiver may send
+  kConfirmDealloc = 4,    // confirm, then the conversation ends
+  kConfirmed = 5,         // the answer to one of the three above
+  kDeallocNormal = 6,     // the sender ended the conversation
+  kDeallocAbend = 7,      // the sender ended it abnormally (abend says how)
+  kProgramError = 8,      // the sender issued a send error
+  kRequestToSend = 9,     // the sender asks for the permission to send
+  kAttachRefused = 10,    // the partner's node did not start the conversation (sense)
+  kResourceFailure = 11,  // the session or link under the conversation failed
+  kAttachAccepted = 12,   // the partner's node took the conversation
+};
+inline constexpr std::uint8_t kLastLinkItemKind = 12;
+
+// How a kDeallocAbend ended the conversation.
+enum class LinkAbend : std::uint8_t { kProgram = 0, kService = 1, kTimer = 2 };
+inline constexpr std::uint8_t kLastLinkAbend = 2;
+
+// Bits of LinkItem::flags; other bits are ignored.
+inline constexpr std::uint8_t kItemPurging = 0x01;  // kProgramError: the sender was receiving
+inline constexpr std::uint8_t kItemRetry = 0x02;    // kResourceFailure: a retry may work
+
+// One conversation item as it crosses the link.
 struct LinkItem {
-  std::uint8_t kind = 0;
+  LinkItemKind kind = LinkItemKind::kData;
   std::vector<std::uint8_t> data;
-  std::uint8_t flags = 0;   // purging (bit 0), retry (bit 1)
-  std::uint8_t abend = 0;
-  std::uint32_t sense = 0;
+  std::uint8_t flags = 0;
+  LinkAbend abend = LinkAbend::kProgram;
+  std::uint32_t sense = 0;  // kAttachRefused: the SNA sense code
+  bool operator==(const LinkItem&) const = default;
 };
 
 struct LinkItems {
   ConversationRef conversation;
   std::vector<LinkItem> items;
+  bool operator==(const LinkItems&) const = default;
 };
 
 struct LinkAck {
   ConversationRef conversation;
   std::uint32_t bytes = 0;
+  bool operator==(const LinkAck&) const = default;
 };
 
 struct LinkEnd {
   ConversationRef conversation;
+  bool operator==(const LinkEnd&) const = default;
 };
 
-struct LinkKeepalive {};
+struct LinkKeepalive {
+  bool operator==(const LinkKeepalive&) const = default;
+};
 
 using LinkMessage = std::variant<LinkHello, LinkChallenge, LinkProof, LinkReady, LinkRefused,
                                  LinkBind, LinkBindReply, LinkUnbind, LinkAttach, LinkItems,

@@ -507,6 +507,44 @@ TEST(LinkPort, TheConnectingNodeTakesNoReadyFromAnAcceptorThatHasNotProvedItself
   EXPECT_NE(status.out.find("link LINKAB to NODEB: inactive"), std::string::npos) << status.out;
 }
 
+// A node of another link protocol version is refused in the handshake, whichever side it is on,
+// and the refusing node's log names both versions.
+const std::uint32_t kOtherVersion = wire::kLinkProtocolVersion + 1;
+const std::string kVersionsLogged = "link protocol version " + std::to_string(kOtherVersion) +
+                                    ", this node version " +
+                                    std::to_string(wire::kLinkProtocolVersion);
+
+TEST(LinkPort, AConnectingNodeOfAnotherProtocolVersionIsRefused) {
+  TestNetwork net(two_nodes(""), {"NODEB"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  FakeLinkPeer other(port_of_b(net));
+  ASSERT_TRUE(other.write(frame_of(wire::LinkHello{kOtherVersion, "LINKAB", "NODEA", {}})));
+  auto answer = other.next();
+  EXPECT_TRUE(answer && std::holds_alternative<wire::LinkRefused>(*answer));
+  EXPECT_TRUE(other.closed_by_peer());
+  EXPECT_NE(node_log(net, "NODEB").find("refused 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(node_log(net, "NODEB").find("node NODEA of link LINKAB speaks " + kVersionsLogged),
+            std::string::npos)
+      << node_log(net, "NODEB");
+  EXPECT_TRUE(proven_peer(net).connected());
+}
+
+TEST(LinkPort, AnAcceptingNodeOfAnotherProtocolVersionIsRefused) {
+  TestNetwork net(two_nodes(""), {"NODEA"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  FakeLinkPeer other = accept_from_a(net);
+  ASSERT_TRUE(other.connected());
+  auto hello = other.next();
+  ASSERT_TRUE(hello && std::holds_alternative<wire::LinkHello>(*hello));
+  EXPECT_EQ(std::get<wire::LinkHello>(*hello).version, wire::kLinkProtocolVersion);
+  ASSERT_TRUE(other.write(frame_of(wire::LinkChallenge{kOtherVersion, "NODEB", {}, {}})));
+  auto answer = other.next();
+  EXPECT_TRUE(answer && std::holds_alternative<wire::LinkRefused>(*answer));
+  EXPECT_TRUE(other.closed_by_peer());
+  EXPECT_NE(node_log(net, "NODEA").find("node NODEB speaks " + kVersionsLogged), std::string::npos)
+      << node_log(net, "NODEA");
+}
+
 TEST(LinkPort, AConnectingNodeSaysOnceInAWhileThatItsPartnerDoesNotAnswer) {
   TestNetwork net(two_nodes(""), {"NODEA"});
   ASSERT_TRUE(net.started()) << net.start_log();

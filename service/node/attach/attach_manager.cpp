@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "attach/tp_launcher.h"
-#include "server/node_log.h"
+#include "log/node_log.h"
 #include "tavrin/return_codes.h"
 
 namespace tavrin::node {

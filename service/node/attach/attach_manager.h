@@ -8,7 +8,8 @@
 // program started by hand until its queue time runs out (then 084B6031).
 //
 // The manager never touches conversation ends itself: it hands them out through the callbacks it
-// is given and says which to refuse.
+// is given and says which to refuse. The attach/ folder knows the engine only through its
+// interfaces (engine/incoming_handover.h); the node owns the manager (daemon/node.h).
 #pragma once
 
 #include <sys/types.h>
@@ -23,41 +24,35 @@
 #include <optional>
 #include <string>
 
-#include "attach/incoming_conversation.h"
+#include "engine/incoming_handover.h"
 #include "config/network_config.h"
 
 namespace tavrin::node {
 
-class AttachManager {
+class AttachManager : public IncomingHandover {
  public:
-  using Taken = std::function<void(std::optional<IncomingConversation>)>;
   using Refuse = std::function<void(std::uint32_t end_id, std::uint32_t sense)>;
 
   AttachManager(asio::io_context& io, const NodeConfig& node, Refuse refuse);
-  ~AttachManager();
+  ~AttachManager() override;
 
   bool started() const { return started_; }
   void start() { started_ = true; }
   // Stops taking conversations; those already queued stay until taken or timed out.
   void stop() { started_ = false; }
 
-  void incoming(IncomingConversation conversation);
-
-  // A program asks for a conversation. attach_id is what the manager gave a process it started
-  // (empty for one started by hand); tp_name may be empty when the program cannot say it. With
-  // wait false, taken is called at once, with nothing when no conversation is there.
+  // IncomingHandover, for the engine.
+  void incoming(IncomingConversation conversation) override;
   void take(std::uint64_t session, const std::string& attach_id, const std::string& tp_name,
-            bool wait, Taken taken);
-  // The session ended: its waits are dropped, the conversation kept for it is refused.
-  void session_ended(std::uint64_t session, const std::string& attach_id);
+            bool wait, Taken taken) override;
+  void session_ended(std::uint64_t session, const std::string& attach_id) override;
 
   // The node reaped a child.
   void child_exited(pid_t pid);
   // The TP name a started process was started for (empty when it is not one of ours).
   std::string program_of(pid_t pid) const;
 
-  // What the attach manager holds, for `tavrinctl status`.
-  std::string describe() const;
+  std::string describe() const override;
 
   // For the environment of started programs.
   void set_program_environment(std::map<std::string, std::string> environment) {

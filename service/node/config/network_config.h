@@ -6,6 +6,9 @@
 // paths are taken from the network file's folder, and ${TAVRIN_RUNTIME_DIR}, ${CONFIG_DIR} and
 // ${NODE} are expanded. Names are kept in ASCII as written (upper-cased where SNA names are
 // upper case: network ID, LU names, mode names, TP names are compared as written).
+//
+// The config/ folder reads and checks the network file and nothing else: it opens no socket or
+// state and depends on no other part of the node.
 #pragma once
 
 #include <cstdint>

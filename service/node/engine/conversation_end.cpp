@@ -104,11 +104,7 @@ void ConversationEnd::end_conversation() {
   outbound_.clear();
   outbound_bytes_ = 0;
   state_ = api_ == Interface::kAppc ? EndState::kEnded : EndState::kReset;
-  if (peer_ != nullptr) {
-    Peer* peer = peer_;
-    peer_ = nullptr;
-    peer->peer_gone();
-  }
+  detach_peer();
 }
 
 void ConversationEnd::buffer_data(std::vector<std::uint8_t> data) {
@@ -137,10 +133,7 @@ void ConversationEnd::send_buffered() {
 void ConversationEnd::finish_send(Done done) {
   if (attach_pending_) return complete_after_attach(std::move(done));
   if (peer_ != nullptr && peer_->backlog() > kBacklogHigh) {
-    waiting_ = true;
-    waiting_kind_ = Waiting::kHeldSend;
-    done_ = std::move(done);
-    return;
+    return wait_for(Waiting::kHeldSend, std::move(done));
   }
   done(Result::okay());
 }
@@ -148,27 +141,18 @@ void ConversationEnd::finish_send(Done done) {
 void ConversationEnd::complete_after_attach(Done done) {
   if (auto error = take_pending_error()) return done(*error);
   if (!attach_pending_ || peer_ == nullptr) return done(Result::okay());
-  waiting_ = true;
-  waiting_kind_ = Waiting::kAttach;
-  done_ = std::move(done);
+  wait_for(Waiting::kAttach, std::move(done));
 }
 
 void ConversationEnd::wait_for_confirmed(EndState after, Done done) {
   after_confirmed_ = after;
-  waiting_ = true;
-  waiting_kind_ = Waiting::kConfirmed;
-  done_ = std::move(done);
+  wait_for(Waiting::kConfirmed, std::move(done));
   // The partner may already have answered with an error.
-  if (auto error = take_pending_error()) {
-    waiting_ = false;
-    waiting_kind_ = Waiting::kNothing;
-    Done d = std::move(done_);
-    d(*error);
-  }
+  if (auto error = take_pending_error()) complete_wait(*error);
 }
 
 void ConversationEnd::send_data(std::vector<std::uint8_t> data, SendKind kind, Done done) {
-  if (!in_send_state() || waiting_) return done(Result::state_check(rc::kBadState));
+  if (!in_send_state() || waiting()) return done(Result::state_check(rc::kBadState));
   // A basic conversation's data is a stream of LL records; a record may span sends.
   RecordCursor after = send_cursor_;
   if (type_ == ConversationType::kBasic && !after.advance(data.data(), data.size())) {
@@ -182,7 +166,7 @@ void ConversationEnd::send_data(std::vector<std::uint8_t> data, SendKind kind, D
 // the record stream stands once the data is in; nothing changes when the verb is refused.
 void ConversationEnd::send_and_then(std::vector<std::uint8_t>* data, const RecordCursor& after,
                                     SendKind kind, Done done) {
-  if (!in_send_state() || waiting_) return done(Result::state_check(rc::kBadState));
+  if (!in_send_state() || waiting()) return done(Result::state_check(rc::kBadState));
   if (kind == SendKind::kConfirm && sync_ != SyncLevel::kConfirm) {
     return done(Result::state_check(rc::kBadState));
   }
@@ -243,14 +227,14 @@ void ConversationEnd::send_and_then(std::vector<std::uint8_t>* data, const Recor
 }
 
 void ConversationEnd::flush(Done done) {
-  if (!in_send_state() || waiting_) return done(Result::state_check(rc::kBadState));
+  if (!in_send_state() || waiting()) return done(Result::state_check(rc::kBadState));
   if (auto error = take_pending_error()) return done(*error);
   send_buffered();
   finish_send(std::move(done));
 }
 
 void ConversationEnd::confirm(Done done) {
-  if (!in_send_state() || waiting_ || sync_ != SyncLevel::kConfirm || mid_record()) {
+  if (!in_send_state() || waiting() || sync_ != SyncLevel::kConfirm || mid_record()) {
     return done(Result::state_check(rc::kBadState));
   }
   if (auto error = take_pending_error()) return done(*error);
@@ -269,15 +253,10 @@ void ConversationEnd::confirmed(Done done) {
     default: return done(Result::state_check(rc::kBadState));
   }
   state_ = next;
-  Peer* peer = peer_;
   if (next == EndState::kReset) {
-    peer_ = nullptr;
-    if (peer != nullptr) {
-      peer->accept_items({Item::of(ItemKind::kConfirmed)});
-      peer->peer_gone();
-    }
-  } else if (peer != nullptr) {
-    peer->accept_items({Item::of(ItemKind::kConfirmed)});
+    detach_peer(Item::of(ItemKind::kConfirmed));
+  } else if (peer_ != nullptr) {
+    peer_->accept_items({Item::of(ItemKind::kConfirmed)});
   }
   done(Result::okay());
 }
@@ -289,7 +268,7 @@ void ConversationEnd::prepare_to_receive(bool at_sync_level, Done done) {
 }
 
 void ConversationEnd::deallocate(DeallocateKind kind, Done done) {
-  if (waiting_) return done(Result::state_check(rc::kBadState));
+  if (waiting()) return done(Result::state_check(rc::kBadState));
   switch (kind) {
     case DeallocateKind::kLocal:
       if (state_ != EndState::kEnded) return done(Result::state_check(rc::kBadState));
@@ -309,11 +288,7 @@ void ConversationEnd::deallocate(DeallocateKind kind, Done done) {
       item.abend = AbendKind::kProgram;
       outbound_.push_back(std::move(item));
       send_buffered();
-      if (peer_ != nullptr) {
-        Peer* peer = peer_;
-        peer_ = nullptr;
-        peer->peer_gone();
-      }
+      detach_peer();
       return done(Result::okay());
     }
     case DeallocateKind::kConfirm:
@@ -327,7 +302,7 @@ void ConversationEnd::deallocate(DeallocateKind kind, Done done) {
 }
 
 void ConversationEnd::send_error(bool about_received_data, Done done) {
-  if (waiting_) return done(Result::state_check(rc::kBadState));
+  if (waiting()) return done(Result::state_check(rc::kBadState));
   Item item = Item::of(ItemKind::kProgramError);
   switch (state_) {
     case EndState::kSend:
@@ -372,7 +347,7 @@ void ConversationEnd::request_to_send(Done done) {
 }
 
 void ConversationEnd::receive(const ReceiveRequest& request, ReceiveDone done) {
-  if (waiting_) return done(failed_receive(Result::state_check(rc::kBadState)));
+  if (waiting()) return done(failed_receive(Result::state_check(rc::kBadState)));
   if (in_send_state()) {
     // An immediate receive takes what has arrived; in send state nothing can have.
     if (request.immediate || mid_record()) {
@@ -388,13 +363,9 @@ void ConversationEnd::receive(const ReceiveRequest& request, ReceiveDone done) {
   }
   receive_request_ = request;
   receive_done_ = std::move(done);
-  waiting_ = true;
   waiting_kind_ = Waiting::kReceive;
   if (try_receive() || !request.immediate) return;
-  waiting_ = false;
-  waiting_kind_ = Waiting::kNothing;
-  ReceiveDone waiting = std::move(receive_done_);
-  waiting(failed_receive({Outcome::kUnsuccessful, 0}));
+  complete_receive(failed_receive({Outcome::kUnsuccessful, 0}));
 }
 
 // Completes a waiting receive from what has arrived; false when it must wait on.
@@ -425,10 +396,7 @@ bool ConversationEnd::try_receive() {
     break;
   }
   out.request_to_send = take_request_to_send();
-  waiting_ = false;
-  waiting_kind_ = Waiting::kNothing;
-  ReceiveDone done = std::move(receive_done_);
-  done(std::move(out));
+  complete_receive(std::move(out));
   return true;
 }
 
@@ -587,16 +555,10 @@ void ConversationEnd::accept_items(std::vector<Item>&& items) {
         attach_pending_ = false;
         break;
       case ItemKind::kConfirmed:
-        if (waiting_ && waiting_kind_ == Waiting::kConfirmed) {
-          waiting_ = false;
-          waiting_kind_ = Waiting::kNothing;
+        if (waiting_kind_ == Waiting::kConfirmed) {
+          Done done = end_wait();
           state_ = after_confirmed_;
-          if (state_ == EndState::kReset && peer_ != nullptr) {
-            Peer* peer = peer_;
-            peer_ = nullptr;
-            peer->peer_gone();
-          }
-          Done done = std::move(done_);
+          if (state_ == EndState::kReset) detach_peer();
           done(Result::okay());
         }
         continue;
@@ -620,32 +582,20 @@ void ConversationEnd::accept_items(std::vector<Item>&& items) {
     inbound_.push_back(std::move(item));
   }
 
-  if (!waiting_) return;
   switch (waiting_kind_) {
     case Waiting::kReceive:
       try_receive();
       break;
     case Waiting::kConfirmed:
     case Waiting::kHeldSend:
-      if (auto error = take_pending_error()) {
-        waiting_ = false;
-        waiting_kind_ = Waiting::kNothing;
-        Done done = std::move(done_);
-        done(*error);
-      }
+      if (auto error = take_pending_error()) complete_wait(*error);
       break;
     case Waiting::kAttach:
       if (auto error = take_pending_error()) {
-        waiting_ = false;
-        waiting_kind_ = Waiting::kNothing;
-        Done done = std::move(done_);
-        done(*error);
+        complete_wait(*error);
       } else if (!attach_pending_) {
-        waiting_ = false;
-        waiting_kind_ = Waiting::kNothing;
-        Done done = std::move(done_);
         // The send may still be held by pacing.
-        finish_send(std::move(done));
+        finish_send(end_wait());
       }
       break;
     case Waiting::kNothing:
@@ -654,12 +604,7 @@ void ConversationEnd::accept_items(std::vector<Item>&& items) {
 }
 
 void ConversationEnd::peer_drained() {
-  if (waiting_ && waiting_kind_ == Waiting::kHeldSend) {
-    waiting_ = false;
-    waiting_kind_ = Waiting::kNothing;
-    Done done = std::move(done_);
-    done(Result::okay());
-  }
+  if (waiting_kind_ == Waiting::kHeldSend) complete_wait(Result::okay());
 }
 
 // The partner end is gone without a word (its node released it); an active conversation fails.
@@ -667,7 +612,7 @@ void ConversationEnd::peer_gone() {
   peer_ = nullptr;
   attach_pending_ = false;
   if (!is_active()) return;
-  if (waiting_ && waiting_kind_ == Waiting::kHeldSend) {
+  if (waiting_kind_ == Waiting::kHeldSend) {
     peer_drained();
     return;
   }
@@ -685,39 +630,55 @@ void ConversationEnd::peer_gone() {
     item.abend = AbendKind::kService;
     inbound_.push_back(std::move(item));
   }
-  if (waiting_) accept_items({});
+  if (waiting()) accept_items({});
 }
 
 void ConversationEnd::refuse_attach(std::uint32_t sense) {
-  Peer* peer = peer_;
-  peer_ = nullptr;
   state_ = EndState::kReset;
-  if (peer == nullptr) return;
   Item item = Item::of(ItemKind::kAttachRefused);
   item.sense = sense;
-  peer->accept_items({std::move(item)});
-  peer->peer_gone();
+  detach_peer(std::move(item));
 }
 
 void ConversationEnd::abandon() {
-  waiting_ = false;
   waiting_kind_ = Waiting::kNothing;
   done_ = nullptr;
   receive_done_ = nullptr;
   outbound_.clear();
-  if (peer_ != nullptr && is_active()) {
-    Peer* peer = peer_;
-    peer_ = nullptr;
+  if (is_active()) {
     Item item = Item::of(ItemKind::kDeallocAbend);
     item.abend = AbendKind::kService;
-    peer->accept_items({std::move(item)});
-    peer->peer_gone();
-  } else if (peer_ != nullptr) {
-    Peer* peer = peer_;
-    peer_ = nullptr;
-    peer->peer_gone();
+    detach_peer(std::move(item));
+  } else {
+    detach_peer();
   }
   state_ = EndState::kReset;
+}
+
+void ConversationEnd::wait_for(Waiting kind, Done done) {
+  waiting_kind_ = kind;
+  done_ = std::move(done);
+}
+
+ConversationEnd::Done ConversationEnd::end_wait() {
+  waiting_kind_ = Waiting::kNothing;
+  return std::move(done_);
+}
+
+void ConversationEnd::complete_wait(Result result) { end_wait()(result); }
+
+void ConversationEnd::complete_receive(ReceiveResult out) {
+  waiting_kind_ = Waiting::kNothing;
+  ReceiveDone done = std::move(receive_done_);
+  done(std::move(out));
+}
+
+void ConversationEnd::detach_peer(std::optional<Item> last) {
+  Peer* peer = peer_;
+  peer_ = nullptr;
+  if (peer == nullptr) return;
+  if (last) peer->accept_items({std::move(*last)});
+  peer->peer_gone();
 }
 
 }  // namespace tavrin::node

@@ -99,7 +99,7 @@ class ConversationEnd : public Peer {
   ConversationType type() const { return type_; }
   SyncLevel sync_level() const { return sync_; }
   EndState state() const { return state_; }
-  bool busy() const { return waiting_; }
+  bool busy() const { return waiting(); }
   // The partner asked for the permission to send; reading the flag clears it.
   bool take_request_to_send();
 
@@ -148,6 +148,17 @@ class ConversationEnd : public Peer {
  private:
   enum class Waiting : std::uint8_t { kNothing, kReceive, kConfirmed, kHeldSend, kAttach };
 
+  bool waiting() const { return waiting_kind_ != Waiting::kNothing; }
+  // A verb starts waiting for the partner; end_wait ends the wait and hands back its completion
+  // (for the caller to call last), complete_wait ends it and calls it. A receive's wait ends with
+  // complete_receive.
+  void wait_for(Waiting kind, Done done);
+  Done end_wait();
+  void complete_wait(Result result);
+  void complete_receive(ReceiveResult out);
+  // Lets go of the peer: it is told last (when given), then that this end is gone. The peer is
+  // forgotten before it hears either, so what it does in return cannot reach it through this end.
+  void detach_peer(std::optional<Item> last = std::nullopt);
   bool in_send_state() const;
   bool is_active() const;
   std::optional<Result> take_pending_error();
@@ -195,7 +206,6 @@ class ConversationEnd : public Peer {
 
   // The verb waiting for the partner.
   Waiting waiting_kind_ = Waiting::kNothing;
-  bool waiting_ = false;
   Done done_;
   ReceiveDone receive_done_;
   ReceiveRequest receive_request_;

@@ -5,8 +5,7 @@
 #include <sstream>
 
 #include "engine/partner_route.h"
-#include "links/link_manager.h"
-#include "server/node_log.h"
+#include "log/node_log.h"
 #include "tavrin/return_codes.h"
 
 namespace tavrin::node {
@@ -24,14 +23,8 @@ TpId make_tp_id(std::uint64_t counter) {
 }  // namespace
 
 NodeEngine::NodeEngine(asio::io_context& io, const NetworkConfig& network, const NodeConfig& node,
-                       StateStore& store)
-    : io_(io),
-      network_(network),
-      node_(node),
-      store_(store),
-      attach_(io, node, [this](std::uint32_t end_id, std::uint32_t sense) {
-        refuse_incoming(end_id, sense);
-      }) {}
+                       IncomingHandover& attach, RemoteAllocator* remote)
+    : io_(io), network_(network), node_(node), attach_(attach), remote_(remote) {}
 
 NodeEngine::~NodeEngine() {
   // Every end is released; peers on this node are released with them.
@@ -127,10 +120,10 @@ void NodeEngine::allocate(TransactionProgram& tp, const AllocateRequest& request
     return done(Result::parameter_check(rc::kBadModeName), 0);
   }
   if (route->node != node_.name) {
-    if (links_ == nullptr) return done({Outcome::kAllocFailureNoRetry, 0}, 0);
+    if (remote_ == nullptr) return done({Outcome::kAllocFailureNoRetry, 0}, 0);
     log_debug("allocate " + node_.network_id + "." + tp.lu_name + " -> " + route->fq_name +
               " over a link, tp " + request.tp_name);
-    return links_->allocate(tp.id, request, *route, std::move(done));
+    return remote_->allocate(tp.id, request, *route, std::move(done));
   }
 
   ConversationEnd* local = create_local_end(tp, request.type, request.sync);
@@ -234,18 +227,16 @@ void NodeEngine::release_now(std::uint32_t conversation) {
   end_owner_.erase(owner);
 }
 
-std::string NodeEngine::describe() const {
+std::string NodeEngine::describe(const std::string& not_a_program) const {
   std::ostringstream out;
   out << "node " << node_.name << " (" << node_.network_id << ")\n";
-  // tavrinctl's own connection (the one asking) is not a program.
   std::size_t programs = 0;
   for (const auto& [id, info] : sessions_) {
-    if (info.program != "tavrinctl") ++programs;
+    if (info.program != not_a_program) ++programs;
   }
   out << "processes: " << programs << ", transaction programs: " << tps_.size()
       << ", conversation ends: " << ends_.size() << "\n";
   out << attach_.describe();
-  if (links_ != nullptr) out << links_->describe();
   return out.str();
 }
 

@@ -5,6 +5,11 @@
 // Handlers of the local protocol (verbs, calls) look programs and conversations up here, check
 // that they belong to the asking process, and drive the ends. Ends that reach the reset state are
 // released here, after the verb that ended them has answered.
+//
+// The engine is not the node: it keeps no state store, injects no faults, and knows no links. A
+// partner on another node is reached through the RemoteAllocator it is given (the links);
+// incoming conversations go to the IncomingHandover it is given (the attach manager), which
+// refuses them through refuse_incoming. Both outlive the engine (the node owns all three).
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -15,25 +20,15 @@
 #include <optional>
 #include <string>
 
-#include "attach/attach_manager.h"
 #include "config/network_config.h"
+#include "engine/allocate_request.h"
 #include "engine/conversation_end.h"
-#include "engine/fault_injector.h"
+#include "engine/incoming_handover.h"
 #include "engine/outcome.h"
+#include "engine/remote_allocator.h"
 #include "engine/transaction_program.h"
-#include "store/state_store.h"
 
 namespace tavrin::node {
-
-class LinkManager;
-
-struct AllocateRequest {
-  std::string partner;   // an alias, or a fully qualified name (with a period)
-  std::string mode;
-  std::string tp_name;
-  ConversationType type = ConversationType::kMapped;
-  SyncLevel sync = SyncLevel::kNone;
-};
 
 struct Accepted {
   TransactionProgram* tp = nullptr;
@@ -49,16 +44,14 @@ struct SessionInfo {
 
 class NodeEngine {
  public:
+  // remote: null when the node has no links (a partner on another node is then an allocation
+  // failure). Neither attach nor remote is used before the first verb.
   NodeEngine(asio::io_context& io, const NetworkConfig& network, const NodeConfig& node,
-             StateStore& store);
+             IncomingHandover& attach, RemoteAllocator* remote);
   ~NodeEngine();
 
   const NodeConfig& node() const { return node_; }
   const NetworkConfig& network() const { return network_; }
-  StateStore& store() { return store_; }
-  AttachManager& attach_manager() { return attach_; }
-  FaultInjector& faults() { return faults_; }
-  asio::io_context& io() { return io_; }
 
   void session_opened(std::uint64_t session, SessionInfo info);
   void session_closed(std::uint64_t session);
@@ -77,7 +70,7 @@ class NodeEngine {
 
   // Starts a conversation from tp's LU; done gets the result and, on success, the new end's id.
   // A partner on this node answers at once; one on another node once a session is there.
-  using AllocateDone = std::function<void(Result, std::uint32_t)>;
+  using AllocateDone = RemoteAllocator::Done;
   void allocate(TransactionProgram& tp, const AllocateRequest& request, AllocateDone done);
 
   // For the links: the program of an id whatever its process, a new end it owns, a new
@@ -88,8 +81,8 @@ class NodeEngine {
   void offer_incoming(IncomingConversation conversation);
   // The state of an end, or reset when it is gone.
   EndState end_state(std::uint32_t conversation) const;
-  void set_links(LinkManager* links) { links_ = links; }
-  LinkManager* links() const { return links_; }
+  // For the attach manager: the incoming conversation of this end is refused with sense.
+  void refuse_incoming(std::uint32_t end_id, std::uint32_t sense);
 
   // A program takes an incoming conversation (RECEIVE_ALLOCATE, CMACCP). For APPC a new program
   // is started for it; for CPI-C it joins the process's implicit program.
@@ -99,24 +92,23 @@ class NodeEngine {
   // Releases an end that has reached the reset state (deferred until the current verb is over).
   void release_if_over(std::uint32_t conversation);
 
-  std::string describe() const;
+  // Processes, programs, ends and the attach manager, for `tavrinctl status`. A process whose
+  // program is named not_a_program (the operator's tool asking) is not counted.
+  std::string describe(const std::string& not_a_program) const;
 
  private:
   ConversationEnd* new_end(ConversationType type, SyncLevel sync, Interface api, EndState state);
-  void refuse_incoming(std::uint32_t end_id, std::uint32_t sense);
   void release_now(std::uint32_t conversation);
 
   asio::io_context& io_;
   const NetworkConfig& network_;
   const NodeConfig& node_;
-  StateStore& store_;
-  AttachManager attach_;
-  FaultInjector faults_;
+  IncomingHandover& attach_;
+  RemoteAllocator* remote_;
   std::map<std::uint64_t, SessionInfo> sessions_;
   std::map<TpId, TransactionProgram> tps_;
   std::map<std::uint32_t, std::unique_ptr<ConversationEnd>> ends_;
   std::map<std::uint32_t, TpId> end_owner_;
-  LinkManager* links_ = nullptr;
   std::uint32_t next_end_ = 1;
   std::uint64_t next_tp_ = 1;
 };

@@ -7,7 +7,7 @@
 #include <asio/write.hpp>
 
 #include "links/link_auth.h"
-#include "server/node_log.h"
+#include "log/node_log.h"
 #include "wire/local_protocol.h"
 
 namespace tavrin::node {
@@ -21,6 +21,12 @@ constexpr std::size_t kHandshakeChunk = kMaxHandshakeFrame + wire::kFrameHeaderS
 constexpr auto kRefusalLinger = std::chrono::seconds(1);
 // The liveness check never runs more often than this.
 constexpr auto kMinLivenessTick = std::chrono::milliseconds(100);
+
+// Why a peer of another protocol version is refused: both versions, by number.
+std::string version_text(std::uint32_t theirs) {
+  return "link protocol version " + std::to_string(theirs) + ", this node version " +
+         std::to_string(wire::kLinkProtocolVersion);
+}
 
 }  // namespace
 
@@ -149,7 +155,10 @@ void LinkConnection::handle(wire::LinkMessage&& message) {
 void LinkConnection::handle_handshake(wire::LinkMessage&& message) {
   if (!connector_) {
     if (auto* hello = std::get_if<wire::LinkHello>(&message); hello != nullptr && link_.empty()) {
-      if (hello->version != wire::kLinkProtocolVersion) return refuse("unsupported version");
+      if (hello->version != wire::kLinkProtocolVersion) {
+        return refuse("node " + hello->node + " of link " + hello->link + " speaks " +
+                      version_text(hello->version));
+      }
       std::string secret;
       if (!handlers_.find_link(hello->link, hello->node, tls_ != nullptr, secret) ||
           hello->link.empty()) {
@@ -175,7 +184,9 @@ void LinkConnection::handle_handshake(wire::LinkMessage&& message) {
 
   if (auto* challenge = std::get_if<wire::LinkChallenge>(&message);
       challenge != nullptr && !their_proven_) {
-    if (challenge->version != wire::kLinkProtocolVersion) return refuse("unsupported version");
+    if (challenge->version != wire::kLinkProtocolVersion) {
+      return refuse("node " + challenge->node + " speaks " + version_text(challenge->version));
+    }
     if (challenge->node != partner_) return refuse("the peer is " + challenge->node + ", not " + partner_);
     their_challenge_ = challenge->challenge;
     const auto expected = make_proof(secret_, ProofRole::kAcceptor, link_, local_node_, partner_,

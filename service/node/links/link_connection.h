@@ -4,7 +4,8 @@
 // The connection trusts nothing it reads: before the handshake is over it takes only the
 // handshake's own small frames, into a small buffer, within a short time limit; a peer that names
 // an unknown link, the wrong node, or fails its proof is refused, logged with its address, and
-// given nothing. After the handshake a malformed or oversized frame ends this connection (never
+// given nothing. A peer whose hello or challenge names another link protocol version is refused
+// the same way, and the log line names both versions. After the handshake a malformed or oversized frame ends this connection (never
 // the node). Once the owner asks for it (keep_alive), an idle connection sends keepalive frames
 // and a connection that hears nothing for too long ends as dead. The owner gets ready, each
 // message, and closed exactly once; after closed nothing is written or delivered.

@@ -1,7 +1,7 @@
 #include "link_listener.h"
 
 #include "links/link_connection.h"
-#include "server/node_log.h"
+#include "log/node_log.h"
 
 namespace tavrin::node {
 

@@ -1,6 +1,7 @@
 #include "remote_peer.h"
 
-#include "links/link_manager.h"
+#include "links/link_items.h"
+#include "links/conversation_router.h"
 #include "links/session.h"
 
 namespace tavrin::node {
@@ -11,31 +12,9 @@ namespace {
 constexpr std::size_t kAckStep = 256 * 1024;
 static_assert(kAckStep <= kBacklogLow);
 
-wire::LinkItem to_link(Item&& item) {
-  wire::LinkItem out;
-  out.kind = static_cast<std::uint8_t>(item.kind);
-  out.data = std::move(item.data);
-  out.flags = static_cast<std::uint8_t>((item.purging ? 1 : 0) | (item.retry ? 2 : 0));
-  out.abend = static_cast<std::uint8_t>(item.abend);
-  out.sense = item.sense;
-  return out;
-}
-
-bool from_link(wire::LinkItem&& in, Item& out) {
-  if (in.kind > static_cast<std::uint8_t>(ItemKind::kAttachAccepted)) return false;
-  if (in.abend > static_cast<std::uint8_t>(AbendKind::kTimer)) return false;
-  out.kind = static_cast<ItemKind>(in.kind);
-  out.data = std::move(in.data);
-  out.purging = (in.flags & 1) != 0;
-  out.retry = (in.flags & 2) != 0;
-  out.abend = static_cast<AbendKind>(in.abend);
-  out.sense = in.sense;
-  return true;
-}
-
 }  // namespace
 
-RemotePeer::RemotePeer(LinkManager& links, std::string link, wire::ConversationRef ref,
+RemotePeer::RemotePeer(ConversationRouter& links, std::string link, wire::ConversationRef ref,
                        Session* session)
     : links_(links), link_(std::move(link)), ref_(ref), session_(session) {}
 
@@ -57,7 +36,7 @@ void RemotePeer::accept_items(std::vector<Item>&& items) {
     if (item.kind == ItemKind::kData) unacknowledged_ += item.data.size();
     if (session_ != nullptr) session_->bytes_sent += item.data.size();
     bytes += item.data.size() + 16;
-    message.items.push_back(to_link(std::move(item)));
+    message.items.push_back(to_link_item(std::move(item)));
   }
   if (!message.items.empty()) links_.send_items(link_, std::move(message));
 }
@@ -84,7 +63,7 @@ void RemotePeer::on_items(std::vector<wire::LinkItem>&& items) {
   converted.reserve(items.size());
   for (auto& in : items) {
     Item item;
-    if (!from_link(std::move(in), item)) continue;  // an item kind this node does not know
+    if (!from_link_item(std::move(in), item)) continue;
     if (session_ != nullptr) session_->bytes_received += item.data.size();
     converted.push_back(std::move(item));
   }

@@ -4,7 +4,7 @@
 // Pacing: data sent and not yet acknowledged counts as this peer's backlog, so the local end's
 // sends are held while too much is in flight; the far side acknowledges bytes as its program
 // receives them. The peer lives until both the local end has let go of it and the far end has
-// said it is gone (or the link failed); the link manager owns it.
+// said it is gone (or the link failed); the conversation router owns it.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +14,12 @@
 
 namespace tavrin::node {
 
-class LinkManager;
+class ConversationRouter;
 struct Session;
 
 class RemotePeer : public Peer {
  public:
-  RemotePeer(LinkManager& links, std::string link, wire::ConversationRef ref, Session* session);
+  RemotePeer(ConversationRouter& links, std::string link, wire::ConversationRef ref, Session* session);
 
   void set_local(ConversationEnd* local) { local_ = local; }
   const wire::ConversationRef& ref() const { return ref_; }
@@ -41,7 +41,7 @@ class RemotePeer : public Peer {
   void on_link_failed();
 
  private:
-  LinkManager& links_;
+  ConversationRouter& links_;
   std::string link_;
   wire::ConversationRef ref_;
   Session* session_;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <random>
 
-#include "server/node_log.h"
+#include "log/node_log.h"
 #include "server/result_codes.h"
 #include "store/state_store.h"
 #include "tavrin/byte_order.h"
@@ -25,6 +25,7 @@ struct CallContext {
   wire::CallReply out;
 
   NodeEngine& engine() { return handler.engine_; }
+  StateStore& store() { return handler.store_; }
   std::map<CallHandler::Key, CallHandler::Conversation>& conversations() {
     return handler.conversations_;
   }
@@ -95,7 +96,7 @@ void cminit(const Call& call) {
   const std::string name = text_of(call->request.data_in);
   CallHandler::Conversation conversation;
   if (!name.empty()) {
-    const auto entry = call->engine().store().find_side_info(name);
+    const auto entry = call->store().find_side_info(name);
     if (!entry) return call->answer(CM_PROGRAM_PARAMETER_CHECK);
     conversation.partner = entry->partner_lu;
     conversation.mode = entry->mode;
@@ -376,7 +377,7 @@ void xcmssi(const Call& call) {
       info.security_type > XC_SECURITY_PROGRAM) {
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);
   }
-  if (!call->engine().store().define_side_info(info)) return call->answer(CM_PRODUCT_SPECIFIC_ERROR);
+  if (!call->store().define_side_info(info)) return call->answer(CM_PRODUCT_SPECIFIC_ERROR);
   log_info("side information " + info.sym_dest_name + " defined");
   call->answer(CM_OK);
 }
@@ -391,9 +392,9 @@ void xcmesi(const Call& call) {
   const CM_INT32 number = call->request.value;
   std::optional<StoredSideInfo> info;
   if (number == 0) {
-    info = call->engine().store().find_side_info(text_of(call->request.data_in));
+    info = call->store().find_side_info(text_of(call->request.data_in));
   } else if (number > 0) {
-    info = call->engine().store().side_info_at(static_cast<std::uint32_t>(number));
+    info = call->store().side_info_at(static_cast<std::uint32_t>(number));
   }
   if (!info || call->request.out_capacity < side_info::kSize) {
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);
@@ -421,7 +422,7 @@ void xcmdsi(const Call& call) {
   }
   const std::string name = trimmed(data.data() + side_info::kKeyWidth, side_info::kSymDestNameWidth);
   if (name.empty()) return call->answer(CM_PROGRAM_PARAMETER_CHECK);
-  switch (call->engine().store().delete_side_info(name)) {
+  switch (call->store().delete_side_info(name)) {
     case StateStore::Deleted::kDeleted: break;
     case StateStore::Deleted::kNotFound: return call->answer(CM_PROGRAM_PARAMETER_CHECK);
     case StateStore::Deleted::kFailed: return call->answer(CM_PRODUCT_SPECIFIC_ERROR);
@@ -567,7 +568,7 @@ void CallHandler::handle(std::uint64_t session, wire::CallRequest request, Reply
 
   const SessionInfo* info = engine_.session(session);
   const std::string program = info != nullptr ? info->program : std::string();
-  if (auto fault = engine_.faults().take(true, call->request.call, program)) {
+  if (auto fault = faults_.take(true, call->request.call, program)) {
     log_info("injected fault answers " + std::string(wire::cpic_call_name(call->request.call)) +
              " of " + program);
     return call->answer(fault->return_code);

@@ -11,7 +11,9 @@
 #include <utility>
 
 #include "engine/node_engine.h"
+#include "server/fault_injector.h"
 #include "server/service_handler.h"
+#include "store/state_store.h"
 #include "tavrin/cpic/values.h"
 #include "wire/local_protocol.h"
 
@@ -21,7 +23,10 @@ class CallHandler {
  public:
   using Reply = std::function<void(wire::CallReply)>;
 
-  CallHandler(NodeEngine& engine, ServiceHandler& services) : engine_(engine), services_(&services) {}
+  // A call with an injected fault is answered with its return code and not performed.
+  CallHandler(NodeEngine& engine, StateStore& store, FaultInjector& faults,
+              ServiceHandler& services)
+      : engine_(engine), store_(store), faults_(faults), services_(&services) {}
   void handle(std::uint64_t session, wire::CallRequest request, Reply reply);
   void session_closed(std::uint64_t session);
 
@@ -44,6 +49,8 @@ class CallHandler {
 
  private:
   NodeEngine& engine_;
+  StateStore& store_;
+  FaultInjector& faults_;
   ServiceHandler* services_;
   std::map<Key, Conversation> conversations_;
   std::uint32_t next_id_ = 1;

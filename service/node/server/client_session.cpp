@@ -8,7 +8,7 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
-#include "server/node_log.h"
+#include "log/node_log.h"
 #include "server/node_services.h"
 #include "wire/local_protocol.h"
 

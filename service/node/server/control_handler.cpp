@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "server/node_services.h"
-#include "server/startup_report.h"
+#include "log/startup_report.h"
 #include "wire/cpic_calls.h"
 
 namespace tavrin::node {
@@ -17,6 +17,10 @@ bool parse_number(const std::string& text, std::uint64_t& value) {
   value = std::strtoull(text.c_str(), &end, 0);
   return end != nullptr && *end == '\0';
 }
+
+// The program name tavrinctl says hello with: its own connection is not one of the node's
+// processes.
+constexpr const char* kOperatorTool = "tavrinctl";
 
 wire::ControlReply failure(const std::string& text) { return {1, text + "\n"}; }
 
@@ -87,11 +91,13 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 wire::ControlReply ControlHandler::handle(const wire::ControlRequest& request, bool& stop) {
-  NodeEngine& engine = services_.engine();
   const std::string& command = request.command;
+  FaultInjector& faults = services_.faults();
+  StateStore& store = services_.store();
   stop = false;
   if (command == "status") {
-    return {0, engine.describe() + "faults: " + engine.faults().describe()};
+    return {0, services_.engine().describe(kOperatorTool) + services_.link_status() +
+                   "faults: " + faults.describe()};
   }
   if (command == "startup") {
     std::string text;
@@ -103,22 +109,22 @@ wire::ControlReply ControlHandler::handle(const wire::ControlRequest& request, b
     return {0, "stopping\n"};
   }
   if (command == "am-start") {
-    engine.attach_manager().start();
+    services_.attach_manager().start();
     return {0, "attach manager started\n"};
   }
   if (command == "am-stop") {
-    engine.attach_manager().stop();
+    services_.attach_manager().stop();
     return {0, "attach manager stopped\n"};
   }
-  if (command == "inject") return inject(engine.faults(), request.arguments);
+  if (command == "inject") return inject(faults, request.arguments);
   if (command == "inject-clear") {
-    engine.faults().clear();
+    faults.clear();
     return {0, "faults cleared\n"};
   }
-  if (command == "faults") return {0, engine.faults().describe()};
+  if (command == "faults") return {0, faults.describe()};
   if (command == "sideinfo") {
     std::ostringstream out;
-    for (const auto& e : engine.store().all_side_info()) {
+    for (const auto& e : store.all_side_info()) {
       out << e.sym_dest_name << "\t" << e.partner_lu << "\t" << e.mode << "\t" << e.tp_name << "\n";
     }
     return {0, out.str()};
@@ -129,7 +135,7 @@ wire::ControlReply ControlHandler::handle(const wire::ControlRequest& request, b
       return failure("log: bad count " + request.arguments[0]);
     }
     std::ostringstream out;
-    for (const auto& e : engine.store().log_entries(static_cast<std::size_t>(limit))) {
+    for (const auto& e : store.log_entries(static_cast<std::size_t>(limit))) {
       out << e.time << "\t" << e.origin << "\t" << e.message_file << "\t" << e.message_number
           << "\t" << static_cast<int>(e.action) << "\t" << hex(e.inserts) << "\n";
     }

@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "server/client_session.h"
-#include "server/node_log.h"
+#include "log/node_log.h"
 #include "server/node_services.h"
 
 namespace tavrin::node {

@@ -4,11 +4,16 @@
 
 namespace tavrin::node {
 
-NodeServices::NodeServices(asio::io_context& io, const NetworkConfig& network,
-                           const NodeConfig& node, StateStore& store)
-    : io_(io), engine_(io, network, node, store), verbs_(engine_),
+NodeServices::NodeServices(asio::io_context& io, NodeEngine& engine, AttachManager& attach,
+                           StateStore& store, LinkStatus link_status)
+    : io_(io),
+      engine_(engine),
+      attach_(attach),
+      store_(store),
+      link_status_(std::move(link_status)),
+      verbs_(engine_, store_, faults_),
       service_queries_(*this),
-      calls_(engine_, service_queries_),
+      calls_(engine_, store_, faults_, service_queries_),
       control_(*this) {}
 
 void NodeServices::add_session(const std::shared_ptr<ClientSession>& session) {

@@ -1,5 +1,7 @@
-// What a node runs: its configuration, state store, engine and the handlers of the local
-// protocol, tied together for the sessions of the local socket. One per tavrind process.
+// The handlers of the local protocol (verbs, calls, remote queries, operator commands) and the
+// sessions they serve, over the node's parts. Owns the handlers and the injected faults (which
+// answer a verb or call before it reaches the engine); the engine, attach manager and state store
+// are the node's (daemon/node.h) and outlive this. One per tavrind process.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -10,10 +12,12 @@
 #include <span>
 #include <string>
 
-#include "config/network_config.h"
+#include "attach/attach_manager.h"
 #include "engine/node_engine.h"
 #include "server/call_handler.h"
 #include "server/control_handler.h"
+#include "server/fault_injector.h"
+#include "server/service_handler.h"
 #include "server/verb_handler.h"
 #include "store/state_store.h"
 
@@ -23,11 +27,18 @@ class ClientSession;
 
 class NodeServices {
  public:
-  NodeServices(asio::io_context& io, const NetworkConfig& network, const NodeConfig& node,
-               StateStore& store);
+  // The state of the node's links for `tavrinctl status`; empty when it has none.
+  using LinkStatus = std::function<std::string()>;
+
+  NodeServices(asio::io_context& io, NodeEngine& engine, AttachManager& attach, StateStore& store,
+               LinkStatus link_status = {});
 
   asio::io_context& io() { return io_; }
   NodeEngine& engine() { return engine_; }
+  AttachManager& attach_manager() { return attach_; }
+  StateStore& store() { return store_; }
+  FaultInjector& faults() { return faults_; }
+  std::string link_status() const { return link_status_ ? link_status_() : std::string(); }
   VerbHandler& verbs() { return verbs_; }
   CallHandler& calls() { return calls_; }
   ControlHandler& control() { return control_; }
@@ -48,7 +59,11 @@ class NodeServices {
 
  private:
   asio::io_context& io_;
-  NodeEngine engine_;
+  NodeEngine& engine_;
+  AttachManager& attach_;
+  StateStore& store_;
+  LinkStatus link_status_;
+  FaultInjector faults_;
   VerbHandler verbs_;
   ServiceHandler service_queries_;
   CallHandler calls_;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "server/node_log.h"
+#include "log/node_log.h"
 #include "server/node_services.h"
 #include "tavrin/byte_order.h"
 #include "tavrin/remote_query.h"
@@ -43,7 +43,7 @@ void ServiceHandler::handle(const wire::CallRequest& request, Reply reply) {
     out.return_code = static_cast<std::int32_t>(code);
     reply(std::move(out));
   };
-  AttachManager& attach = services_.engine().attach_manager();
+  AttachManager& attach = services_.attach_manager();
   const auto service = static_cast<std::uint32_t>(request.service);
   const auto known = [](std::uint32_t number) {
     for (const auto& s : kServices) {

@@ -6,7 +6,7 @@
 
 #include "engine/conversation_end.h"
 #include "server/ebcdic_fields.h"
-#include "server/node_log.h"
+#include "log/node_log.h"
 #include "server/result_codes.h"
 #include "tavrin/blocks/allocate.h"
 #include "tavrin/blocks/conversation_verbs.h"
@@ -32,6 +32,7 @@ struct Verb {
   std::vector<std::uint8_t> data_in;
   std::uint32_t out_capacity = 0;
   VerbHandler::Reply reply;
+  StateStore* store = nullptr;  // the node's, for the verbs that keep state
 
   std::uint8_t* at(std::size_t offset) { return block.data() + offset; }
 };
@@ -286,7 +287,7 @@ void get_attributes(NodeEngine& engine, const VerbPtr& verb) {
   answer(verb, Result::okay());
 }
 
-void log_message_verb(NodeEngine& engine, const VerbPtr& verb) {
+void log_message_verb(NodeEngine&, const VerbPtr& verb) {
   LogEntry entry;
   entry.time = static_cast<std::int64_t>(std::time(nullptr));
   entry.message_number = get_le16(verb->at(log_message::kMessageNumber));
@@ -298,7 +299,7 @@ void log_message_verb(NodeEngine& engine, const VerbPtr& verb) {
   if (get_le16(verb->at(log_message::kInsertLength)) != entry.inserts.size()) {
     return answer(verb, rc::kParameterCheck, rc::kBadField);
   }
-  if (!engine.store().append_log(entry)) return answer(verb, rc::kUnsuccessful, 0);
+  if (!verb->store->append_log(entry)) return answer(verb, rc::kUnsuccessful, 0);
   answer(verb, Result::okay());
 }
 
@@ -342,6 +343,7 @@ void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply
   verb->data_in = std::move(request.data_in);
   verb->out_capacity = request.out_capacity;
   verb->reply = std::move(reply);
+  verb->store = &store_;
 
   if (verb->block.size() < vcb::kHeaderSize) {
     verb->block.resize(vcb::kHeaderSize);
@@ -358,7 +360,7 @@ void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply
 
   const SessionInfo* info = engine_.session(session);
   const std::string program = info != nullptr ? info->program : std::string();
-  if (auto fault = engine_.faults().take(false, opcode, program)) {
+  if (auto fault = faults_.take(false, opcode, program)) {
     log_info("injected fault answers verb " + std::to_string(opcode) + " of " + program);
     if (opcode == op::kAllocate) put_be32(verb->at(allocate::kSenseData), fault->sense);
     return answer(verb, fault->primary_rc, fault->secondary_rc);

@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "engine/node_engine.h"
+#include "server/fault_injector.h"
+#include "store/state_store.h"
 #include "wire/local_protocol.h"
 
 namespace tavrin::node {
@@ -17,11 +19,15 @@ class VerbHandler {
  public:
   using Reply = std::function<void(wire::VerbReply)>;
 
-  explicit VerbHandler(NodeEngine& engine) : engine_(engine) {}
+  // A verb with an injected fault is answered with its codes and not performed.
+  VerbHandler(NodeEngine& engine, StateStore& store, FaultInjector& faults)
+      : engine_(engine), store_(store), faults_(faults) {}
   void handle(std::uint64_t session, wire::VerbRequest request, Reply reply);
 
  private:
   NodeEngine& engine_;
+  StateStore& store_;
+  FaultInjector& faults_;
 };
 
 }  // namespace tavrin::node

@@ -3,6 +3,9 @@
 // call returns, so what a program was told is stored survives a crash or restart of the node.
 // A write that fails (a full disk, a locked or read-only database) returns false and is told,
 // with what was being written and why, to the write-failure reporter the owner sets.
+//
+// The store/ folder is the node's files (the state database, private folders and files); it knows
+// nothing of conversations, programs or the local protocol.
 #pragma once
 
 #include <cstdint>

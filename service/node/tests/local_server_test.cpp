@@ -62,7 +62,10 @@ class LocalServerAtTheLimit : public ::testing::Test {
     std::filesystem::create_directories(node->state_dir);
     std::string reason;
     ASSERT_TRUE(store_.open(node->state_dir, reason)) << reason;
-    services_ = std::make_unique<NodeServices>(io_, network_, *node, store_);
+    attach_ = std::make_unique<AttachManager>(
+        io_, *node, [this](std::uint32_t end, std::uint32_t sense) { engine_->refuse_incoming(end, sense); });
+    engine_ = std::make_unique<NodeEngine>(io_, network_, *node, *attach_, nullptr);
+    services_ = std::make_unique<NodeServices>(io_, *engine_, *attach_, store_);
     server_ = std::make_unique<LocalServer>(io_, *services_);
     ASSERT_TRUE(server_->open(dir_, "NODEA", reason)) << reason;
     ::getrlimit(RLIMIT_NOFILE, &saved_limit_);
@@ -73,6 +76,8 @@ class LocalServerAtTheLimit : public ::testing::Test {
     ::setrlimit(RLIMIT_NOFILE, &saved_limit_);
     server_.reset();
     services_.reset();
+    engine_.reset();
+    attach_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
@@ -112,6 +117,8 @@ class LocalServerAtTheLimit : public ::testing::Test {
   asio::io_context io_;
   NetworkConfig network_;
   StateStore store_;
+  std::unique_ptr<AttachManager> attach_;
+  std::unique_ptr<NodeEngine> engine_;
   std::unique_ptr<NodeServices> services_;
   std::unique_ptr<LocalServer> server_;
   rlimit saved_limit_{};

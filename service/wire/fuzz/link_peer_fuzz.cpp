@@ -29,11 +29,12 @@
 #include <thread>
 #include <vector>
 
+#include "attach/attach_manager.h"
 #include "engine/node_engine.h"
 #include "links/link_auth.h"
 #include "links/link_connection.h"
 #include "links/link_manager.h"
-#include "server/node_log.h"
+#include "log/node_log.h"
 #include "store/state_store.h"
 #include "wire/link_protocol.h"
 #include "wire/local_protocol.h"
@@ -80,6 +81,15 @@ NetworkConfig make_network(const std::string& secret_file) {
   return network;
 }
 
+// The engine is built before the links it allocates through: this hands its allocations on.
+struct LinksOnceBuilt : RemoteAllocator {
+  LinkManager* links = nullptr;
+  void allocate(const TpId& tp, const AllocateRequest& request, const PartnerRoute& route,
+                Done done) override {
+    links->allocate(tp, request, route, std::move(done));
+  }
+};
+
 // The node under test and the loop it runs on, made once per process.
 struct Node {
   std::string folder;
@@ -87,6 +97,8 @@ struct Node {
   StateStore store;
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  std::unique_ptr<AttachManager> attach;
+  LinksOnceBuilt links_allocator;
   std::unique_ptr<NodeEngine> engine;
   std::unique_ptr<LinkManager> links;
   std::thread loop;
@@ -105,9 +117,12 @@ struct Node {
     std::string error;
     if (!store.open(folder, error)) finding("cannot open the state store");
     const NodeConfig& b = network.nodes[1];
-    engine = std::make_unique<NodeEngine>(io, network, b, store);
+    attach = std::make_unique<AttachManager>(
+        io, b, [this](std::uint32_t end, std::uint32_t sense) { engine->refuse_incoming(end, sense); });
+    engine = std::make_unique<NodeEngine>(io, network, b, *attach, &links_allocator);
     links = std::make_unique<LinkManager>(io, network, b, *engine);
-    engine->set_links(links.get());
+    links_allocator.links = links.get();
+    links->load_secrets();
     loop = std::thread([this] { io.run(); });
   }
 

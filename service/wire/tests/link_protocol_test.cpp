@@ -11,7 +11,6 @@
 
 #include "wire/codec.h"
 #include "wire/link_protocol.h"
-#include "wire_equality.h"
 #include "wire_samples.h"
 
 namespace {
@@ -46,16 +45,18 @@ Bytes attach(std::uint8_t conversation_type, std::uint8_t sync_level) {
   });
 }
 
-// A kItems payload announcing count items and carrying present of them, each with data_length.
-Bytes items(std::uint32_t count, std::uint32_t present, std::uint32_t data_length = 0) {
+// A kItems payload announcing count items and carrying present of them, each with data_length
+// and the item and abend kinds given.
+Bytes items(std::uint32_t count, std::uint32_t present, std::uint32_t data_length = 0,
+            std::uint8_t kind = 1, std::uint8_t abend = 0) {
   return build([&](Writer& w) {
     put_type(w, LinkType::kItems);
     put_ref(w);
     w.put_u32(count);
     for (std::uint32_t i = 0; i < present; ++i) {
-      w.put_u8(1);
+      w.put_u8(kind);
       w.put_u8(0);
-      w.put_u8(0);
+      w.put_u8(abend);
       w.put_u32(0);
       w.put_bytes(Bytes(data_length, 'd'));
     }
@@ -173,6 +174,9 @@ TEST(LinkProtocol, MalformedPayloadsAreRefused) {
       {"attach conversation type 2", attach(2, 0)},
       {"attach sync level 2", attach(1, 2)},
       {"items announcing more than it carries", items(2, 1)},
+      {"an item kind the protocol does not list", items(1, 1, 0, kLastLinkItemKind + 1)},
+      {"an item kind of 255", items(1, 1, 0, 255)},
+      {"an abend kind the protocol does not list", items(1, 1, 0, 7, kLastLinkAbend + 1)},
       {"items with a data length past the end", build([](Writer& w) {
          put_type(w, LinkType::kItems);
          put_ref(w);

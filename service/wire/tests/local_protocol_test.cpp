@@ -12,7 +12,6 @@
 #include "decoder_oracle.h"
 #include "wire/codec.h"
 #include "wire/local_protocol.h"
-#include "wire_equality.h"
 #include "wire_samples.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "startup_report.h"
 
-#include "server/node_log.h"
+#include "log/node_log.h"
 
 namespace tavrin::node {
 namespace {

@@ -1,6 +1,10 @@
 // The node's log: one line per event on standard error, with time, level and node name. The level
 // is set at start (--log-level or TAVRIN_LOG_LEVEL: debug, info, warning, error). Secrets are
 // never passed here.
+//
+// The log/ folder holds what every part of the node writes to: this log and the startup report
+// (log/startup_report.h). It depends on no other part of the node; it is not the message log of
+// the programs, which the state store keeps.
 #pragma once
 
 #include <string>

@@ -71,12 +71,17 @@ class CpicCalls : public ::testing::Test {
     to_queue.mode = "#INTER";
     to_queue.tp_name = "QUEUED";
     ASSERT_TRUE(store_.define_side_info(to_queue));
-    services_ = std::make_unique<NodeServices>(io_, network_, *node, store_);
+    attach_ = std::make_unique<AttachManager>(
+        io_, *node, [this](std::uint32_t end, std::uint32_t sense) { engine_->refuse_incoming(end, sense); });
+    engine_ = std::make_unique<NodeEngine>(io_, network_, *node, *attach_, nullptr);
+    services_ = std::make_unique<NodeServices>(io_, *engine_, *attach_, store_);
     services_->engine().session_opened(kRequester, SessionInfo{1, "requester", ""});
     services_->engine().session_opened(kServer, SessionInfo{2, "server", ""});
   }
   void TearDown() override {
     services_.reset();
+    engine_.reset();
+    attach_.reset();
     store_.close();
     fs::remove_all(dir_);
   }
@@ -131,6 +136,8 @@ class CpicCalls : public ::testing::Test {
   asio::io_context io_;
   NetworkConfig network_;
   StateStore store_;
+  std::unique_ptr<AttachManager> attach_;
+  std::unique_ptr<NodeEngine> engine_;
   std::unique_ptr<NodeServices> services_;
 };
 

@@ -1,0 +1,160 @@
+#include "node.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <asio/post.hpp>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "daemon/event_loop.h"
+#include "daemon/working_folders.h"
+#include "log/node_log.h"
+#include "log/startup_report.h"
+#include "wire/local_endpoint.h"
+
+namespace tavrin::node {
+namespace {
+
+// The side information of the network file, for the store to add where it has none.
+std::vector<StoredSideInfo> configured_side_info(const NodeConfig& node) {
+  std::vector<StoredSideInfo> seed;
+  for (const auto& entry : node.side_info) {
+    StoredSideInfo info;
+    info.sym_dest_name = entry.sym_dest_name;
+    info.partner_lu = entry.partner_lu;
+    info.mode = entry.mode;
+    info.tp_name = entry.tp_name;
+    seed.push_back(info);
+  }
+  return seed;
+}
+
+// The address of each partner this node connects to must resolve; one that does not is a startup
+// problem (the link keeps retrying, in case the name comes to resolve later).
+void check_partner_addresses(const NetworkConfig& network, const NodeConfig& node) {
+  for (const auto& link : network.links) {
+    const bool first = link.first.node == node.name;
+    if (!first && link.second.node != node.name) continue;
+    const LinkEnd& partner = first ? link.second : link.first;
+    if (!(node.name < partner.node)) continue;  // the partner connects to this node
+    const auto colon = partner.address.rfind(':');
+    if (colon == std::string::npos) continue;
+    std::string host = partner.address.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const std::string port = partner.address.substr(colon + 1);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    if (rc != 0) {
+      report_startup_problem("link " + link.name, "cannot resolve the address of " + partner.node +
+                                                      ", " + partner.address + ": " +
+                                                      ::gai_strerror(rc));
+      continue;
+    }
+    ::freeaddrinfo(found);
+  }
+}
+
+// tavrinctl down waits for this process to be gone: it reads the pid from <node>.pid.
+void write_pid_file(const PrivateFolder& runtime, const std::string& node) {
+  std::string error;
+  const int fd = open_private_file(runtime, node + ".pid", O_WRONLY | O_CREAT | O_TRUNC, error);
+  if (fd < 0) {
+    log_warning(error);
+    return;
+  }
+  const std::string text = std::to_string(::getpid()) + "\n";
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    log_warning(runtime.path() + "/" + node + ".pid: " + std::strerror(errno));
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+// The engine is given the links, and the attach manager a way back to the engine, before either
+// of those is built: neither is used until start().
+Node::Node(const NetworkConfig& network, const NodeConfig& node)
+    : network_(network),
+      node_(node),
+      attach_(io_, node,
+              [this](std::uint32_t end_id, std::uint32_t sense) {
+                engine_.refuse_incoming(end_id, sense);
+              }),
+      engine_(io_, network, node, attach_, &links_),
+      links_(io_, network, node, engine_),
+      services_(io_, engine_, attach_, store_, [this] { return links_.describe(); }),
+      server_(io_, services_),
+      terminate_(io_, SIGTERM, SIGINT),
+      children_(io_, SIGCHLD) {}
+
+Node::~Node() = default;
+
+bool Node::start(std::string& error) {
+  // Nothing is made or opened in the runtime folder before it is known to be this user's.
+  if (!open_runtime_folder(wire::runtime_dir(), runtime_, error) ||
+      !open_private_folder(&runtime_, node_.state_dir, state_folder_, error)) {
+    return false;
+  }
+  if (!store_.open(state_folder_, error)) return false;
+  store_.set_write_failure_reporter([](const std::string& text) { log_error(text); });
+  store_.seed_side_info(configured_side_info(node_));
+  prepare_working_folders(node_, runtime_);
+  check_partner_addresses(network_, node_);
+  attach_.set_program_environment(
+      {{"TAVRIN_NODE", node_.name}, {"TAVRIN_RUNTIME_DIR", wire::runtime_dir()}});
+
+  if (!server_.open(wire::runtime_dir(), node_.name, error)) return false;
+  write_pid_file(runtime_, node_.name);
+  links_.start();
+
+  services_.set_stop_request([this] { asio::post(io_, [this] { stop(); }); });
+  terminate_.async_wait([this](const std::error_code& e, int) {
+    if (!e) stop();
+  });
+  reap_children();
+  return true;
+}
+
+void Node::run() {
+  log_info("node " + node_.name + " of network " + node_.network_id + " ready");
+  run_busy_then_block(io_);
+  store_.close();
+  ::unlinkat(runtime_.fd(), (node_.name + ".pid").c_str(), 0);
+  log_info("stopped");
+}
+
+void Node::stop() {
+  log_info("stopping");
+  server_.close();
+  links_.stop();
+  services_.close_all_sessions();
+  io_.stop();
+}
+
+void Node::reap_children() {
+  children_.async_wait([this](const std::error_code& e, int) {
+    if (e) return;
+    int status = 0;
+    rusage usage{};
+    pid_t pid;
+    while ((pid = ::wait4(-1, &status, WNOHANG, &usage)) > 0) {
+      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      const std::string name = attach_.program_of(pid);
+      log_info("process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")") +
+               " ended with exit code " + std::to_string(code) + ", peak memory " +
+               std::to_string(usage.ru_maxrss) + " KiB");
+      attach_.child_exited(pid);
+    }
+    reap_children();
+  });
+}
+
+}  // namespace tavrin::node

@@ -1,0 +1,61 @@
+// The daemon of one node: owns every part of it (state store, attach manager, engine, links,
+// the handlers of the local protocol and the local server), wires them together when it is
+// built, and runs them on one loop until it is told to stop.
+//
+// Building a Node opens, reads and starts nothing; start() does all of it in order, and the parts
+// do not call each other before it. The Node is not the engine: it holds no conversation or
+// program state, it only puts the parts that do in place, keeps the pid file, reaps child
+// processes and stops the parts in order. The network and node configuration outlive it.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+#include <string>
+
+#include "attach/attach_manager.h"
+#include "config/network_config.h"
+#include "engine/node_engine.h"
+#include "links/link_manager.h"
+#include "server/local_server.h"
+#include "server/node_services.h"
+#include "store/private_folder.h"
+#include "store/state_store.h"
+
+namespace tavrin::node {
+
+class Node {
+ public:
+  Node(const NetworkConfig& network, const NodeConfig& node);
+  ~Node();
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  // Checks the runtime folder before it makes or opens anything there, opens the state store and
+  // seeds its side information, seeds the working folders, opens the local socket, writes the
+  // pid file and starts the links. What fails for a part the node can run without (a link, a
+  // working folder) is logged, or kept as a startup problem, and the node goes on; false with a
+  // reason when it cannot run at all.
+  bool start(std::string& error);
+  // Serves until SIGTERM, SIGINT or a stop request, then closes the state and the pid file.
+  void run();
+
+ private:
+  void stop();
+  void reap_children();
+
+  asio::io_context io_;
+  const NetworkConfig& network_;
+  const NodeConfig& node_;
+  PrivateFolder runtime_;
+  PrivateFolder state_folder_;
+  StateStore store_;
+  AttachManager attach_;
+  NodeEngine engine_;
+  LinkManager links_;
+  NodeServices services_;
+  LocalServer server_;
+  asio::signal_set terminate_;
+  asio::signal_set children_;
+};
+
+}  // namespace tavrin::node

@@ -1,0 +1,157 @@
+#include "conversation_router.h"
+
+#include <asio/post.hpp>
+
+#include "tavrin/return_codes.h"
+
+namespace tavrin::node {
+
+ConversationRouter::ConversationRouter(asio::io_context& io, NodeEngine& engine,
+                                       LinkTransport& transport, SessionPool& pool)
+    : io_(io), engine_(engine), transport_(transport), pool_(pool) {}
+
+ConversationRouter::~ConversationRouter() = default;
+
+std::uint32_t ConversationRouter::start(const std::string& link, Session& session, const TpId& tp_id,
+                                        const AllocateRequest& request) {
+  TransactionProgram* tp = engine_.tp_by_id(tp_id);
+  if (tp == nullptr) return 0;
+  session.busy = true;
+  ++session.conversations;
+  ConversationEnd* end = engine_.create_local_end(*tp, request.type, request.sync);
+  end->set_attach_pending();
+  const wire::ConversationRef ref{end->id(), transport_.connector(link)};
+  auto peer = std::make_unique<RemotePeer>(*this, link, ref, &session);
+  peer->set_local(end);
+  end->connect(peer.get());
+  links_[link][{ref.number, ref.from_connector}] = std::move(peer);
+
+  wire::LinkAttach attach;
+  attach.conversation = ref;
+  attach.session = session.id;
+  attach.source_lu = session.local_lu;
+  attach.target_lu = session.partner_lu;
+  attach.mode = request.mode;
+  attach.tp_name = request.tp_name;
+  attach.conversation_type = request.type == ConversationType::kMapped ? 1 : 0;
+  attach.sync_level = request.sync == SyncLevel::kConfirm ? 1 : 0;
+  transport_.send(link, attach);
+  return end->id();
+}
+
+void ConversationRouter::on_attach(const std::string& link, const wire::LinkAttach& attach) {
+  Peers& peers = links_[link];
+  const Key key{attach.conversation.number, attach.conversation.from_connector};
+  Session* session = pool_.partner_session(link, attach.session);
+  // The conversation is named by the side that is not this one.
+  if (session == nullptr || attach.conversation.from_connector == transport_.connector(link) ||
+      peers.count(key)) {
+    wire::LinkItems refused;
+    refused.conversation = attach.conversation;
+    refused.items.push_back(wire::LinkItem{wire::LinkItemKind::kAttachRefused, {}, 0,
+                                           wire::LinkAbend::kProgram,
+                                           rc::kSenseTpNotAvailableNoRetry});
+    transport_.send(link, refused);
+    transport_.send(link, wire::LinkEnd{attach.conversation});
+    return;
+  }
+  session->busy = true;
+  ++session->conversations;
+  const auto type = attach.conversation_type == 1 ? ConversationType::kMapped : ConversationType::kBasic;
+  const auto sync = attach.sync_level == 1 ? SyncLevel::kConfirm : SyncLevel::kNone;
+  ConversationEnd* end = engine_.create_incoming_end(type, sync);
+  auto peer = std::make_unique<RemotePeer>(*this, link, attach.conversation, session);
+  peer->set_local(end);
+  end->connect(peer.get());
+  peers[key] = std::move(peer);
+
+  IncomingConversation incoming;
+  incoming.end_id = end->id();
+  incoming.tp_name = attach.tp_name;
+  incoming.partner_fq_name = attach.source_lu;
+  incoming.mode = attach.mode;
+  incoming.type = type;
+  incoming.sync = sync;
+  const auto period = attach.target_lu.find('.');
+  incoming.local_lu_name = period == std::string::npos ? attach.target_lu : attach.target_lu.substr(period + 1);
+  const std::uint32_t end_id = end->id();
+  engine_.offer_incoming(std::move(incoming));
+  // Not refused at once: the allocating side learns that its conversation was taken.
+  if (engine_.end_state(end_id) != EndState::kReset) {
+    wire::LinkItems accepted;
+    accepted.conversation = attach.conversation;
+    accepted.items.push_back(
+        wire::LinkItem{wire::LinkItemKind::kAttachAccepted, {}, 0, wire::LinkAbend::kProgram, 0});
+    transport_.send_items(link, std::move(accepted));
+  }
+}
+
+RemotePeer* ConversationRouter::find(const std::string& link, const wire::ConversationRef& ref) {
+  auto peers = links_.find(link);
+  if (peers == links_.end()) return nullptr;
+  auto it = peers->second.find({ref.number, ref.from_connector});
+  return it == peers->second.end() ? nullptr : it->second.get();
+}
+
+void ConversationRouter::on_items(const std::string& link, wire::LinkItems&& items) {
+  if (RemotePeer* peer = find(link, items.conversation)) peer->on_items(std::move(items.items));
+}
+
+void ConversationRouter::on_ack(const std::string& link, const wire::LinkAck& ack) {
+  if (RemotePeer* peer = find(link, ack.conversation)) peer->on_ack(ack.bytes);
+}
+
+void ConversationRouter::on_end(const std::string& link, const wire::LinkEnd& end) {
+  if (RemotePeer* peer = find(link, end.conversation)) peer->on_end();
+}
+
+void ConversationRouter::link_down(const std::string& link) {
+  auto it = links_.find(link);
+  if (it == links_.end()) return;
+  Peers peers = std::move(it->second);
+  it->second.clear();
+  for (auto& [key, peer] : peers) peer->on_link_failed();
+  // The ends have let go of their peers.
+  for (auto& [key, peer] : peers) retire(std::move(peer));
+}
+
+void ConversationRouter::send(const std::string& link, const wire::LinkMessage& message) {
+  transport_.send(link, message);
+}
+
+void ConversationRouter::send_items(const std::string& link, wire::LinkItems&& message) {
+  transport_.send_items(link, std::move(message));
+}
+
+void ConversationRouter::peer_finished(RemotePeer* peer) {
+  if (!peer->finished()) return;
+  auto peers = links_.find(peer->link());
+  if (peers == links_.end()) return;
+  auto it = peers->second.find({peer->ref().number, peer->ref().from_connector});
+  if (it == peers->second.end() || it->second.get() != peer) return;
+  std::unique_ptr<RemotePeer> released = std::move(it->second);
+  peers->second.erase(it);
+  // peer is still running: it is freed once this call is over.
+  const std::string link = peer->link();
+  Session* session = peer->session();
+  retire(std::move(released));
+  pool_.session_free(link, session);
+}
+
+void ConversationRouter::retire(std::unique_ptr<RemotePeer> peer) {
+  retired_.push_back(std::move(peer));
+  if (retiring_) return;
+  retiring_ = true;
+  asio::post(io_, [this] {
+    retiring_ = false;
+    auto freed = std::move(retired_);
+    retired_.clear();
+  });
+}
+
+std::size_t ConversationRouter::conversation_count(const std::string& link) const {
+  auto it = links_.find(link);
+  return it == links_.end() ? 0 : it->second.size();
+}
+
+}  // namespace tavrin::node

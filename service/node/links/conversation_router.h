@@ -1,0 +1,68 @@
+// The conversations that run over the node's links: for each, the RemotePeer that stands for the
+// far end to its local conversation end, by the conversation's name on the link.
+//
+// The router starts a conversation on a session the pool hands it (a new local end and an attach
+// to the partner), takes an attach from the partner (a new unattached end offered to the attach
+// manager, or a refusal when the attach names no session of the partner's or a name in use), and
+// routes items, acknowledgements and ends to the peer they name; what names no conversation is
+// dropped. When a link goes down every conversation on it ends with a resource failure. The router
+// owns the peers and frees a peer only after the call that finished it has returned.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/node_engine.h"
+#include "links/link_transport.h"
+#include "links/remote_peer.h"
+#include "links/session.h"
+#include "links/session_pool.h"
+
+namespace tavrin::node {
+
+class ConversationRouter {
+ public:
+  ConversationRouter(asio::io_context& io, NodeEngine& engine, LinkTransport& transport,
+                     SessionPool& pool);
+  ~ConversationRouter();
+
+  // SessionPool::Start.
+  std::uint32_t start(const std::string& link, Session& session, const TpId& tp,
+                      const AllocateRequest& request);
+
+  // From the link.
+  void on_attach(const std::string& link, const wire::LinkAttach& attach);
+  void on_items(const std::string& link, wire::LinkItems&& items);
+  void on_ack(const std::string& link, const wire::LinkAck& ack);
+  void on_end(const std::string& link, const wire::LinkEnd& end);
+  void link_down(const std::string& link);
+
+  // For RemotePeer.
+  void send(const std::string& link, const wire::LinkMessage& message);
+  void send_items(const std::string& link, wire::LinkItems&& message);
+  void peer_finished(RemotePeer* peer);
+
+  std::size_t conversation_count(const std::string& link) const;
+
+ private:
+  using Key = std::pair<std::uint32_t, bool>;  // number, from_connector
+  using Peers = std::map<Key, std::unique_ptr<RemotePeer>>;
+
+  RemotePeer* find(const std::string& link, const wire::ConversationRef& ref);
+  // Frees peers once the handler that let go of them is over.
+  void retire(std::unique_ptr<RemotePeer> peer);
+
+  asio::io_context& io_;
+  NodeEngine& engine_;
+  LinkTransport& transport_;
+  SessionPool& pool_;
+  std::map<std::string, Peers> links_;
+  std::vector<std::unique_ptr<RemotePeer>> retired_;
+  bool retiring_ = false;  // a post to free retired_ is on its way
+};
+
+}  // namespace tavrin::node

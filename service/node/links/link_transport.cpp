@@ -1,0 +1,309 @@
+#include "link_transport.h"
+
+#include <asio/connect.hpp>
+
+#include "links/link_auth.h"
+#include "links/link_tls.h"
+#include "log/node_log.h"
+#include "log/startup_report.h"
+
+namespace tavrin::node {
+namespace {
+
+using asio::ip::tcp;
+
+constexpr auto kMaxBackoff = std::chrono::milliseconds(2000);
+// How long a connection attempt may take, and how often a partner that does not answer is noted
+// in the log.
+constexpr auto kConnectTimeout = std::chrono::seconds(5);
+constexpr auto kUnansweredNoticeEvery = std::chrono::seconds(60);
+
+bool split_address(const std::string& address, std::string& host, std::string& port) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string::npos) return false;
+  host = address.substr(0, colon);
+  port = address.substr(colon + 1);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return !host.empty() && !port.empty();
+}
+
+}  // namespace
+
+LinkTransport::LinkTransport(asio::io_context& io, const NetworkConfig& network,
+                             const NodeConfig& node, LinkEvents& events)
+    : io_(io),
+      node_(node),
+      events_(events),
+      tls_client_(make_tls_client_context()),
+      tls_server_(make_tls_server_context()) {
+  for (const auto& config : network.links) {
+    const bool first = config.first.node == node.name;
+    const bool second = config.second.node == node.name;
+    if (!first && !second) continue;
+    Link& link = links_[config.name];
+    link.config = &config;
+    link.name = config.name;
+    link.partner = first ? config.second.node : config.first.node;
+    link.partner_address = first ? config.second.address : config.first.address;
+    link.connector = node.name < link.partner;
+    link.retry = std::make_unique<asio::steady_timer>(io_);
+  }
+}
+
+LinkTransport::~LinkTransport() { stop(); }
+
+void LinkTransport::load_secrets() {
+  for (auto& [name, link] : links_) {
+    std::string error;
+    link.usable = load_link_secret(link.config->secret_file, link.secret, error);
+    if (!link.usable) report_startup_problem("link " + name, "not started: " + error);
+  }
+}
+
+void LinkTransport::start() {
+  load_secrets();
+  for (auto& [name, link] : links_) {
+    if (!link.usable) continue;
+    if (link.connector) {
+      connect(link);
+    } else {
+      const auto& self = link.config->first.node == node_.name ? link.config->first : link.config->second;
+      listen(self.address);
+    }
+  }
+}
+
+void LinkTransport::stop() {
+  stopped_ = true;
+  for (auto& [address, listener] : listeners_) listener->stop();
+  for (auto& [name, link] : links_) {
+    link.retry->cancel();
+    if (link.connecting) link.connecting->close("node stopping");
+    if (link.connection) link.connection->close("node stopping");
+  }
+}
+
+const std::string* LinkTransport::link_to(const std::string& node) const {
+  for (const auto& [name, link] : links_) {
+    if (link.partner == node) return &link.name;
+  }
+  return nullptr;
+}
+
+LinkTransport::Link* LinkTransport::named(const std::string& name) {
+  auto it = links_.find(name);
+  return it == links_.end() ? nullptr : &it->second;
+}
+
+const LinkTransport::Link* LinkTransport::named(const std::string& name) const {
+  auto it = links_.find(name);
+  return it == links_.end() ? nullptr : &it->second;
+}
+
+bool LinkTransport::usable(const std::string& name) const {
+  const Link* link = named(name);
+  return link != nullptr && link->usable;
+}
+
+bool LinkTransport::active(const std::string& name) const {
+  const Link* link = named(name);
+  return link != nullptr && link->connection != nullptr;
+}
+
+bool LinkTransport::connector(const std::string& name) const {
+  const Link* link = named(name);
+  return link != nullptr && link->connector;
+}
+
+void LinkTransport::listen(const std::string& address) {
+  if (listeners_.count(address)) return;
+  std::string host, port;
+  if (!split_address(address, host, port)) return;
+  std::error_code ec;
+  tcp::resolver resolver(io_);
+  const auto endpoints = resolver.resolve(host, port, ec);
+  if (ec || endpoints.empty()) {
+    report_startup_problem("links", "cannot listen on " + address + ": " + ec.message());
+    return;
+  }
+  auto acceptor = std::make_unique<tcp::acceptor>(io_);
+  const tcp::endpoint endpoint = *endpoints.begin();
+  acceptor->open(endpoint.protocol(), ec);
+  if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor->bind(endpoint, ec);
+  if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    report_startup_problem("links", "cannot listen on " + address + ": " + ec.message());
+    return;
+  }
+  log_info("listening for links on " + address);
+  auto listener = std::make_unique<LinkListener>(
+      std::move(acceptor), address,
+      [this](tcp::socket socket, LinkListener& from) { return admit(std::move(socket), &from); });
+  listener->start();
+  listeners_[address] = std::move(listener);
+}
+
+// The same handlers serve a connection this node made (listener null) and one it accepted.
+LinkConnection::Handlers LinkTransport::handlers(LinkListener* listener) {
+  LinkConnection::Handlers handlers;
+  handlers.find_link = [this](const std::string& name, const std::string& peer, bool encrypted,
+                              std::string& secret) {
+    Link* link = named(name);
+    if (link == nullptr || link->connector || link->partner != peer || !link->usable) return false;
+    // An encrypted link is never taken in the clear, nor a plain one under TLS.
+    if (link->config->encrypted != encrypted) return false;
+    secret = link->secret;
+    return true;
+  };
+  handlers.find_encrypted_link = [this](const std::string& name, std::string& secret) {
+    Link* link = named(name);
+    if (link == nullptr || link->connector || !link->usable || !link->config->encrypted) return false;
+    secret = link->secret;
+    return true;
+  };
+  handlers.ready = [this, listener](const std::shared_ptr<LinkConnection>& connection) {
+    if (listener != nullptr) listener->forget(connection);
+    if (Link* link = named(connection->link())) on_ready(*link, connection);
+  };
+  handlers.message = [this](const std::shared_ptr<LinkConnection>& connection, wire::LinkMessage&& m) {
+    Link* link = named(connection->link());
+    if (link != nullptr && link->connection == connection) {
+      events_.link_message(link->name, std::move(m));
+    }
+  };
+  handlers.closed = [this, listener](const std::shared_ptr<LinkConnection>& connection) {
+    if (listener != nullptr) listener->forget(connection);
+    if (Link* link = named(connection->link())) on_closed(*link, connection);
+  };
+  return handlers;
+}
+
+std::shared_ptr<LinkConnection> LinkTransport::admit(tcp::socket socket, LinkListener* listener) {
+  if (stopped_) return nullptr;
+  auto connection = std::make_shared<LinkConnection>(std::move(socket), node_.name, handlers(listener));
+  connection->start_as_acceptor(tls_server_.get());
+  return connection;
+}
+
+void LinkTransport::connect(Link& link) {
+  if (stopped_ || link.connection || link.connecting) return;
+  std::string host, port;
+  if (!split_address(link.partner_address, host, port)) return;
+  auto socket = std::make_shared<tcp::socket>(io_);
+  auto resolver = std::make_shared<tcp::resolver>(io_);
+  const std::string name = link.name;
+  resolver->async_resolve(host, port, [this, socket, resolver, name](std::error_code ec,
+                                                                     tcp::resolver::results_type results) {
+    Link* state = named(name);
+    if (state == nullptr || stopped_) return;
+    if (ec) {
+      note_unanswered(*state, "cannot resolve " + state->partner_address + ": " + ec.message());
+      return schedule_retry(*state);
+    }
+    // A partner that never answers (packets dropped) is given up on after a while.
+    auto timeout = std::make_shared<asio::steady_timer>(io_);
+    auto timed_out = std::make_shared<bool>(false);
+    timeout->expires_after(kConnectTimeout);
+    timeout->async_wait([socket, timed_out](const std::error_code& e) {
+      if (e) return;
+      *timed_out = true;
+      std::error_code ignored;
+      socket->close(ignored);
+    });
+    asio::async_connect(*socket, results, [this, socket, name, timeout, timed_out](
+                                              std::error_code e, const tcp::endpoint&) {
+      timeout->cancel();
+      Link* s = named(name);
+      if (s == nullptr || stopped_) return;
+      if (e) {
+        note_unanswered(*s, *timed_out ? "no answer in " + std::to_string(kConnectTimeout.count()) + " s"
+                                       : e.message());
+        return schedule_retry(*s);
+      }
+      s->connecting = std::make_shared<LinkConnection>(std::move(*socket), node_.name, handlers(nullptr));
+      s->connecting->start_as_connector(s->name, s->partner, s->secret,
+                                        s->config->encrypted ? tls_client_.get() : nullptr);
+    });
+  });
+}
+
+void LinkTransport::note_unanswered(Link& link, const std::string& reason) {
+  ++link.unanswered;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < link.next_notice) return;
+  log_info("link " + link.name + ": " + link.partner + " at " + link.partner_address +
+           " does not answer (" + reason + ")" +
+           (link.unanswered > 1 ? ", " + std::to_string(link.unanswered) + " attempts since the last notice"
+                                : std::string()) +
+           "; trying again");
+  link.unanswered = 0;
+  link.next_notice = now + kUnansweredNoticeEvery;
+}
+
+void LinkTransport::schedule_retry(Link& link) {
+  if (stopped_) return;
+  link.retry->expires_after(link.backoff);
+  link.backoff = std::min(kMaxBackoff, link.backoff * 2);
+  const std::string name = link.name;
+  link.retry->async_wait([this, name](const std::error_code& ec) {
+    if (ec) return;
+    if (Link* l = named(name)) connect(*l);
+  });
+}
+
+void LinkTransport::on_ready(Link& link, const std::shared_ptr<LinkConnection>& connection) {
+  if (stopped_) return connection->close("node stopping");
+  if (link.connection && link.connection != connection) {
+    // The partner proved itself on a new connection, so the one held is stale (the partner lost
+    // it without this node hearing): it gives way, and its conversations end.
+    auto stale = link.connection;
+    stale->close("replaced by a new connection from " + link.partner);
+  }
+  link.connecting.reset();
+  link.connection = connection;
+  link.backoff = std::chrono::milliseconds(100);
+  link.unanswered = 0;
+  link.next_notice = {};
+  connection->keep_alive(std::chrono::seconds(link.config->keepalive_seconds),
+                         std::chrono::seconds(link.config->dead_after_seconds));
+  log_info("link " + link.name + " to " + link.partner + " active (" + connection->remote_address() +
+           (connection->encrypted() ? ", under TLS" : "") + ")");
+  events_.link_up(link.name);
+}
+
+void LinkTransport::on_closed(Link& link, const std::shared_ptr<LinkConnection>& connection) {
+  if (link.connecting == connection) link.connecting.reset();
+  if (link.connection != connection) {
+    if (link.connector && !link.connection && !link.connecting) schedule_retry(link);
+    return;
+  }
+  link.connection.reset();
+  events_.link_down(link.name);
+  if (link.connector) schedule_retry(link);
+}
+
+void LinkTransport::send(const std::string& name, const wire::LinkMessage& message) {
+  Link* link = named(name);
+  if (link != nullptr && link->connection) link->connection->send(message);
+}
+
+void LinkTransport::send_items(const std::string& name, wire::LinkItems&& message) {
+  Link* link = named(name);
+  if (link != nullptr && link->connection) link->connection->send_items(std::move(message));
+}
+
+void LinkTransport::close(const std::string& name, const std::string& reason) {
+  Link* link = named(name);
+  if (link != nullptr && link->connection) link->connection->close(reason);
+}
+
+std::vector<LinkTransport::Description> LinkTransport::describe() const {
+  std::vector<Description> all;
+  for (const auto& [name, link] : links_) {
+    all.push_back({name, link.partner, link.usable, link.connection != nullptr, link.config->encrypted});
+  }
+  return all;
+}
+
+}  // namespace tavrin::node

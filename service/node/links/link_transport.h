@@ -1,0 +1,115 @@
+// The transport of the node's links: one per [[links]] entry of the network file that names this
+// node. The node whose name sorts first connects; the other listens on its address for that link
+// (through a LinkListener). A link that is down is retried with backoff, for as long as the node
+// runs, and a partner that does not answer is noted in the log once a minute at most.
+//
+// The transport carries link messages and nothing else: it knows no sessions and no
+// conversations. Its owner hears through LinkEvents when a link comes up (a connection proved
+// itself; a newer proven one replaces the one held), when it goes down, and each message that
+// arrives on the connection held. Messages sent while a link is down are dropped.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "config/network_config.h"
+#include "links/link_connection.h"
+#include "links/link_listener.h"
+#include "wire/link_protocol.h"
+
+namespace tavrin::node {
+
+class LinkEvents {
+ public:
+  virtual ~LinkEvents() = default;
+  virtual void link_up(const std::string& link) = 0;
+  // Called before the transport tries the link again.
+  virtual void link_down(const std::string& link) = 0;
+  virtual void link_message(const std::string& link, wire::LinkMessage&& message) = 0;
+};
+
+class LinkTransport {
+ public:
+  // Opens nothing; events is not called before start().
+  LinkTransport(asio::io_context& io, const NetworkConfig& network, const NodeConfig& node,
+                LinkEvents& events);
+  ~LinkTransport();
+
+  // Reads each link's secret; one it cannot use is a startup problem, and that link stays down.
+  void load_secrets();
+  // load_secrets, then listens and connects.
+  void start();
+  // Stops listening, retrying and every connection.
+  void stop();
+
+  // Takes a connection a peer opened to this node (from a listener, or null for one made
+  // elsewhere) and starts its handshake.
+  std::shared_ptr<LinkConnection> admit(asio::ip::tcp::socket socket, LinkListener* listener);
+
+  void send(const std::string& link, const wire::LinkMessage& message);
+  void send_items(const std::string& link, wire::LinkItems&& message);
+  // Ends the link's connection (link_down follows).
+  void close(const std::string& link, const std::string& reason);
+
+  // The link to a node; nullptr when there is none.
+  const std::string* link_to(const std::string& node) const;
+  bool usable(const std::string& link) const;     // its secret was loaded
+  bool active(const std::string& link) const;     // a proven connection is held
+  bool connector(const std::string& link) const;  // this node connects (and names its side so)
+
+  struct Description {
+    std::string name;
+    std::string partner;
+    bool usable = false;
+    bool active = false;
+    bool encrypted = false;
+  };
+  // Every link, by name.
+  std::vector<Description> describe() const;
+
+ private:
+  struct Link {
+    const LinkConfig* config = nullptr;
+    std::string name;
+    std::string partner;
+    std::string partner_address;
+    bool connector = false;
+    std::string secret;
+    bool usable = false;
+    std::shared_ptr<LinkConnection> connection;  // set once authenticated
+    std::shared_ptr<LinkConnection> connecting;
+    std::unique_ptr<asio::steady_timer> retry;
+    std::chrono::milliseconds backoff{100};
+    // Failed attempts to reach the partner since the last notice of them, and when the next
+    // notice may be logged.
+    unsigned unanswered = 0;
+    std::chrono::steady_clock::time_point next_notice{};
+  };
+
+  Link* named(const std::string& name);
+  const Link* named(const std::string& name) const;
+  LinkConnection::Handlers handlers(LinkListener* listener);
+  void listen(const std::string& address);
+  void connect(Link& link);
+  void schedule_retry(Link& link);
+  void note_unanswered(Link& link, const std::string& reason);
+  void on_ready(Link& link, const std::shared_ptr<LinkConnection>& connection);
+  void on_closed(Link& link, const std::shared_ptr<LinkConnection>& connection);
+
+  asio::io_context& io_;
+  const NodeConfig& node_;
+  LinkEvents& events_;
+  bool stopped_ = false;
+  std::unique_ptr<asio::ssl::context> tls_client_;
+  std::unique_ptr<asio::ssl::context> tls_server_;
+  std::map<std::string, Link> links_;
+  std::map<std::string, std::unique_ptr<LinkListener>> listeners_;
+};
+
+}  // namespace tavrin::node

@@ -1,0 +1,250 @@
+#include "session_pool.h"
+
+#include <cstdio>
+#include <random>
+#include <sstream>
+
+namespace tavrin::node {
+namespace {
+
+// How long an allocation waits for its link to come up, or for a session to be free.
+constexpr auto kLinkWait = std::chrono::seconds(5);
+constexpr auto kSessionWait = std::chrono::seconds(30);
+
+wire::SessionId new_session_id() {
+  static std::mt19937_64 random{std::random_device{}()};
+  wire::SessionId id{};
+  const std::uint64_t value = random();
+  for (int i = 0; i < 8; ++i) id[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  return id;
+}
+
+}  // namespace
+
+SessionPool::SessionPool(asio::io_context& io, const NodeConfig& node, NodeEngine& engine,
+                         LinkTransport& transport, Start start)
+    : io_(io), node_(node), engine_(engine), transport_(transport), start_(std::move(start)) {}
+
+std::uint32_t SessionPool::session_limit(const std::string& mode) const {
+  const Mode* m = node_.find_mode(mode);
+  return m == nullptr ? 0 : m->session_limit;
+}
+
+std::size_t SessionPool::count(const Link& link, const std::string& local_lu,
+                               const std::string& partner_lu, const std::string& mode) const {
+  std::size_t count = 0;
+  for (const auto& s : link.sessions) {
+    if (s->local_lu == local_lu && s->partner_lu == partner_lu && s->mode == mode) ++count;
+  }
+  return count;
+}
+
+void SessionPool::allocate(const TpId& tp, const AllocateRequest& request,
+                           const PartnerRoute& route, RemoteAllocator::Done done) {
+  const std::string* found = transport_.link_to(route.node);
+  if (found == nullptr || !transport_.usable(*found)) {
+    return done({Outcome::kAllocFailureNoRetry, 0}, 0);
+  }
+  const std::string name = *found;
+  Link& link = links_[name];
+  const bool active = transport_.active(name);
+  auto waiting = std::make_shared<Waiting>();
+  waiting->tp = tp;
+  waiting->request = request;
+  waiting->route = route;
+  waiting->done = std::move(done);
+  waiting->deadline = std::make_shared<asio::steady_timer>(io_);
+  waiting->deadline->expires_after(active ? kSessionWait : kLinkWait);
+  if (active && try_allocate(name, link, waiting)) return;
+  link.waiting.push_back(waiting);
+  waiting->deadline->async_wait([this, name, waiting](const std::error_code& ec) {
+    if (ec) return;
+    auto l = links_.find(name);
+    if (l == links_.end()) return;
+    l->second.waiting.remove(waiting);
+    if (waiting->binding != nullptr) {
+      waiting->binding->busy = false;  // the session stays for a later conversation
+      waiting->binding = nullptr;
+    }
+    if (waiting->done) {
+      auto failed = std::move(waiting->done);
+      waiting->done = nullptr;
+      failed({Outcome::kAllocFailureRetry, 0}, 0);
+    }
+  });
+}
+
+void SessionPool::link_up(const std::string& name) { serve_waiting(name, links_[name]); }
+
+void SessionPool::link_down(const std::string& name) {
+  Link& link = links_[name];
+  link.sessions.clear();
+  for (auto& waiting : link.waiting) waiting->binding = nullptr;
+}
+
+void SessionPool::session_free(const std::string& name, Session* session) {
+  if (session != nullptr) session->busy = false;
+  serve_waiting(name, links_[name]);
+}
+
+void SessionPool::serve_waiting(const std::string& name, Link& link) {
+  if (!transport_.active(name)) return;
+  for (auto it = link.waiting.begin(); it != link.waiting.end();) {
+    auto waiting = *it;
+    if (try_allocate(name, link, waiting)) {
+      waiting->deadline->cancel();
+      it = link.waiting.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool SessionPool::try_allocate(const std::string& name, Link& link,
+                               const std::shared_ptr<Waiting>& waiting) {
+  if (!waiting->done) return true;
+  TransactionProgram* tp = engine_.tp_by_id(waiting->tp);
+  if (tp == nullptr) {
+    waiting->done = nullptr;  // the program ended while it waited
+    return true;
+  }
+  const std::string local_lu = node_.network_id + "." + tp->lu_name;
+  const std::string& mode = waiting->request.mode;
+  if (waiting->binding != nullptr) {
+    if (!waiting->binding->bound) return false;  // still waiting for the bind reply
+    Session* session = waiting->binding;
+    waiting->binding = nullptr;
+    start_on(name, *session, waiting);
+    return true;
+  }
+  for (auto& session : link.sessions) {
+    if (session->bound_here && session->bound && !session->busy && session->local_lu == local_lu &&
+        session->partner_lu == waiting->route.fq_name && session->mode == mode) {
+      start_on(name, *session, waiting);
+      return true;
+    }
+  }
+  if (count(link, local_lu, waiting->route.fq_name, mode) >= session_limit(mode)) {
+    return false;  // wait for a session to be free
+  }
+  auto session = std::make_unique<Session>();
+  session->id = new_session_id();
+  session->link = name;
+  session->local_lu = local_lu;
+  session->partner_lu = waiting->route.fq_name;
+  session->mode = mode;
+  session->bound_here = true;
+  session->busy = true;  // kept for this allocation
+  const Mode* m = node_.find_mode(mode);
+  session->max_ru_size = m != nullptr ? m->max_ru_size : 0;
+  session->pacing_window = m != nullptr ? m->pacing_window : 0;
+  waiting->binding = session.get();
+  transport_.send(name, wire::LinkBind{session->id, local_lu, waiting->route.fq_name, mode,
+                                       session->max_ru_size, session->pacing_window});
+  link.sessions.push_back(std::move(session));
+  return false;
+}
+
+void SessionPool::start_on(const std::string& name, Session& session,
+                           const std::shared_ptr<Waiting>& waiting) {
+  auto done = std::move(waiting->done);
+  waiting->done = nullptr;
+  const std::uint32_t end = start_(name, session, waiting->tp, waiting->request);
+  if (end == 0) {
+    session.busy = false;
+    return;
+  }
+  done(Result::okay(), end);
+}
+
+void SessionPool::on_bind(const std::string& name, const wire::LinkBind& bind) {
+  Link& link = links_[name];
+  // The binding side's primary LU is the partner here; the secondary LU must be one of ours.
+  const auto period = bind.secondary_lu.find('.');
+  const std::string lu_name = period == std::string::npos ? "" : bind.secondary_lu.substr(period + 1);
+  const bool ours = bind.secondary_lu.substr(0, period) == node_.network_id &&
+                    node_.find_lu_by_name(lu_name) != nullptr;
+  const bool accepted =
+      ours && node_.find_mode(bind.mode) != nullptr &&
+      count(link, bind.secondary_lu, bind.primary_lu, bind.mode) < session_limit(bind.mode);
+  if (accepted) {
+    auto session = std::make_unique<Session>();
+    session->id = bind.session;
+    session->link = name;
+    session->local_lu = bind.secondary_lu;
+    session->partner_lu = bind.primary_lu;
+    session->mode = bind.mode;
+    session->bound = true;
+    session->max_ru_size = bind.max_ru_size;
+    session->pacing_window = bind.pacing_window;
+    link.sessions.push_back(std::move(session));
+  }
+  transport_.send(name, wire::LinkBindReply{bind.session, accepted});
+}
+
+void SessionPool::on_bind_reply(const std::string& name, const wire::LinkBindReply& reply) {
+  Link& link = links_[name];
+  for (auto it = link.sessions.begin(); it != link.sessions.end(); ++it) {
+    // Only a bind still waiting for its reply takes one: a second reply for a session in use
+    // would otherwise free it under its conversation.
+    if ((*it)->id != reply.session || !(*it)->bound_here || (*it)->bound) continue;
+    if (reply.accepted) {
+      (*it)->bound = true;
+    } else {
+      // Refused (the partner is at the limit): the allocation waits for a free session.
+      for (auto& w : link.waiting) {
+        if (w->binding == it->get()) w->binding = nullptr;
+      }
+      link.sessions.erase(it);
+    }
+    break;
+  }
+  serve_waiting(name, link);
+}
+
+void SessionPool::on_unbind(const std::string& name, const wire::LinkUnbind& unbind) {
+  links_[name].sessions.remove_if(
+      [&](const auto& s) { return s->id == unbind.session && !s->busy; });
+}
+
+Session* SessionPool::partner_session(const std::string& name, const wire::SessionId& id) {
+  Session* session = nullptr;
+  for (auto& s : links_[name].sessions) {
+    if (s->id == id && !s->bound_here) session = s.get();
+  }
+  return session;
+}
+
+std::size_t SessionPool::session_count(const std::string& name) const {
+  auto it = links_.find(name);
+  return it == links_.end() ? 0 : it->second.sessions.size();
+}
+
+std::string SessionPool::describe(const std::string& name) const {
+  std::ostringstream out;
+  auto it = links_.find(name);
+  if (it == links_.end()) return {};
+  for (const auto& session : it->second.sessions) {
+    char id[17];
+    for (std::size_t i = 0; i < session->id.size(); ++i) {
+      std::snprintf(id + 2 * i, 3, "%02X", session->id[i]);
+    }
+    out << "  session " << id << " " << session->local_lu << " - " << session->partner_lu << " "
+        << session->mode << (session->bound_here ? ", bound here" : ", bound by the partner")
+        << (session->busy ? ", in use" : ", free") << ", RU " << session->max_ru_size
+        << ", pacing " << session->pacing_window << ", " << session->conversations
+        << " conversations, " << session->bytes_sent << " bytes sent, " << session->bytes_received
+        << " received\n";
+  }
+  return out.str();
+}
+
+std::vector<const Session*> SessionPool::sessions() const {
+  std::vector<const Session*> all;
+  for (const auto& [name, link] : links_) {
+    for (const auto& s : link.sessions) all.push_back(s.get());
+  }
+  return all;
+}
+
+}  // namespace tavrin::node
