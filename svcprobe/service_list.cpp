@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "cli_messages.h"
 #include "tavrin/byte_order.h"
@@ -19,10 +19,16 @@ namespace se = rq::service_entry;
 // SVCPROBE reads a name up to its eighth byte, which it takes as the end.
 constexpr std::size_t kNameLength = se::kNameWidth - 1;
 
-// An answer area of count entries, zero-filled; null when memory cannot be had.
-std::unique_ptr<std::uint8_t[]> list_area(std::uint32_t count) {
+struct FreeArea {
+  void operator()(std::uint8_t* area) const { std::free(area); }
+};
+using ListArea = std::unique_ptr<std::uint8_t[], FreeArea>;
+
+// An answer area of count entries (at least one), zero-filled; null when memory cannot be had.
+// calloc leaves the pages of a large area untouched until the entry writes them.
+ListArea list_area(std::uint32_t count) {
   const std::size_t entries = std::max<std::size_t>(count, 1);
-  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[entries * se::kSize]());
+  return ListArea(static_cast<std::uint8_t*>(std::calloc(entries, se::kSize)));
 }
 
 ServiceEntry read_entry(const std::uint8_t* entry) {
@@ -53,7 +59,7 @@ std::uint32_t get_service_list(Program& program) {
   program.services.clear();
   std::uint32_t room = kFirstListRoom;
   std::uint32_t count = room;
-  std::unique_ptr<std::uint8_t[]> area = list_area(room);
+  ListArea area = list_area(room);
   std::uint32_t code =
       program.remapi.query_services(rq::kQueryServiceList, rq::kSelectAllServices, area.get(), &count);
   if (code == rq::kMoreData) {
