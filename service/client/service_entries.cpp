@@ -91,6 +91,14 @@ std::uint32_t TvkStopService(std::uint32_t stop_mode, std::uint32_t service_numb
   return static_cast<std::uint32_t>(reply.return_code);
 }
 
+tavrin::remote_query::EntryAddress tavrin::remote_query::entry_address(std::uint32_t number) {
+#define TAVRIN_ENTRY_BY_NUMBER(entry_number, entry) \
+  if (number == (entry_number)) return reinterpret_cast<EntryAddress>(&::entry);
+  TAVRIN_REMOTE_QUERY_ENTRIES(TAVRIN_ENTRY_BY_NUMBER)
+#undef TAVRIN_ENTRY_BY_NUMBER
+  return nullptr;
+}
+
 std::uint16_t X25WaitEvent(std::uint16_t wait_type, zolvane::FarPtr event_area,
                            zolvane::FarPtr result) {
   namespace x25 = tavrin::x25;

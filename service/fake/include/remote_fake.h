@@ -19,6 +19,9 @@
 //   X25WaitEvent: wait_type. "event_area": bytes placed at the area's start. "result": default
 //     the bytes placed, so 0 (no event) when unscripted.
 //
+// tavrin::remote_query::entry_address gives these same entries by number, as the real library
+// does.
+//
 // A null address, an answer larger than the room the program offers, or an X.25 far pointer that
 // does not resolve is a problem (problems()). A program that waits for X.25 events on default
 // answers loops; the fake's call limit ends such a test.

@@ -204,4 +204,16 @@ TEST_F(FakeX25, BadAreasAndResultsAreProblems) {
       << fake::problems();
 }
 
+TEST_F(FakeRemote, EntriesByNumberAreTheFakesEntries) {
+  const auto start = reinterpret_cast<rq::StartServiceEntry>(rq::entry_address(rq::kEntryStartService));
+  ASSERT_NE(start, nullptr);
+  fake::script_call("TvkStartService", fake::CallAnswer().rc(rq::kUnknownService));
+  EXPECT_EQ(start(12), rq::kUnknownService);
+  const fake::Call* call = fake::find_call("TvkStartService");
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->ints.at("service_number"), 12);
+  EXPECT_EQ(rq::entry_address(44), nullptr);
+  EXPECT_EQ(fake::problems(), "");
+}
+
 }  // namespace

@@ -101,3 +101,30 @@ std::uint32_t TvkStartKernel(std::uint32_t reserved1, std::uint32_t reserved2);
 // Entry 43. Stops a service (kServiceKernel: the kernel, and every service with it). Stopping a
 // stopped service succeeds.
 std::uint32_t TvkStopService(std::uint32_t stop_mode, std::uint32_t service_number);
+
+// The entries by number: the library exports each entry under its kEntry* number, and a program
+// that reaches them by number asks entry_address for the address and calls it through the entry's
+// type below. The list is written once here; the real library and the fake both expand it.
+#define TAVRIN_REMOTE_QUERY_ENTRIES(X)                                     \
+  X(tavrin::remote_query::kEntryQueryServices, TvkQueryServices)         \
+  X(tavrin::remote_query::kEntryStopService, TvkStopService)             \
+  X(tavrin::remote_query::kEntryQueryServiceState, TvkQueryServiceState) \
+  X(tavrin::remote_query::kEntryStartService, TvkStartService)           \
+  X(tavrin::remote_query::kEntryStartKernel, TvkStartKernel)
+
+namespace tavrin::remote_query {
+
+// An exported entry's address, to be converted to the entry's own type before it is called.
+using EntryAddress = void (*)();
+
+// The address of the entry with this number; nullptr for a number the library does not export.
+EntryAddress entry_address(std::uint32_t number);
+
+// The entries' types, for the conversion.
+using QueryServicesEntry = decltype(&::TvkQueryServices);
+using StopServiceEntry = decltype(&::TvkStopService);
+using QueryServiceStateEntry = decltype(&::TvkQueryServiceState);
+using StartServiceEntry = decltype(&::TvkStartService);
+using StartKernelEntry = decltype(&::TvkStartKernel);
+
+}  // namespace tavrin::remote_query
