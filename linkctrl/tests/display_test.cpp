@@ -32,7 +32,7 @@ class DisplayTest : public testing::Test {
   void SetUp() override {
     fake::reset();
     program_.out = output_.file();
-    program_.display_buffer = common::allocate_shared_buffer(kDisplayBufferSize);
+    ASSERT_FALSE(common::allocate_shared_buffer(kDisplayBufferSize, program_.display_buffer));
   }
   void TearDown() override { DosFreeSeg(program_.display_buffer.pointer.selector); }
 

@@ -268,7 +268,7 @@ TEST_F(LinkctrlTest, AFailedReleaseIsShownWithItsCode) {
   test::ProgramOutput output;
   Linkctrl program;
   program.out = output.file();
-  program.display_buffer = common::allocate_shared_buffer(kDisplayBufferSize);
+  ASSERT_FALSE(common::allocate_shared_buffer(kDisplayBufferSize, program.display_buffer));
   release_display_buffer(program);
   EXPECT_EQ(output.text(), "");
   release_display_buffer(program);

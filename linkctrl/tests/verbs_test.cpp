@@ -57,7 +57,7 @@ class VerbTest : public testing::Test {
     fake::reset();
     program_.out = output_.file();
     program_.key = build_key({"mgmtkey1"});
-    program_.display_buffer = common::allocate_shared_buffer(kDisplayBufferSize);
+    ASSERT_FALSE(common::allocate_shared_buffer(kDisplayBufferSize, program_.display_buffer));
   }
   void TearDown() override { DosFreeSeg(program_.display_buffer.pointer.selector); }
 
