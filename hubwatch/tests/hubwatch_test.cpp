@@ -2,6 +2,8 @@
 // adjacent node with its section requests, the report byte for byte, and the exit statuses.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fixture.h"
 #include "tavrin/blocks/allocate.h"
 #include "tavrin/blocks/display.h"
@@ -85,8 +87,105 @@ TEST(Run, ShowsTheSessionsOnTheLinkBackAndReportsAFailedAllocate) {
   const std::string out = run_program(&status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(fake::problems(), "");
-  std::printf("%s", out.c_str());
-  EXPECT_EQ(out.substr(0, sizeof kHeader - 1), kHeader);
+  EXPECT_EQ(out, tavrin::test::file_text(SAMPLE_REPORT_PATH));
+  EXPECT_EQ(fake::find_call("ALLOCATE", 0)->field(tavrin::allocate::kFqPartnerLuName, 17),
+            fake::ebcdic("NET1.NODEC", 17));
+  EXPECT_EQ(fake::find_call("DEALLOCATE", 1), nullptr);  // none after the refused ALLOCATE
+}
+
+// The run of one gateway whose conversation the case scripts after ALLOCATE.
+struct GatewayCase {
+  const char* name;
+  std::function<void()> script;
+  std::string report;  // what follows the header
+  std::vector<std::string> calls_after_allocate;
+};
+
+TEST(Run, GivesTheSectionUpWhenTheRecordsDoNotArriveAsRequired) {
+  const Bytes partner_links = section_of({link_entry("LINKBACK", "NET1.NODEA")});
+  const GatewayCase cases[] = {
+      {"header with the right to send: no second receive", [] {
+         fake::script_verb(op::kReceiveAndWait,
+                           fake::VerbAnswer().data(reply_header(0, 0, 0))
+                               .what_received(tavrin::wr::kSend | tavrin::wr::kDataComplete));
+       }, "", {"SEND_DATA", "RECEIVE_AND_WAIT", "DEALLOCATE"}},
+      {"a receive failure is reported, then DEALLOCATE", [] {
+         fake::script_verb(op::kReceiveAndWait,
+                           fake::VerbAnswer().codes(tavrin::rc::kAllocationError, 0x084B6031));
+       },
+       "RECEIVE_AND_WAIT verb failed\n  Allocation error: the partner's transaction program is "
+       "not available now;\n  the request may be retried later (sense data 084B6031).\n"
+       "End of verb failure report.\n",
+       {"SEND_DATA", "RECEIVE_AND_WAIT", "DEALLOCATE"}},
+      {"a section offset outside the reply data", [partner_links] { script_reply(partner_links, 5000); },
+       "", {"SEND_DATA", "RECEIVE_AND_WAIT", "RECEIVE_AND_WAIT", "DEALLOCATE"}},
+      {"an entry count past the reply data", [partner_links] {
+         Bytes links = partner_links;
+         put16(links, 4, 3);
+         script_reply(links);
+       }, "", {"SEND_DATA", "RECEIVE_AND_WAIT", "RECEIVE_AND_WAIT", "DEALLOCATE"}},
+      {"a partner link section without the local node", [] {
+         script_reply(section_of({link_entry("LINKX", "NET1.OTHER")}));
+       }, "", {"SEND_DATA", "RECEIVE_AND_WAIT", "RECEIVE_AND_WAIT", "DEALLOCATE"}},
+  };
+  for (const GatewayCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    script_local_display({link_entry("LINKENLU", "ENLU")});
+    fake::script_verb(op::kAllocate, fake::VerbAnswer());
+    c.script();
+    int status = 99;
+    const std::string out = run_program(&status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, kHeader + c.report);
+    std::vector<std::string> names;
+    bool after = false;
+    for (const std::string& name : fake::call_names()) {
+      if (after && name != "CONVERT") names.push_back(name);
+      after = after || name == "ALLOCATE";
+    }
+    EXPECT_EQ(names, c.calls_after_allocate);
+    EXPECT_EQ(fake::find_call("ALLOCATE")->field(tavrin::allocate::kPartnerLuAlias, 8),
+              fake::ascii("ENLU", 8));
+    EXPECT_EQ(fake::problems(), "");
+  }
+}
+
+TEST(Run, EndsWith255AfterMessage2WhenTheNodeIsNotStarted) {
+  fake::reset();
+  fake::script_verb(op::kSecondDisplay, fake::VerbAnswer().codes(tavrin::rc::kNotLoaded));
+  int status = 0;
+  const std::string out = run_program(&status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(out, "The local Tavrin node is not started, or APPC is not loaded.\n"
+                 "Start the node (tavrinctl up) and run HUBWATCH again.\n");
+  EXPECT_EQ(fake::call_names(), std::vector<std::string>{"SECOND_DISPLAY"});
+}
+
+TEST(Run, AnOlderNodeStepsDownOnceAndAShortLinkSectionEndsTheRun) {
+  fake::reset();
+  fake::script_verb(op::kSecondDisplay, fake::VerbAnswer().codes(tavrin::rc::kNotSupported));
+  fake::script_verb(fake::Entry::kAcsmgt, op::kDisplay,
+                    fake::VerbAnswer().codes(tavrin::rc::kParameterCheck, tavrin::rc::kTooManySections));
+  fake::script_verb(fake::Entry::kAcsmgt, op::kDisplay,
+                    fake::VerbAnswer().data(node_section("", "NODEA"))
+                        .pointer_into_data(dp::section_pointer(44, 0), 0));
+  fake::script_verb(fake::Entry::kAcsmgt, op::kDisplay,
+                    fake::VerbAnswer().data(section_of({}))
+                        .pointer_into_data(dp::section_pointer(44, 5), 0));
+  int status = 99;
+  const std::string out = run_program(&status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out.substr(out.rfind("Local node")), "Local node of the older kind: short session "
+                                                 "layout, link field in hex.\n");
+  EXPECT_EQ(fake::call_names(),
+            (std::vector<std::string>{"SECOND_DISPLAY", "DISPLAY", "DISPLAY", "DISPLAY"}));
+  for (std::size_t i = 1; i < 3; ++i) {
+    const fake::Call* call = fake::find_call("DISPLAY", i);
+    EXPECT_EQ(tavrin::get_host32(call->block.data() + dp::kInitialSectionLength), 44u);
+    EXPECT_EQ(tavrin::get_host32(call->block.data() + dp::kSectionCount), 9u);
+  }
+  EXPECT_EQ(fake::problems(), "");
 }
 
 }  // namespace
