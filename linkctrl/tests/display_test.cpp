@@ -38,7 +38,7 @@ class DisplayTest : public testing::Test {
 
   std::string out() const { return output_.text(); }
 
-  test::ProgramOutput output_;
+  tavrin::test::ProgramOutput output_;
   Linkctrl program_;
 };
 
@@ -104,7 +104,7 @@ TEST_F(DisplayTest, AnswersGiveTheSectionOrNone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake::reset();
-    test::ProgramOutput output;
+    tavrin::test::ProgramOutput output;
     program_.out = output.file();
     fake::script_verb(op::kDisplay, c.answer);
     EXPECT_EQ(display(program_, 1), c.section);

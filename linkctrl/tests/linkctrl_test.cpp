@@ -66,7 +66,7 @@ class LinkctrlTest : public testing::Test {
   }
 
  private:
-  test::ProgramOutput output_;
+  tavrin::test::ProgramOutput output_;
 };
 
 TEST_F(LinkctrlTest, FullRunWalksLusPartnersModesAndLinksInDisplayOrder) {
@@ -119,7 +119,7 @@ TEST_F(LinkctrlTest, StopAmDecidesWhetherTheWalksRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake::reset();
-    test::ProgramOutput output;
+    tavrin::test::ProgramOutput output;
     fake::script_verb(op::kStopAm, fake::VerbAnswer().codes(c.primary, c.secondary));
     if (c.walks) script_displays({{"LU1", {{"P1", {"#INTER"}}}}}, {"TOENLU"});
     EXPECT_EQ(run_linkctrl({}, output.file()), 0);
@@ -199,7 +199,7 @@ TEST_F(LinkctrlTest, MissingOrEmptySectionsIssueNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake::reset();
-    test::ProgramOutput output;
+    tavrin::test::ProgramOutput output;
     for (const fake::VerbAnswer& answer : c.displays) fake::script_verb(op::kDisplay, answer);
     EXPECT_EQ(run_linkctrl({}, output.file()), 0);
     EXPECT_EQ(output.text(), c.out);
@@ -265,7 +265,7 @@ TEST_F(LinkctrlTest, EveryVerbCarriesTheKey) {
 }
 
 TEST_F(LinkctrlTest, AFailedReleaseIsShownWithItsCode) {
-  test::ProgramOutput output;
+  tavrin::test::ProgramOutput output;
   Linkctrl program;
   program.out = output.file();
   ASSERT_FALSE(common::allocate_shared_buffer(kDisplayBufferSize, program.display_buffer));

@@ -64,7 +64,7 @@ class VerbTest : public testing::Test {
   std::string out() const { return output_.text(); }
 
   const fake::Bytes kKey = fake::ascii("MGMTKEY1");
-  test::ProgramOutput output_;
+  tavrin::test::ProgramOutput output_;
   Linkctrl program_;
 };
 
@@ -169,7 +169,7 @@ TEST_F(VerbTest, OutcomesShowTheResultLineAndTheirText) {
     SCOPED_TRACE(c.verb.label + " " + std::to_string(c.primary) + "/" +
                  std::to_string(c.secondary));
     fake::reset();
-    test::ProgramOutput output;
+    tavrin::test::ProgramOutput output;
     program_.out = output.file();
     fake::script_verb(c.verb.opcode, fake::VerbAnswer().codes(c.primary, c.secondary));
     EXPECT_EQ(c.verb.issue(program_), c.result);

@@ -5,6 +5,7 @@
 
 #include "acctchk.h"
 #include "credit_report.h"
+#include "blanks.h"
 #include "program_output.h"
 #include "tavrin_fake.h"
 
@@ -27,7 +28,7 @@ fake::CallAnswer record(const std::string& bytes) {
 }
 
 std::string run_with(int expected_exit) {
-  test::ProgramOutput output;
+  tavrin::test::ProgramOutput output;
   Program program;
   program.out = output.file();
   EXPECT_EQ(run(program), expected_exit);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "destadd.h"
+#include "blanks.h"
 #include "program_output.h"
 #include "tavrin_fake.h"
 
@@ -25,7 +26,7 @@ fake::Bytes entry(const std::string& name, const std::string& lu, const std::str
 }
 
 std::string run_with(int expected_exit) {
-  test::ProgramOutput output;
+  tavrin::test::ProgramOutput output;
   Program program;
   program.out = output.file();
   EXPECT_EQ(run(program), expected_exit);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "destrem.h"
+#include "blanks.h"
 #include "program_output.h"
 #include "tavrin_fake.h"
 
@@ -29,7 +30,7 @@ TEST(Destrem, EndStepDecidesOnTheReturnCode) {
     SCOPED_TRACE(c.rc);
     fake::reset();
     fake::script_call("XCMDSI", fake::CallAnswer().rc(c.rc));
-    test::ProgramOutput output;
+    tavrin::test::ProgramOutput output;
     Program program;
     program.out = output.file();
     EXPECT_EQ(run(program), c.exit_code);

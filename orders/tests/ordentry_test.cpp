@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ordentry.h"
+#include "blanks.h"
 #include "program_output.h"
 #include "tavrin_fake.h"
 
@@ -27,7 +28,7 @@ class OrdentryTest : public testing::Test {
   std::string out() const { return output_.text(); }
 
  private:
-  test::ProgramOutput output_;
+  tavrin::test::ProgramOutput output_;
 };
 
 TEST_F(OrdentryTest, NormalRunSendsTheOrderAndShowsTheResults) {
@@ -100,7 +101,7 @@ TEST_F(OrdentryTest, ReceivesShowTheFirst25BytesOfBufferForEachCompleteRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake::reset();
-    test::ProgramOutput output;
+    tavrin::test::ProgramOutput output;
     for (const auto& answer : c.receives) fake::script_call("CMRCV", answer);
     Program program;
     program.out = output.file();
@@ -148,7 +149,7 @@ TEST_F(OrdentryTest, EachFailedStepEndsWithItsFailureLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.rc));
     fake::reset();
-    test::ProgramOutput output;
+    tavrin::test::ProgramOutput output;
     fake::script_call(c.call, fake::CallAnswer().rc(c.rc));
     Program program;
     program.out = output.file();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "blanks.h"
 #include "test_network.h"
 
 namespace tavrin::test {

@@ -15,6 +15,7 @@
 #include "remote_fake.h"
 #include "service_list.h"
 #include "svcprobe.h"
+#include "program_output.h"
 #include "tavrin/remote_query.h"
 #include "tavrin_fake.h"
 #include "zolvane/message_file.h"
@@ -30,27 +31,7 @@ using Services = std::vector<std::pair<std::string, std::uint32_t>>;
 const Services kNodeServices = {{"APPC", 2},  {"CPIC", 3},   {"ATTACH", 4}, {"LINKS", 5},
                                 {"X25", 6},   {"MSGLOG", 7}, {"SIDEINF", 8}};
 
-// What the program writes, from a memory stream.
-class Output {
- public:
-  Output() : file_(open_memstream(&data_, &size_)) {}
-  ~Output() {
-    std::fclose(file_);
-    std::free(data_);
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-  std::FILE* file() const { return file_; }
-  std::string text() const {
-    std::fflush(file_);
-    return std::string(data_, size_);
-  }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* file_;
-};
+using Output = tavrin::test::ProgramOutput;  // what the program writes
 
 // A message of the compiled CLI.MSG with its inserts, as SVCPROBE must show it.
 std::string cli(std::uint16_t number, std::vector<std::string> inserts = {}) {

@@ -1,12 +1,13 @@
-// What LINKCTRL's logic writes, for its tests: a memory stream to hand to the program as its
-// output, and the text written to it.
+// The output of a program's logic under test, for logic that writes to a FILE* it is given: a
+// memory stream to hand to the logic as its output, and the text written to it so far. The
+// stream belongs to this object and is closed with it.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-namespace linkctrl::test {
+namespace tavrin::test {
 
 class ProgramOutput {
  public:
@@ -30,4 +31,4 @@ class ProgramOutput {
   std::FILE* file_;
 };
 
-}  // namespace linkctrl::test
+}  // namespace tavrin::test
