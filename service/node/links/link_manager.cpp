@@ -59,6 +59,8 @@ std::size_t LinkManager::end_sessions(const std::vector<Session*>& sessions) {
     transport_.send(link, wire::LinkUnbind{session->id});
     router_.end_on_session(link, session);
     pool_.drop_session(link, session);
+    // A link taken down softly goes once its last session has.
+    if (transport_.held(link)) pool_.link_held(link);
   }
   return sessions.size();
 }

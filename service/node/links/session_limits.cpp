@@ -12,6 +12,8 @@ namespace {
 // for the sessions of the pair to be out of use before it answers anyway.
 constexpr auto kCnosAnswerWait = std::chrono::seconds(45);
 constexpr auto kCnosDrainWait = std::chrono::seconds(30);
+// How long a change waits for its link to come up, as an allocation does.
+constexpr auto kCnosLinkWait = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -97,8 +99,27 @@ void SessionPool::change_limits(const std::string& local_lu, const std::string& 
     return done(CnosResult::kOk);
   }
   const std::string* link = transport_.link_to(partner_node);
-  if (link == nullptr || !transport_.active(*link) || transport_.held(*link)) {
+  if (link == nullptr || !transport_.usable(*link) || transport_.held(*link)) {
     return done(CnosResult::kUnreachable);
+  }
+  if (!transport_.active(*link)) {
+    auto waiting = std::make_shared<CnosWaiting>();
+    waiting->link = *link;
+    waiting->done = std::move(done);
+    waiting->retry = [this, local_lu, partner_lu, partner_node, mode, value, waiting] {
+      change_limits(local_lu, partner_lu, partner_node, mode, value, std::move(waiting->done));
+    };
+    waiting->deadline = std::make_shared<asio::steady_timer>(io_);
+    waiting->deadline->expires_after(kCnosLinkWait);
+    waiting->deadline->async_wait([this, waiting](const std::error_code& ec) {
+      if (ec) return;
+      cnos_waiting_.remove(waiting);
+      auto failed = std::move(waiting->done);
+      waiting->retry = nullptr;
+      failed(CnosResult::kUnreachable);
+    });
+    cnos_waiting_.push_back(waiting);
+    return;
   }
   Outstanding outstanding;
   outstanding.request = next_request_++;
@@ -130,6 +151,7 @@ void SessionPool::finish_outstanding(const Pair& pair, CnosResult result) {
   outstanding.deadline->cancel();
   if (result != CnosResult::kOk) limits_[pair] = outstanding.before;
   outstanding.done(result);
+  close_if_held_and_idle(outstanding.link);
 }
 
 void SessionPool::on_cnos_reply(const std::string& link, const wire::LinkCnosReply& reply) {
@@ -193,7 +215,9 @@ void SessionPool::answer_deferred() {
     }
     it->deadline->cancel();
     transport_.send(it->link, wire::LinkCnosReply{it->request, wire::CnosAnswer::kAccepted});
+    const std::string link = it->link;
     it = deferred_.erase(it);
+    close_if_held_and_idle(link);
   }
 }
 
@@ -222,11 +246,42 @@ void SessionPool::link_held(const std::string& name) {
   close_if_held_and_idle(name);
 }
 
+void SessionPool::cnos_link_up(const std::string& name) {
+  std::vector<std::shared_ptr<CnosWaiting>> ready;
+  for (auto it = cnos_waiting_.begin(); it != cnos_waiting_.end();) {
+    if ((*it)->link != name) {
+      ++it;
+      continue;
+    }
+    ready.push_back(*it);
+    it = cnos_waiting_.erase(it);
+  }
+  for (auto& waiting : ready) {
+    waiting->deadline->cancel();
+    auto retry = std::move(waiting->retry);
+    waiting->retry = nullptr;  // the waiting entry no longer holds itself
+    retry();
+  }
+}
+
+bool SessionPool::cnos_under_way(const std::string& name) const {
+  for (const auto& [pair, outstanding] : outstanding_) {
+    if (outstanding.link == name) return true;
+  }
+  for (const auto& deferred : deferred_) {
+    if (deferred.link == name) return true;
+  }
+  return false;
+}
+
+// A CNOS under way on the link is answered before the link goes.
 void SessionPool::close_if_held_and_idle(const std::string& name) {
-  if (!transport_.held(name) || !transport_.active(name) || in_use(name)) return;
+  if (!transport_.held(name) || !transport_.active(name) || in_use(name) || cnos_under_way(name)) {
+    return;
+  }
   // Closed from the loop, not from inside the call that freed the last session.
   asio::post(io_, [this, name] {
-    if (transport_.held(name) && !in_use(name)) {
+    if (transport_.held(name) && !in_use(name) && !cnos_under_way(name)) {
       transport_.close(name, "deactivated by the operator");
     }
   });

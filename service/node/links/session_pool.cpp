@@ -88,7 +88,10 @@ void SessionPool::allocate(const TpId& tp, const AllocateRequest& request,
   });
 }
 
-void SessionPool::link_up(const std::string& name) { serve_waiting(name, links_[name]); }
+void SessionPool::link_up(const std::string& name) {
+  serve_waiting(name, links_[name]);
+  cnos_link_up(name);
+}
 
 void SessionPool::link_down(const std::string& name) {
   Link& link = links_[name];

@@ -14,7 +14,8 @@
 // limit of zero refuses new allocations of the pair (allocation failure, no retry) and fails
 // those waiting; free sessions of the pair are unbound at once, sessions in use once their
 // conversation has ended. A link held down by its operator (LinkTransport::hold_down) takes no
-// new sessions either, and is closed once none of its sessions is in use.
+// new sessions either, and is closed once none of its sessions is in use and no CNOS over it is
+// waiting for an answer.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -66,8 +67,9 @@ class SessionPool {
   // Sets the limit of mode (empty: every mode of this node) between local_lu and partner_lu
   // (fully qualified) here and on partner_node. Completes at once with kOk when the limits
   // already have that value or the partner LU is on this node; with kPending while a change for
-  // the pair is outstanding; with kUnreachable when no active link leads to partner_node (or it
-  // goes down, or the partner does not answer in 45 s); else when the partner answers. A change
+  // the pair is outstanding; with kUnreachable when no link leads to partner_node, it does not
+  // come up within 5 s as an allocation waits for it, it goes down, or the partner does not
+  // answer in 45 s; else when the partner answers. A change
   // the partner does not take leaves the limits as they were.
   void change_limits(const std::string& local_lu, const std::string& partner_lu,
                      const std::string& partner_node, const std::string& mode,
@@ -128,6 +130,13 @@ class SessionPool {
     std::shared_ptr<asio::steady_timer> deadline;
   };
 
+  struct CnosWaiting {  // a change asked while its link was coming up
+    std::string link;
+    std::function<void()> retry;
+    CnosDone done;
+    std::shared_ptr<asio::steady_timer> deadline;
+  };
+
   void fail_waiting(const std::string& name, Link& link, const std::function<bool(const Waiting&)>& which);
   void set_limits(const Pair& pair, const std::string& mode, std::uint32_t limit);
   bool limits_are(const Pair& pair, const std::string& mode, std::uint32_t limit) const;
@@ -135,6 +144,8 @@ class SessionPool {
   void finish_outstanding(const Pair& pair, CnosResult result);
   void answer_deferred();
   void close_if_held_and_idle(const std::string& name);
+  bool cnos_under_way(const std::string& name) const;
+  void cnos_link_up(const std::string& name);
   std::string local_lu_of(const TpId& tp) const;
 
   asio::io_context& io_;
@@ -146,6 +157,7 @@ class SessionPool {
   std::map<Pair, Limits> limits_;  // what CNOS set; a mode not here has its configured limit
   std::map<Pair, Outstanding> outstanding_;
   std::list<Deferred> deferred_;
+  std::list<std::shared_ptr<CnosWaiting>> cnos_waiting_;
   std::uint32_t next_request_ = 1;
 };
 
