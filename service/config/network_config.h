@@ -29,6 +29,9 @@ struct PartnerLu {
   std::string alias;    // 1-8 characters, case sensitive
   std::string fq_name;  // "NETID.LUNAME"
   std::string node;     // the node that owns it (given or found from the nodes' LUs)
+  // Whether this node lets the partner change the session limits between the two LUs (CNOS
+  // from the partner's node); false: such a change is refused.
+  bool accepts_cnos = true;
 };
 
 struct Mode {

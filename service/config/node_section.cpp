@@ -103,20 +103,26 @@ bool read_lus(TableReader& node_table, NodeConfig& node, NodeLines& lines) {
   return true;
 }
 
+bool read_choice(TableReader& table, std::string_view key, std::string_view yes,
+                 std::string_view no, bool& out);
+
 bool read_partners(TableReader& node_table, NodeConfig& node, NodeLines& lines) {
   Seen aliases;
   return node_table.tables("partners", [&](TableReader& table, std::size_t) {
     PartnerLu partner;
-    if (!table.only({"alias", "name", "node"}) ||
+    bool accepts_cnos = true;
+    if (!table.only({"alias", "name", "node", "cnos"}) ||
         !name_field(table, "alias", names::is_alias, names::kAliasRule, "a partner LU alias",
                     partner.alias) ||
         !name_field(table, "name", names::is_fq_lu_name, names::kFqLuNameRule,
                     "a fully qualified LU name", partner.fq_name) ||
         !name_field(table, "node", names::is_alias, names::kAliasRule, "a node name", partner.node,
                     false) ||
-        !unique(table, "alias", aliases, partner.alias, "partner LU alias")) {
+        !unique(table, "alias", aliases, partner.alias, "partner LU alias") ||
+        !read_choice(table, "cnos", "accept", "reject", accepts_cnos)) {
       return false;
     }
+    partner.accepts_cnos = accepts_cnos;
     if (const LocalLu* lu = node.find_lu_by_alias(partner.alias)) {
       return table.fail_at("alias", "partner LU alias " + quote(partner.alias) +
                                         " is also the alias of the local LU " + quote(lu->name));

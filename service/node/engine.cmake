@@ -20,6 +20,7 @@ add_library(tavrin_node_engine STATIC
   links/link_tls.cpp
   links/link_transport.cpp
   links/remote_peer.cpp
+  links/session_limits.cpp
   links/session_pool.cpp
   log/node_log.cpp
   log/startup_report.cpp
@@ -29,6 +30,7 @@ add_library(tavrin_node_engine STATIC
   server/ebcdic_fields.cpp
   server/fault_injector.cpp
   server/local_server.cpp
+  server/management_verbs.cpp
   server/node_services.cpp
   server/result_codes.cpp
   server/service_handler.cpp

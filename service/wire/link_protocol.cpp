@@ -126,6 +126,19 @@ struct Encoder {
     w.put_u8(static_cast<std::uint8_t>(LinkType::kEnd));
     put_ref(w, m.conversation);
   }
+  void operator()(const LinkCnos& m) {
+    w.put_u8(static_cast<std::uint8_t>(LinkType::kCnos));
+    w.put_u32(m.request);
+    w.put_string(m.source_lu);
+    w.put_string(m.target_lu);
+    w.put_string(m.mode);
+    w.put_u32(m.session_limit);
+  }
+  void operator()(const LinkCnosReply& m) {
+    w.put_u8(static_cast<std::uint8_t>(LinkType::kCnosReply));
+    w.put_u32(m.request);
+    w.put_u8(static_cast<std::uint8_t>(m.answer));
+  }
   void operator()(const LinkKeepalive&) {
     w.put_u8(static_cast<std::uint8_t>(LinkType::kKeepalive));
   }
@@ -215,6 +228,24 @@ std::optional<LinkMessage> decode_body(LinkType type, Reader& r) {
       return m;
     }
     case LinkType::kKeepalive: return LinkKeepalive{};
+    case LinkType::kCnos: {
+      LinkCnos m;
+      if (!r.get_u32(m.request) || !r.get_string(m.source_lu, kMaxName) ||
+          !r.get_string(m.target_lu, kMaxName) || !r.get_string(m.mode, kMaxName) ||
+          !r.get_u32(m.session_limit)) {
+        return std::nullopt;
+      }
+      return m;
+    }
+    case LinkType::kCnosReply: {
+      LinkCnosReply m;
+      std::uint8_t answer;
+      if (!r.get_u32(m.request) || !r.get_u8(answer) || answer > kLastCnosAnswer) {
+        return std::nullopt;
+      }
+      m.answer = static_cast<CnosAnswer>(answer);
+      return m;
+    }
   }
   return std::nullopt;
 }

@@ -13,7 +13,10 @@
 //
 // After kReady, sessions are bound between LU pairs on a mode (kBind, kBindReply, kUnbind) and
 // conversations run on them: kAttach starts one, kItems carries what one end hands the other,
-// kAck returns the receiver's consumption (session pacing), kEnd says an end is gone.
+// kAck returns the receiver's consumption (session pacing), kEnd says an end is gone. kCnos asks
+// the partner to set the session limits between two LUs (one mode, or every mode) and kCnosReply
+// answers it, once the partner has set them (and, for a limit of zero, once the sessions between
+// the two LUs are no longer in use), or with why it refused.
 //
 // A conversation is named on the link by the allocating node's conversation number and which
 // side allocated it, so neither side needs the other's numbers. Everything read is untrusted:
@@ -36,7 +39,7 @@
 
 namespace tavrin::wire {
 
-inline constexpr std::uint32_t kLinkProtocolVersion = 1;
+inline constexpr std::uint32_t kLinkProtocolVersion = 2;  // 2: kCnos and kCnosReply
 inline constexpr std::size_t kMaxLinkPayload = 1u << 20;
 inline constexpr std::size_t kChallengeSize = 32;
 inline constexpr std::size_t kProofSize = 32;
@@ -53,6 +56,8 @@ enum class LinkType : std::uint8_t {
   kBind = 10,
   kBindReply = 11,
   kUnbind = 12,
+  kCnos = 13,
+  kCnosReply = 14,
   kAttach = 20,
   kItems = 21,
   kAck = 22,
@@ -113,6 +118,30 @@ struct LinkBindReply {
 struct LinkUnbind {
   SessionId session{};
   bool operator==(const LinkUnbind&) const = default;
+};
+
+// Change the number of sessions allowed between source_lu (the asking node's LU) and target_lu
+// (the answering node's), on mode or, when mode is empty, on every mode between them.
+struct LinkCnos {
+  std::uint32_t request = 0;  // the asking node's number for it, echoed in the reply
+  std::string source_lu;      // fully qualified
+  std::string target_lu;      // fully qualified
+  std::string mode;           // empty: every mode
+  std::uint32_t session_limit = 0;
+  bool operator==(const LinkCnos&) const = default;
+};
+
+enum class CnosAnswer : std::uint8_t {
+  kAccepted = 0,
+  kRejected = 1,  // the partner refuses to change the limits
+  kPending = 2,   // the partner has a change for the same LU pair of its own outstanding
+};
+inline constexpr std::uint8_t kLastCnosAnswer = 2;
+
+struct LinkCnosReply {
+  std::uint32_t request = 0;
+  CnosAnswer answer = CnosAnswer::kAccepted;
+  bool operator==(const LinkCnosReply&) const = default;
 };
 
 // A conversation's name on the link.
@@ -193,7 +222,7 @@ struct LinkKeepalive {
 
 using LinkMessage = std::variant<LinkHello, LinkChallenge, LinkProof, LinkReady, LinkRefused,
                                  LinkBind, LinkBindReply, LinkUnbind, LinkAttach, LinkItems,
-                                 LinkAck, LinkEnd, LinkKeepalive>;
+                                 LinkAck, LinkEnd, LinkKeepalive, LinkCnos, LinkCnosReply>;
 
 // A whole frame (header included).
 std::vector<std::uint8_t> encode_link_message(const LinkMessage& message);

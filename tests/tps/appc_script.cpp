@@ -19,6 +19,12 @@
 //   echo                             answers every record with the same record and the
 //                                    permission to send, until the partner deallocates
 //   confirm | confirmed | flush | rts | senderror | ptr[:TYPE] | dealloc[:TYPE] | end
+//   stopam[:KEY]                     STOP_AM
+//   cnos:LU:PARTNER[:LIMIT[:KEY]]    CNOS on every mode (default limit 0)
+//   deactsess:LU:PARTNER:MODE[:KEY]  DEACTIVATE_SESSION of every session of the three
+//   deactlink:NAME[:soft|hard[:KEY]] DEACTIVATE_LOGICAL_LINK (default soft)
+//                                    KEY travels as written, cut or blank-filled to 8; none:
+//                                    8 zero bytes
 //   sleep:MS | exit:CODE             the runner's (script_runner.h; exit issues no TP_ENDED)
 // Output lines: "<verb> <primary> <secondary>" in hex, plus "wr=XXXX len=N data=TEXT" for
 // receives. The process ends with 0 after the last action, 2 at a bad one.
@@ -33,7 +39,11 @@
 
 #include "common/issue_verb.h"
 #include "tavrin/blocks/allocate.h"
+#include "tavrin/blocks/cnos.h"
 #include "tavrin/blocks/conversation_verbs.h"
+#include "tavrin/blocks/deactivate_logical_link.h"
+#include "tavrin/blocks/deactivate_session.h"
+#include "tavrin/blocks/stop_am.h"
 #include "tavrin/blocks/receive_allocate.h"
 #include "tavrin/blocks/receive_and_wait.h"
 #include "tavrin/blocks/send_data.h"
@@ -304,6 +314,63 @@ void end(const Fields&) {
   std::printf("\n");
 }
 
+// The management key field of a node-operator verb: the key as written, or zero when none.
+void put_key(Block& b, const Fields& f, std::size_t index) {
+  if (f.size() <= index) return;
+  for (std::size_t i = 0; i < stop_am::kKeyWidth; ++i) {
+    *b.at(stop_am::kKey + i) = i < f[index].size() ? static_cast<std::uint8_t>(f[index][i]) : ' ';
+  }
+}
+
+void put_ascii(std::uint8_t* field, std::size_t width, const std::string& text) {
+  for (std::size_t i = 0; i < width; ++i) {
+    field[i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
+  }
+}
+
+void stopam(const Fields& f) {
+  Block b(op::kStopAm, stop_am::kSize);
+  put_key(b, f, 1);
+  b.issue("stopam");
+  std::printf("\n");
+}
+
+void cnos_verb(const Fields& f) {
+  Block b(op::kCnos, cnos::kSize);
+  put_key(b, f, 4);
+  put_ascii(b.at(cnos::kLuAlias), cnos::kLuAliasWidth, f[1]);
+  put_ascii(b.at(cnos::kPartnerLuAlias), cnos::kPartnerLuAliasWidth, f[2]);
+  *b.at(cnos::kModeFlags) = cnos::kAllModes | cnos::kSetNegotiable;
+  put_host16(b.at(cnos::kSessionLimit),
+             f.size() > 3 ? static_cast<std::uint16_t>(std::strtoul(f[3].c_str(), nullptr, 10)) : 0);
+  *b.at(cnos::kDrainFlags) = cnos::kDrainSource | cnos::kDrainTarget;
+  b.issue("cnos");
+  std::printf("\n");
+}
+
+void deactsess(const Fields& f) {
+  Block b(op::kDeactivateSession, deactivate_session::kSize);
+  put_key(b, f, 4);
+  put_ascii(b.at(deactivate_session::kLuAlias), deactivate_session::kLuAliasWidth, f[1]);
+  put_ascii(b.at(deactivate_session::kPartnerLuAlias), deactivate_session::kPartnerLuAliasWidth,
+            f[2]);
+  put_ebcdic(b.at(deactivate_session::kModeName), deactivate_session::kModeNameWidth, f[3]);
+  b.issue("deactsess");
+  std::printf("\n");
+}
+
+void deactlink(const Fields& f) {
+  Block b(op::kDeactivateLogicalLink, deactivate_logical_link::kSize);
+  put_key(b, f, 3);
+  put_ebcdic(b.at(deactivate_logical_link::kLinkName), deactivate_logical_link::kLinkNameWidth,
+             f[1]);
+  *b.at(deactivate_logical_link::kType) = f.size() > 2 && f[2] == "hard"
+                                              ? deactivate_logical_link::kHard
+                                              : deactivate_logical_link::kSoft;
+  b.issue("deactlink");
+  std::printf("\n");
+}
+
 constexpr ScriptAction kActions[] = {
     {"start", 1, start},
     {"alloc", 3, alloc},
@@ -324,6 +391,10 @@ constexpr ScriptAction kActions[] = {
      conversation_verb<op::kPrepareToReceive, prepare_to_receive::kSize, prepare_to_receive::kPtrType>},
     {"dealloc", 1, conversation_verb<op::kDeallocate, deallocate::kSize, deallocate::kDeallocType>},
     {"end", 1, end},
+    {"stopam", 1, stopam},
+    {"cnos", 3, cnos_verb},
+    {"deactsess", 4, deactsess},
+    {"deactlink", 2, deactlink},
 };
 
 }  // namespace

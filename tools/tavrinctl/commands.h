@@ -11,6 +11,8 @@ struct Options {
   std::vector<std::string> nodes;  // --node
   std::string count;               // -n
   bool clear = false;              // --clear
+  bool all = false;                // --all
+  std::string limit;               // --limit
 };
 
 int command_up(const Options& options);
@@ -18,6 +20,8 @@ int command_down(const Options& options);
 int command_status(const Options& options);
 int command_log(const Options& options);
 // Sends one control command to the chosen node and prints its reply.
+// Prints the management_key_hash line for key as the verbs carry it (upper case, 8 bytes).
+int command_keyhash(const std::string& key);
 int command_simple(const Options& options, const std::string& command,
                    const std::vector<std::string>& arguments);
 

@@ -9,6 +9,11 @@
 //                    [sense=] [rc=] [program=NAME]
 //   tavrinctl inject --clear [--node NODE]        drop every injected fault
 //   tavrinctl am start|stop [--node NODE]         start or stop the attach manager
+//   tavrinctl link start NAME|--all [--node NODE] bring back links taken down by
+//                                                 DEACTIVATE_LOGICAL_LINK
+//   tavrinctl cnos LU PARTNER [MODE] --limit N [--node NODE]
+//                                                 set the session limit between two LUs
+//   tavrinctl keyhash KEY                         the management_key_hash line for a key
 //
 // Commands about one node act on --node, else on TAVRIN_NODE, else on the only running node.
 // Sockets, pid files and node logs live in the runtime folder (TAVRIN_RUNTIME_DIR).
@@ -33,7 +38,10 @@ void usage() {
       "       tavrinctl inject [--node NODE] verb=OPCODE|call=NAME [count=N] [primary=N]\n"
       "                        [secondary=N] [sense=N] [rc=N] [program=NAME]\n"
       "       tavrinctl inject --clear [--node NODE]\n"
-      "       tavrinctl am start|stop [--node NODE]\n",
+      "       tavrinctl am start|stop [--node NODE]\n"
+      "       tavrinctl link start NAME|--all [--node NODE]\n"
+      "       tavrinctl cnos LU PARTNER [MODE] --limit N [--node NODE]\n"
+      "       tavrinctl keyhash KEY\n",
       stderr);
 }
 
@@ -54,6 +62,10 @@ int main(int argc, char** argv) {
       options.count = argv[++i];
     } else if (arg == "--clear") {
       options.clear = true;
+    } else if (arg == "--limit" && i + 1 < argc) {
+      options.limit = argv[++i];
+    } else if (arg == "--all") {
+      options.all = true;
     } else if (arg == "--help" || arg == "-h") {
       usage();
       return 0;
@@ -82,6 +94,32 @@ int main(int argc, char** argv) {
     }
     usage();
     return 2;
+  }
+  if (command == "link") {
+    if (options.words.size() == 2 && options.words[0] == "start" && !options.all) {
+      return tavrin::ctl::command_simple(options, "link-start", {options.words[1]});
+    }
+    if (options.words.size() == 1 && options.words[0] == "start" && options.all) {
+      return tavrin::ctl::command_simple(options, "link-start", {"--all"});
+    }
+    usage();
+    return 2;
+  }
+  if (command == "cnos") {
+    if ((options.words.size() != 2 && options.words.size() != 3) || options.limit.empty()) {
+      usage();
+      return 2;
+    }
+    std::vector<std::string> arguments = options.words;
+    arguments.push_back(options.limit);
+    return tavrin::ctl::command_simple(options, "cnos", arguments);
+  }
+  if (command == "keyhash") {
+    if (options.words.size() != 1) {
+      usage();
+      return 2;
+    }
+    return tavrin::ctl::command_keyhash(options.words[0]);
   }
   if (command == "--help" || command == "-h" || command == "help") {
     usage();

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "commands.h"
+#include "config/management_key.h"
 #include "control_client.h"
 #include "wire/local_endpoint.h"
 #include "zolvane/messages.h"
@@ -139,6 +140,12 @@ int command_log(const Options& options) {
     if (fields.size() < 6) continue;
     std::printf("%s\n", format_entry(fields).c_str());
   }
+  return 0;
+}
+
+int command_keyhash(const std::string& key) {
+  std::printf("management_key_hash = \"%s\"\n",
+              node::management_key_hash(node::management_key_of(key)).c_str());
   return 0;
 }
 

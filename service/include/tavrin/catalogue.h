@@ -21,8 +21,11 @@
 #include <string_view>
 
 #include "tavrin/blocks/allocate.h"
+#include "tavrin/blocks/cnos.h"
 #include "tavrin/blocks/conversation_verbs.h"
 #include "tavrin/blocks/convert.h"
+#include "tavrin/blocks/deactivate_logical_link.h"
+#include "tavrin/blocks/deactivate_session.h"
 #include "tavrin/blocks/display.h"
 #include "tavrin/blocks/log_message.h"
 #include "tavrin/blocks/physical_link.h"
@@ -30,6 +33,7 @@
 #include "tavrin/blocks/receive_and_wait.h"
 #include "tavrin/blocks/second_display.h"
 #include "tavrin/blocks/send_data.h"
+#include "tavrin/blocks/stop_am.h"
 #include "tavrin/blocks/tp_ended.h"
 #include "tavrin/blocks/tp_started.h"
 #include "tavrin/byte_order.h"
@@ -103,15 +107,15 @@ constexpr DataArea area(std::size_t pointer, std::size_t length, LengthKind kind
     receive_allocate::kFqPartnerLuName + receive_allocate::kFqPartnerLuNameWidth, kNoArea,       \
     kNoArea)                                                                                     \
   /* Node-operator verbs (entry APPC; DISPLAY also on ACSMGT). */                                \
-  X(kCnos, "CNOS", 0x1500, kOnAppc, vcb::kHeaderSize, kNoArea, kNoArea)                          \
+  X(kCnos, "CNOS", 0x1500, kOnAppc, cnos::kSize, kNoArea, kNoArea)                               \
   X(kDisplay, "DISPLAY", 0x1B00, kOnAppc | kOnAcsmgt,                                            \
     display::kBufferPointer + zolvane::kFarPtrWidth, kNoArea,                                    \
     area(display::kBufferPointer, display::kBufferLength, LengthKind::kHost32))                  \
-  X(kStopAm, "STOP_AM", 0x2900, kOnAppc, vcb::kHeaderSize, kNoArea, kNoArea)                     \
-  X(kDeactivateLogicalLink, "DEACTIVATE_LOGICAL_LINK", 0x2C00, kOnAppc, vcb::kHeaderSize,        \
+  X(kStopAm, "STOP_AM", 0x2900, kOnAppc, stop_am::kSize, kNoArea, kNoArea)                       \
+  X(kDeactivateLogicalLink, "DEACTIVATE_LOGICAL_LINK", 0x2C00, kOnAppc,                          \
+    deactivate_logical_link::kSize, kNoArea, kNoArea)                                            \
+  X(kDeactivateSession, "DEACTIVATE_SESSION", 0x2E00, kOnAppc, deactivate_session::kSize,        \
     kNoArea, kNoArea)                                                                            \
-  X(kDeactivateSession, "DEACTIVATE_SESSION", 0x2E00, kOnAppc, vcb::kHeaderSize, kNoArea,        \
-    kNoArea)                                                                                     \
   X(kSecondDisplay, "SECOND_DISPLAY", 0x3C00, kOnAppc,                                           \
     second_display::kBufferPointer + zolvane::kFarPtrWidth, kNoArea,                             \
     area(second_display::kBufferPointer, second_display::kBufferLength, LengthKind::kHost32))    \

@@ -93,7 +93,9 @@ Node::Node(const NetworkConfig& network, const NodeConfig& node)
       services_(io_, engine_, attach_, store_, [this] { return links_.describe(); }),
       server_(io_, services_),
       terminate_(io_, SIGTERM, SIGINT),
-      children_(io_, SIGCHLD) {}
+      children_(io_, SIGCHLD) {
+  services_.set_links(&links_);
+}
 
 Node::~Node() = default;
 

@@ -115,6 +115,30 @@ void ConversationRouter::link_down(const std::string& link) {
   for (auto& [key, peer] : peers) retire(std::move(peer));
 }
 
+void ConversationRouter::end_on_session(const std::string& link, const Session* session) {
+  auto it = links_.find(link);
+  if (it == links_.end()) return;
+  std::vector<std::unique_ptr<RemotePeer>> ended;
+  for (auto p = it->second.begin(); p != it->second.end();) {
+    if (p->second->session() != session) {
+      ++p;
+      continue;
+    }
+    ended.push_back(std::move(p->second));
+    p = it->second.erase(p);
+  }
+  for (auto& peer : ended) {
+    wire::LinkItems failure;
+    failure.conversation = peer->ref();
+    failure.items.push_back(wire::LinkItem{wire::LinkItemKind::kResourceFailure, {},
+                                           wire::kItemRetry, wire::LinkAbend::kProgram, 0});
+    transport_.send_items(link, std::move(failure));
+    transport_.send(link, wire::LinkEnd{peer->ref()});
+    peer->on_link_failed();
+    retire(std::move(peer));
+  }
+}
+
 void ConversationRouter::send(const std::string& link, const wire::LinkMessage& message) {
   transport_.send(link, message);
 }

@@ -40,6 +40,9 @@ class ConversationRouter {
   void on_ack(const std::string& link, const wire::LinkAck& ack);
   void on_end(const std::string& link, const wire::LinkEnd& end);
   void link_down(const std::string& link);
+  // Ends every conversation on session of link with a resource failure (a retry may work), here
+  // and at the partner, as a link that went down would.
+  void end_on_session(const std::string& link, const Session* session);
 
   // For RemotePeer.
   void send(const std::string& link, const wire::LinkMessage& message);

@@ -1,5 +1,6 @@
 #include "link_manager.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace tavrin::node {
@@ -32,15 +33,65 @@ void LinkManager::link_message(const std::string& link, wire::LinkMessage&& mess
   if (auto* items = std::get_if<wire::LinkItems>(&message)) return router_.on_items(link, std::move(*items));
   if (auto* ack = std::get_if<wire::LinkAck>(&message)) return router_.on_ack(link, *ack);
   if (auto* end = std::get_if<wire::LinkEnd>(&message)) return router_.on_end(link, *end);
+  if (auto* cnos = std::get_if<wire::LinkCnos>(&message)) return pool_.on_cnos(link, *cnos);
+  if (auto* reply = std::get_if<wire::LinkCnosReply>(&message)) return pool_.on_cnos_reply(link, *reply);
   // A handshake message after the handshake: the peer is confused; end the link.
   transport_.close(link, "unexpected message");
+}
+
+std::size_t LinkManager::deactivate_sessions(const std::string& local_lu,
+                                             const std::string& partner_lu,
+                                             const std::string& mode) {
+  return end_sessions(pool_.sessions_where([&](const Session& s) {
+    return s.local_lu == local_lu && s.partner_lu == partner_lu && s.mode == mode;
+  }));
+}
+
+std::size_t LinkManager::deactivate_session(const wire::SessionId& id) {
+  return end_sessions(pool_.sessions_where([&](const Session& s) { return s.id == id; }));
+}
+
+// The partner hears the unbind first, so that it starts nothing more on the session while its
+// conversations end.
+std::size_t LinkManager::end_sessions(const std::vector<Session*>& sessions) {
+  for (Session* session : sessions) {
+    const std::string link = session->link;
+    transport_.send(link, wire::LinkUnbind{session->id});
+    router_.end_on_session(link, session);
+    pool_.drop_session(link, session);
+    // A link taken down softly goes once its last session has.
+    if (transport_.held(link)) pool_.link_held(link);
+  }
+  return sessions.size();
+}
+
+LinkManager::TakeDown LinkManager::take_down(const std::string& link, bool hard) {
+  const auto names = link_names();
+  if (std::find(names.begin(), names.end(), link) == names.end()) return TakeDown::kUnknownLink;
+  const bool was_held = transport_.held(link);
+  const bool active = transport_.active(link);
+  transport_.hold_down(link);
+  if (!active) return TakeDown::kAlreadyInactive;
+  if (was_held && !hard) return TakeDown::kInProgress;
+  if (hard) end_sessions(pool_.sessions_where([&](const Session& s) { return s.link == link; }));
+  pool_.link_held(link);
+  return TakeDown::kTakingDown;
+}
+
+std::vector<std::string> LinkManager::link_names() const {
+  std::vector<std::string> names;
+  for (const auto& link : transport_.describe()) names.push_back(link.name);
+  return names;
 }
 
 std::string LinkManager::describe() const {
   std::ostringstream out;
   for (const auto& link : transport_.describe()) {
     out << "link " << link.name << " to " << link.partner << ": "
-        << (!link.usable ? "not started (no usable secret)" : link.active ? "active" : "inactive")
+        << (!link.usable   ? "not started (no usable secret)"
+            : link.active ? (link.held ? "active, going down (deactivated)" : "active")
+            : link.held   ? "inactive (deactivated; tavrinctl link start brings it back)"
+                          : "inactive")
         << (link.encrypted ? " (encrypted)" : "") << ", " << pool_.session_count(link.name)
         << " sessions, " << router_.conversation_count(link.name) << " conversations\n";
     out << pool_.describe(link.name);

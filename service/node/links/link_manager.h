@@ -52,6 +52,38 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
     pool_.allocate(tp, request, route, std::move(done));
   }
 
+  // CNOS: SessionPool::change_limits.
+  void change_limits(const std::string& local_lu, const std::string& partner_lu,
+                     const std::string& partner_node, const std::string& mode,
+                     std::uint32_t limit, SessionPool::CnosDone done) {
+    pool_.change_limits(local_lu, partner_lu, partner_node, mode, limit, std::move(done));
+  }
+
+  // Ends the sessions of a local LU, partner LU and mode (fully qualified names), or the one
+  // session of that id: their conversations end with a resource failure (a retry may work) here
+  // and at the partner, and each session is unbound. Returns how many there were.
+  std::size_t deactivate_sessions(const std::string& local_lu, const std::string& partner_lu,
+                                  const std::string& mode);
+  std::size_t deactivate_session(const wire::SessionId& id);
+
+  // Link administration: a link taken down administratively (soft) takes no new sessions (allocations
+  // over it fail, binds from the partner are refused), goes down once none of its sessions is in
+  // use, and is not reconnected, nor a connection from the partner taken, until start_link.
+  enum class TakeDown {
+    kTakingDown,       // it was active: it goes down once its sessions are out of use
+    kAlreadyInactive,  // no connection: it stays down from now on
+    kInProgress,       // taken down already, a session of it still in use
+    kUnknownLink,
+  };
+  // hard: the link's sessions are ended at once (their conversations fail with a resource
+  // failure), so that it goes down now.
+  TakeDown take_down(const std::string& link, bool hard);
+  // Ends the administrative hold of take_down; the link connects (or takes the partner's
+  // connection) again. False for a link this node does not have.
+  bool start_link(const std::string& link) { return transport_.release(link); }
+  // Every link of this node, by name.
+  std::vector<std::string> link_names() const;
+
   // Each link, its sessions and conversations, for `tavrinctl status`.
   std::string describe() const;
   // Every session of every link, for DISPLAY.
@@ -62,6 +94,7 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
   void link_up(const std::string& link) override;
   void link_down(const std::string& link) override;
   void link_message(const std::string& link, wire::LinkMessage&& message) override;
+  std::size_t end_sessions(const std::vector<Session*>& sessions);
 
   LinkTransport transport_;
   SessionPool pool_;

@@ -150,7 +150,10 @@ LinkConnection::Handlers LinkTransport::handlers(LinkListener* listener) {
   handlers.find_link = [this](const std::string& name, const std::string& peer, bool encrypted,
                               std::string& secret) {
     Link* link = named(name);
-    if (link == nullptr || link->connector || link->partner != peer || !link->usable) return false;
+    if (link == nullptr || link->connector || link->partner != peer || !link->usable ||
+        link->held) {
+      return false;
+    }
     // An encrypted link is never taken in the clear, nor a plain one under TLS.
     if (link->config->encrypted != encrypted) return false;
     secret = link->secret;
@@ -158,7 +161,10 @@ LinkConnection::Handlers LinkTransport::handlers(LinkListener* listener) {
   };
   handlers.find_encrypted_link = [this](const std::string& name, std::string& secret) {
     Link* link = named(name);
-    if (link == nullptr || link->connector || !link->usable || !link->config->encrypted) return false;
+    if (link == nullptr || link->connector || !link->usable || link->held ||
+        !link->config->encrypted) {
+      return false;
+    }
     secret = link->secret;
     return true;
   };
@@ -187,7 +193,7 @@ std::shared_ptr<LinkConnection> LinkTransport::admit(tcp::socket socket, LinkLis
 }
 
 void LinkTransport::connect(Link& link) {
-  if (stopped_ || link.connection || link.connecting) return;
+  if (stopped_ || link.held || link.connection || link.connecting) return;
   std::string host, port;
   if (!split_address(link.partner_address, host, port)) return;
   auto socket = std::make_shared<tcp::socket>(io_);
@@ -242,7 +248,7 @@ void LinkTransport::note_unanswered(Link& link, const std::string& reason) {
 }
 
 void LinkTransport::schedule_retry(Link& link) {
-  if (stopped_) return;
+  if (stopped_ || link.held) return;
   link.retry->expires_after(link.backoff);
   link.backoff = std::min(kMaxBackoff, link.backoff * 2);
   const std::string name = link.name;
@@ -254,6 +260,7 @@ void LinkTransport::schedule_retry(Link& link) {
 
 void LinkTransport::on_ready(Link& link, const std::shared_ptr<LinkConnection>& connection) {
   if (stopped_) return connection->close("node stopping");
+  if (link.held) return connection->close("link held down by its operator");
   if (link.connection && link.connection != connection) {
     // The partner proved itself on a new connection, so the one held is stale (the partner lost
     // it without this node hearing): it gives way, and its conversations end.
@@ -298,10 +305,36 @@ void LinkTransport::close(const std::string& name, const std::string& reason) {
   if (link != nullptr && link->connection) link->connection->close(reason);
 }
 
+bool LinkTransport::hold_down(const std::string& name) {
+  Link* link = named(name);
+  if (link == nullptr) return false;
+  if (!link->held) log_info("link " + name + " held down by its operator");
+  link->held = true;
+  link->retry->cancel();
+  if (link->connecting) link->connecting->close("link held down by its operator");
+  return true;
+}
+
+bool LinkTransport::release(const std::string& name) {
+  Link* link = named(name);
+  if (link == nullptr) return false;
+  if (link->held) log_info("link " + name + " started by its operator");
+  link->held = false;
+  link->backoff = std::chrono::milliseconds(100);
+  if (link->usable && link->connector) connect(*link);
+  return true;
+}
+
+bool LinkTransport::held(const std::string& name) const {
+  const Link* link = named(name);
+  return link != nullptr && link->held;
+}
+
 std::vector<LinkTransport::Description> LinkTransport::describe() const {
   std::vector<Description> all;
   for (const auto& [name, link] : links_) {
-    all.push_back({name, link.partner, link.usable, link.connection != nullptr, link.config->encrypted});
+    all.push_back({name, link.partner, link.usable, link.connection != nullptr,
+                   link.config->encrypted, link.held});
   }
   return all;
 }

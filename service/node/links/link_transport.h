@@ -57,6 +57,14 @@ class LinkTransport {
   // Ends the link's connection (link_down follows).
   void close(const std::string& link, const std::string& reason);
 
+  // Administration. A link held down makes no connection and takes none (a peer's is refused)
+  // until it is released; the connection it has stays until its owner closes it. release makes
+  // it connect (or take connections) again at once. Both answer false for a link this node does
+  // not have.
+  bool hold_down(const std::string& link);
+  bool release(const std::string& link);
+  bool held(const std::string& link) const;
+
   // The link to a node; nullptr when there is none.
   const std::string* link_to(const std::string& node) const;
   bool usable(const std::string& link) const;     // its secret was loaded
@@ -69,6 +77,7 @@ class LinkTransport {
     bool usable = false;
     bool active = false;
     bool encrypted = false;
+    bool held = false;
   };
   // Every link, by name.
   std::vector<Description> describe() const;
@@ -82,6 +91,7 @@ class LinkTransport {
     bool connector = false;
     std::string secret;
     bool usable = false;
+    bool held = false;  // by its operator: no connection made or taken
     std::shared_ptr<LinkConnection> connection;  // set once authenticated
     std::shared_ptr<LinkConnection> connecting;
     std::unique_ptr<asio::steady_timer> retry;

@@ -20,6 +20,7 @@ struct Session {
   bool bound_here = false;  // this node bound it (and may start conversations on it)
   bool bound = false;       // the partner accepted the bind
   bool busy = false;        // a conversation runs on it
+  bool closing = false;     // the partner unbound it while in use: it goes when it is free
   std::uint32_t max_ru_size = 0;
   std::uint32_t pacing_window = 0;
   std::uint64_t bytes_sent = 0;

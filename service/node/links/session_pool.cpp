@@ -25,9 +25,20 @@ SessionPool::SessionPool(asio::io_context& io, const NodeConfig& node, NodeEngin
                          LinkTransport& transport, Start start)
     : io_(io), node_(node), engine_(engine), transport_(transport), start_(std::move(start)) {}
 
-std::uint32_t SessionPool::session_limit(const std::string& mode) const {
+std::uint32_t SessionPool::limit(const std::string& local_lu, const std::string& partner_lu,
+                                 const std::string& mode) const {
+  auto pair = limits_.find({local_lu, partner_lu});
+  if (pair != limits_.end()) {
+    auto set = pair->second.find(mode);
+    if (set != pair->second.end()) return set->second;
+  }
   const Mode* m = node_.find_mode(mode);
   return m == nullptr ? 0 : m->session_limit;
+}
+
+std::string SessionPool::local_lu_of(const TpId& id) const {
+  TransactionProgram* tp = engine_.tp_by_id(id);
+  return tp == nullptr ? std::string() : node_.network_id + "." + tp->lu_name;
 }
 
 std::size_t SessionPool::count(const Link& link, const std::string& local_lu,
@@ -46,6 +57,9 @@ void SessionPool::allocate(const TpId& tp, const AllocateRequest& request,
     return done({Outcome::kAllocFailureNoRetry, 0}, 0);
   }
   const std::string name = *found;
+  if (transport_.held(name) || limit(local_lu_of(tp), route.fq_name, request.mode) == 0) {
+    return done({Outcome::kAllocFailureNoRetry, 0}, 0);
+  }
   Link& link = links_[name];
   const bool active = transport_.active(name);
   auto waiting = std::make_shared<Waiting>();
@@ -74,17 +88,37 @@ void SessionPool::allocate(const TpId& tp, const AllocateRequest& request,
   });
 }
 
-void SessionPool::link_up(const std::string& name) { serve_waiting(name, links_[name]); }
+void SessionPool::link_up(const std::string& name) {
+  serve_waiting(name, links_[name]);
+  cnos_link_up(name);
+}
 
 void SessionPool::link_down(const std::string& name) {
   Link& link = links_[name];
   link.sessions.clear();
   for (auto& waiting : link.waiting) waiting->binding = nullptr;
+  for (auto it = outstanding_.begin(); it != outstanding_.end();) {
+    const Pair pair = it->first;
+    ++it;
+    if (outstanding_[pair].link == name) finish_outstanding(pair, CnosResult::kUnreachable);
+  }
+  deferred_.remove_if([&](const Deferred& d) { return d.link == name; });
 }
 
 void SessionPool::session_free(const std::string& name, Session* session) {
-  if (session != nullptr) session->busy = false;
-  serve_waiting(name, links_[name]);
+  Link& link = links_[name];
+  if (session != nullptr) {
+    session->busy = false;
+    // A session the partner unbound, or one its pair may no longer have, goes now.
+    if (session->closing) {
+      link.sessions.remove_if([&](const auto& s) { return s.get() == session; });
+    } else if (limit(session->local_lu, session->partner_lu, session->mode) == 0) {
+      drop_session(name, session);
+    }
+  }
+  answer_deferred();
+  close_if_held_and_idle(name);
+  serve_waiting(name, link);
 }
 
 void SessionPool::serve_waiting(const std::string& name, Link& link) {
@@ -124,7 +158,14 @@ bool SessionPool::try_allocate(const std::string& name, Link& link,
       return true;
     }
   }
-  if (count(link, local_lu, waiting->route.fq_name, mode) >= session_limit(mode)) {
+  const std::uint32_t allowed = limit(local_lu, waiting->route.fq_name, mode);
+  if (allowed == 0 || transport_.held(name)) {
+    auto failed = std::move(waiting->done);
+    waiting->done = nullptr;
+    failed({Outcome::kAllocFailureNoRetry, 0}, 0);
+    return true;
+  }
+  if (count(link, local_lu, waiting->route.fq_name, mode) >= allowed) {
     return false;  // wait for a session to be free
   }
   auto session = std::make_unique<Session>();
@@ -165,8 +206,9 @@ void SessionPool::on_bind(const std::string& name, const wire::LinkBind& bind) {
   const bool ours = bind.secondary_lu.substr(0, period) == node_.network_id &&
                     node_.find_lu_by_name(lu_name) != nullptr;
   const bool accepted =
-      ours && node_.find_mode(bind.mode) != nullptr &&
-      count(link, bind.secondary_lu, bind.primary_lu, bind.mode) < session_limit(bind.mode);
+      ours && node_.find_mode(bind.mode) != nullptr && !transport_.held(name) &&
+      count(link, bind.secondary_lu, bind.primary_lu, bind.mode) <
+          limit(bind.secondary_lu, bind.primary_lu, bind.mode);
   if (accepted) {
     auto session = std::make_unique<Session>();
     session->id = bind.session;
@@ -203,8 +245,17 @@ void SessionPool::on_bind_reply(const std::string& name, const wire::LinkBindRep
 }
 
 void SessionPool::on_unbind(const std::string& name, const wire::LinkUnbind& unbind) {
-  links_[name].sessions.remove_if(
-      [&](const auto& s) { return s->id == unbind.session && !s->busy; });
+  auto& sessions = links_[name].sessions;
+  for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+    if ((*it)->id != unbind.session) continue;
+    if ((*it)->busy) {
+      (*it)->closing = true;  // its conversation ends first
+    } else {
+      sessions.erase(it);
+    }
+    break;
+  }
+  answer_deferred();
 }
 
 Session* SessionPool::partner_session(const std::string& name, const wire::SessionId& id) {

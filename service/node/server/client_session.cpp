@@ -153,10 +153,15 @@ void ClientSession::dispatch() {
     case wire::LocalKind::kControl: {
       wire::ControlRequest request;
       if (!wire::decode(payload_, request)) return end("malformed control request");
-      bool stop = false;
-      const wire::ControlReply reply = services_.control().handle(request, stop);
-      send(wire::encode(reply));
-      if (stop) services_.request_stop();
+      in_flight_ = true;
+      NodeServices& services = services_;
+      services_.control().handle(request, [weak, &services](wire::ControlReply reply, bool stop) {
+        if (auto session = weak.lock()) {
+          session->in_flight_ = false;
+          session->send(wire::encode(reply));
+        }
+        if (stop) services.request_stop();
+      });
       return;
     }
     default:

@@ -90,7 +90,69 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-wire::ControlReply ControlHandler::handle(const wire::ControlRequest& request, bool& stop) {
+void ControlHandler::handle(const wire::ControlRequest& request, Done done) {
+  if (request.command == "cnos") return cnos(request.arguments, std::move(done));
+  bool stop = false;
+  wire::ControlReply reply = handle_now(request, stop);
+  done(std::move(reply), stop);
+}
+
+wire::ControlReply ControlHandler::link_start(const std::vector<std::string>& arguments) {
+  LinkManager* links = services_.links();
+  if (arguments.size() != 1) return failure("link start: say a link name or --all");
+  if (links == nullptr) return failure("link start: this node has no links");
+  std::vector<std::string> names = {arguments[0]};
+  if (arguments[0] == "--all") names = links->link_names();
+  std::string text;
+  for (const auto& name : names) {
+    if (!links->start_link(name)) return failure("link start: no link " + name + " on this node");
+    text += "link " + name + " started\n";
+  }
+  return {0, text};
+}
+
+void ControlHandler::cnos(const std::vector<std::string>& arguments, Done done) {
+  const NodeConfig& node = services_.engine().node();
+  LinkManager* links = services_.links();
+  std::uint64_t limit = 0;
+  if ((arguments.size() != 3 && arguments.size() != 4) ||
+      !parse_number(arguments.back(), limit) || limit > 32767) {
+    return done(failure("cnos: expected LU PARTNER [MODE] LIMIT (0-32767)"), false);
+  }
+  const LocalLu* lu = node.find_lu_by_alias(arguments[0]);
+  if (lu == nullptr) return done(failure("cnos: no local LU alias " + arguments[0]), false);
+  const PartnerLu* partner = node.find_partner_by_alias(arguments[1]);
+  if (partner == nullptr) return done(failure("cnos: no partner LU alias " + arguments[1]), false);
+  const std::string mode = arguments.size() == 4 ? arguments[2] : std::string();
+  if (!mode.empty() && node.find_mode(mode) == nullptr) {
+    return done(failure("cnos: no mode " + mode), false);
+  }
+  if (links == nullptr) return done(failure("cnos: this node has no links"), false);
+  const std::string what = node.network_id + "." + lu->name + " - " + partner->fq_name +
+                           (mode.empty() ? " on every mode" : " on mode " + mode);
+  links->change_limits(node.network_id + "." + lu->name, partner->fq_name, partner->node, mode,
+                       static_cast<std::uint32_t>(limit),
+                       [done, what, limit](SessionPool::CnosResult result) {
+                         using R = SessionPool::CnosResult;
+                         switch (result) {
+                           case R::kOk:
+                             return done({0, "session limit " + std::to_string(limit) + " " +
+                                                 what + "\n"},
+                                         false);
+                           case R::kPending:
+                             return done(failure("cnos: a change for " + what +
+                                                 " is still outstanding"),
+                                         false);
+                           case R::kRejected:
+                             return done(failure("cnos: rejected by the partner, " + what), false);
+                           case R::kUnreachable:
+                             return done(failure("cnos: the partner's node is not reached, " + what),
+                                         false);
+                         }
+                       });
+}
+
+wire::ControlReply ControlHandler::handle_now(const wire::ControlRequest& request, bool& stop) {
   const std::string& command = request.command;
   FaultInjector& faults = services_.faults();
   StateStore& store = services_.store();
@@ -116,6 +178,7 @@ wire::ControlReply ControlHandler::handle(const wire::ControlRequest& request, b
     services_.attach_manager().stop();
     return {0, "attach manager stopped\n"};
   }
+  if (command == "link-start") return link_start(request.arguments);
   if (command == "inject") return inject(faults, request.arguments);
   if (command == "inject-clear") {
     faults.clear();

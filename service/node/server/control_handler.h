@@ -4,6 +4,12 @@
 //                               the part, a tab, what could not be done and why
 //   stop                        end every conversation, flush state, exit
 //   am-start, am-stop           start or stop the attach manager
+//   link-start NAME | --all     end the administrative hold of a link (DEACTIVATE_LOGICAL_LINK),
+//                               or of every link: it connects again
+//   cnos LU PARTNER [MODE] N    set the session limit between a local LU and a partner LU
+//                               (aliases), on one mode or every mode, here and at the partner's
+//                               node, as CNOS does but with no management key (the operator's
+//                               socket is the key); answered once the partner has answered
 //   sideinfo                    the side-information entries, one per line
 //   log [N]                     the newest N message-log entries (all with no N), one per line:
 //                               time, origin, file, number, action, inserts in hex, tab-separated
@@ -12,6 +18,8 @@
 //   inject-clear, faults        drop or list injected faults
 // Only processes of the node's own user (or root) reach the socket at all.
 #pragma once
+
+#include <functional>
 
 #include "wire/local_protocol.h"
 
@@ -22,10 +30,16 @@ class NodeServices;
 class ControlHandler {
  public:
   explicit ControlHandler(NodeServices& services) : services_(services) {}
-  // Returns the reply; sets stop when the node is to stop after sending it.
-  wire::ControlReply handle(const wire::ControlRequest& request, bool& stop);
+  // Gets the reply and whether the node is to stop after sending it; called once, at once but
+  // for cnos.
+  using Done = std::function<void(wire::ControlReply reply, bool stop)>;
+  void handle(const wire::ControlRequest& request, Done done);
 
  private:
+  wire::ControlReply handle_now(const wire::ControlRequest& request, bool& stop);
+  void cnos(const std::vector<std::string>& arguments, Done done);
+  wire::ControlReply link_start(const std::vector<std::string>& arguments);
+
   NodeServices& services_;
 };
 

@@ -11,7 +11,8 @@ NodeServices::NodeServices(asio::io_context& io, NodeEngine& engine, AttachManag
       attach_(attach),
       store_(store),
       link_status_(std::move(link_status)),
-      verbs_(engine_, store_, faults_),
+      management_(engine_.node(), attach_, nullptr),
+      verbs_(engine_, store_, faults_, management_),
       service_queries_(*this),
       calls_(engine_, store_, faults_, service_queries_),
       control_(*this) {}

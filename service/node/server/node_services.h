@@ -17,6 +17,7 @@
 #include "server/call_handler.h"
 #include "server/control_handler.h"
 #include "server/fault_injector.h"
+#include "server/management_verbs.h"
 #include "server/service_handler.h"
 #include "server/verb_handler.h"
 #include "store/state_store.h"
@@ -40,6 +41,13 @@ class NodeServices {
   FaultInjector& faults() { return faults_; }
   std::string link_status() const { return link_status_ ? link_status_() : std::string(); }
   VerbHandler& verbs() { return verbs_; }
+  // The node's links, for the management verbs and operator commands; until it is set (and in
+  // a node part run without links) there are none.
+  void set_links(LinkManager* links) {
+    links_ = links;
+    management_.set_links(links);
+  }
+  LinkManager* links() { return links_; }
   CallHandler& calls() { return calls_; }
   ControlHandler& control() { return control_; }
 
@@ -64,6 +72,8 @@ class NodeServices {
   StateStore& store_;
   LinkStatus link_status_;
   FaultInjector faults_;
+  LinkManager* links_ = nullptr;
+  ManagementVerbs management_;
   VerbHandler verbs_;
   ServiceHandler service_queries_;
   CallHandler calls_;

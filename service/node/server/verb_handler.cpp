@@ -33,6 +33,7 @@ struct Verb {
   std::uint32_t out_capacity = 0;
   VerbHandler::Reply reply;
   StateStore* store = nullptr;  // the node's, for the verbs that keep state
+  ManagementVerbs* management = nullptr;  // the node's, for the node-operator verbs
 
   std::uint8_t* at(std::size_t offset) { return block.data() + offset; }
 };
@@ -303,6 +304,13 @@ void log_message_verb(NodeEngine&, const VerbPtr& verb) {
   answer(verb, Result::okay());
 }
 
+void management_verb(NodeEngine&, const VerbPtr& verb) {
+  verb->management->perform(get_be16(verb->at(vcb::kOpcode)), verb->block,
+                            [verb](std::uint16_t primary, std::uint32_t secondary) {
+                              answer(verb, primary, secondary);
+                            });
+}
+
 // The verbs this node performs, one handler each; a verb of the catalogue without one is answered
 // kNotSupported. Adding a verb to the node is adding its line here.
 using Perform = void (*)(NodeEngine&, const VerbPtr&);
@@ -328,6 +336,10 @@ template <> constexpr Perform kPerform<catalogue::VerbId::kRequestToSend> = end_
 template <> constexpr Perform kPerform<catalogue::VerbId::kSendError> = end_verb;
 template <> constexpr Perform kPerform<catalogue::VerbId::kGetAttributes> = get_attributes;
 template <> constexpr Perform kPerform<catalogue::VerbId::kLogMessage> = log_message_verb;
+template <> constexpr Perform kPerform<catalogue::VerbId::kStopAm> = management_verb;
+template <> constexpr Perform kPerform<catalogue::VerbId::kCnos> = management_verb;
+template <> constexpr Perform kPerform<catalogue::VerbId::kDeactivateSession> = management_verb;
+template <> constexpr Perform kPerform<catalogue::VerbId::kDeactivateLogicalLink> = management_verb;
 
 void perform(NodeEngine& engine, const VerbPtr& verb, Perform handler) {
   if (handler == nullptr) return answer(verb, rc::kNotSupported, 0);
@@ -344,6 +356,7 @@ void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply
   verb->out_capacity = request.out_capacity;
   verb->reply = std::move(reply);
   verb->store = &store_;
+  verb->management = &management_;
 
   if (verb->block.size() < vcb::kHeaderSize) {
     verb->block.resize(vcb::kHeaderSize);

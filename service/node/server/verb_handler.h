@@ -10,6 +10,7 @@
 
 #include "engine/node_engine.h"
 #include "server/fault_injector.h"
+#include "server/management_verbs.h"
 #include "store/state_store.h"
 #include "wire/local_protocol.h"
 
@@ -20,14 +21,17 @@ class VerbHandler {
   using Reply = std::function<void(wire::VerbReply)>;
 
   // A verb with an injected fault is answered with its codes and not performed.
-  VerbHandler(NodeEngine& engine, StateStore& store, FaultInjector& faults)
-      : engine_(engine), store_(store), faults_(faults) {}
+  // The node-operator verbs go to management.
+  VerbHandler(NodeEngine& engine, StateStore& store, FaultInjector& faults,
+              ManagementVerbs& management)
+      : engine_(engine), store_(store), faults_(faults), management_(management) {}
   void handle(std::uint64_t session, wire::VerbRequest request, Reply reply);
 
  private:
   NodeEngine& engine_;
   StateStore& store_;
   FaultInjector& faults_;
+  ManagementVerbs& management_;
 };
 
 }  // namespace tavrin::node

@@ -171,6 +171,18 @@ TEST(LinkProtocol, MalformedPayloadsAreRefused) {
          put_ref(w);
          put_zeros(w, 3);
        })},
+      {"cnos without its session limit", build([](Writer& w) {
+         put_type(w, LinkType::kCnos);
+         w.put_u32(1);
+         w.put_string("NET1.NODEA");
+         w.put_string("NET1.ENLU");
+         w.put_string("");
+       })},
+      {"cnos reply with an answer the protocol does not list", build([](Writer& w) {
+         put_type(w, LinkType::kCnosReply);
+         w.put_u32(1);
+         w.put_u8(kLastCnosAnswer + 1);
+       })},
       {"attach conversation type 2", attach(2, 0)},
       {"attach sync level 2", attach(1, 2)},
       {"items announcing more than it carries", items(2, 1)},

@@ -51,6 +51,9 @@ inline std::vector<LinkMessage> link_messages() {
       LinkAck{ConversationRef{0xFFFFFFFF, false}, 65536},
       LinkEnd{ref},
       LinkKeepalive{},
+      LinkCnos{0x0A0B0C0D, "NET1.NODEA", "NET1.ENLU", "", 0},
+      LinkCnos{2, "NET1.NODEA", "NET1.ENLU", "#INTER", 8},
+      LinkCnosReply{0x0A0B0C0D, CnosAnswer::kPending},
   };
 }
 
@@ -115,7 +118,8 @@ inline std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seed_frame
   static const char* const kLinkNames[] = {"hello",   "challenge", "proof",       "ready",
                                            "refused", "bind",      "bind_reply",  "unbind",
                                            "attach",  "items",     "items_empty", "ack",
-                                           "end",     "keepalive"};
+                                           "end",     "keepalive", "cnos",        "cnos_mode",
+                                           "cnos_reply"};
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seeds;
   const auto messages = link_messages();
   for (std::size_t i = 0; i < messages.size() && i < std::size(kLinkNames); ++i) {

@@ -1,0 +1,42 @@
+// The node-operator verbs that change the node's state: STOP_AM, CNOS, DEACTIVATE_SESSION and
+// DEACTIVATE_LOGICAL_LINK. Each checks the management key first (config/management_key.h: a
+// wrong or missing key answers kBadKey and changes nothing), then its names, then acts on the
+// attach manager or the links. The caller has checked the block's size against the verb's
+// layout and owns the block; done gets the primary and secondary codes, once, possibly after the
+// call returns (a CNOS waits for the partner's node). DISPLAY is not here: it needs no key.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "attach/attach_manager.h"
+#include "config/network_config.h"
+#include "links/link_manager.h"
+
+namespace tavrin::node {
+
+class ManagementVerbs {
+ public:
+  using Done = std::function<void(std::uint16_t primary, std::uint32_t secondary)>;
+
+  // links: null for a node part run without links (a partner on another node is then
+  // unreachable and no link is known).
+  ManagementVerbs(const NodeConfig& node, AttachManager& attach, LinkManager* links)
+      : node_(node), attach_(attach), links_(links) {}
+  void set_links(LinkManager* links) { links_ = links; }
+
+  void perform(std::uint16_t opcode, std::span<const std::uint8_t> block, Done done);
+
+ private:
+  void stop_am(std::span<const std::uint8_t> block, const Done& done);
+  void cnos(std::span<const std::uint8_t> block, Done done);
+  void deactivate_session(std::span<const std::uint8_t> block, const Done& done);
+  void deactivate_logical_link(std::span<const std::uint8_t> block, const Done& done);
+
+  const NodeConfig& node_;
+  AttachManager& attach_;
+  LinkManager* links_;
+};
+
+}  // namespace tavrin::node
