@@ -150,7 +150,9 @@ LinkConnection::Handlers LinkTransport::handlers(LinkListener* listener) {
   handlers.find_link = [this](const std::string& name, const std::string& peer, bool encrypted,
                               std::string& secret) {
     Link* link = named(name);
-    if (link == nullptr || link->connector || link->partner != peer || !link->usable) return false;
+    if (link == nullptr || link->connector || link->partner != peer || !link->usable || link->held) {
+      return false;
+    }
     // An encrypted link is never taken in the clear, nor a plain one under TLS.
     if (link->config->encrypted != encrypted) return false;
     secret = link->secret;
@@ -158,7 +160,9 @@ LinkConnection::Handlers LinkTransport::handlers(LinkListener* listener) {
   };
   handlers.find_encrypted_link = [this](const std::string& name, std::string& secret) {
     Link* link = named(name);
-    if (link == nullptr || link->connector || !link->usable || !link->config->encrypted) return false;
+    if (link == nullptr || link->connector || !link->usable || link->held || !link->config->encrypted) {
+      return false;
+    }
     secret = link->secret;
     return true;
   };
@@ -187,7 +191,7 @@ std::shared_ptr<LinkConnection> LinkTransport::admit(tcp::socket socket, LinkLis
 }
 
 void LinkTransport::connect(Link& link) {
-  if (stopped_ || link.connection || link.connecting) return;
+  if (stopped_ || link.held || link.connection || link.connecting) return;
   std::string host, port;
   if (!split_address(link.partner_address, host, port)) return;
   auto socket = std::make_shared<tcp::socket>(io_);
@@ -230,6 +234,7 @@ void LinkTransport::connect(Link& link) {
 
 void LinkTransport::note_unanswered(Link& link, const std::string& reason) {
   ++link.unanswered;
+  link.failing = true;
   const auto now = std::chrono::steady_clock::now();
   if (now < link.next_notice) return;
   log_info("link " + link.name + ": " + link.partner + " at " + link.partner_address +
@@ -242,7 +247,7 @@ void LinkTransport::note_unanswered(Link& link, const std::string& reason) {
 }
 
 void LinkTransport::schedule_retry(Link& link) {
-  if (stopped_) return;
+  if (stopped_ || link.held) return;
   link.retry->expires_after(link.backoff);
   link.backoff = std::min(kMaxBackoff, link.backoff * 2);
   const std::string name = link.name;
@@ -254,6 +259,7 @@ void LinkTransport::schedule_retry(Link& link) {
 
 void LinkTransport::on_ready(Link& link, const std::shared_ptr<LinkConnection>& connection) {
   if (stopped_) return connection->close("node stopping");
+  if (link.held) return connection->close("link stopped");
   if (link.connection && link.connection != connection) {
     // The partner proved itself on a new connection, so the one held is stale (the partner lost
     // it without this node hearing): it gives way, and its conversations end.
@@ -264,6 +270,7 @@ void LinkTransport::on_ready(Link& link, const std::shared_ptr<LinkConnection>& 
   link.connection = connection;
   link.backoff = std::chrono::milliseconds(100);
   link.unanswered = 0;
+  link.failing = false;
   link.next_notice = {};
   connection->keep_alive(std::chrono::seconds(link.config->keepalive_seconds),
                          std::chrono::seconds(link.config->dead_after_seconds));
@@ -298,10 +305,27 @@ void LinkTransport::close(const std::string& name, const std::string& reason) {
   if (link != nullptr && link->connection) link->connection->close(reason);
 }
 
+void LinkTransport::hold(const std::string& name, bool held) {
+  Link* link = named(name);
+  if (link == nullptr || link->held == held) return;
+  link->held = held;
+  if (held) {
+    link->retry->cancel();
+    if (link->connecting) link->connecting->close("link stopped");
+    return;
+  }
+  link->backoff = std::chrono::milliseconds(100);
+  link->unanswered = 0;
+  link->failing = false;
+  link->next_notice = {};
+  if (link->usable && link->connector) connect(*link);
+}
+
 std::vector<LinkTransport::Description> LinkTransport::describe() const {
   std::vector<Description> all;
   for (const auto& [name, link] : links_) {
-    all.push_back({name, link.partner, link.usable, link.connection != nullptr, link.config->encrypted});
+    all.push_back({name, link.partner, link.usable, link.connection != nullptr,
+                   link.config->encrypted, link.held, link.failing});
   }
   return all;
 }

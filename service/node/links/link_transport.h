@@ -56,6 +56,9 @@ class LinkTransport {
   void send_items(const std::string& link, wire::LinkItems&& message);
   // Ends the link's connection (link_down follows).
   void close(const std::string& link, const std::string& reason);
+  // A held link is neither connected nor retried, and a peer's connection for it is refused; its
+  // connection, if any, stays until closed. Releasing it connects (or listens) again.
+  void hold(const std::string& link, bool held);
 
   // The link to a node; nullptr when there is none.
   const std::string* link_to(const std::string& node) const;
@@ -69,6 +72,8 @@ class LinkTransport {
     bool usable = false;
     bool active = false;
     bool encrypted = false;
+    bool held = false;
+    bool failing = false;  // the last attempt to reach the partner failed
   };
   // Every link, by name.
   std::vector<Description> describe() const;
@@ -82,6 +87,7 @@ class LinkTransport {
     bool connector = false;
     std::string secret;
     bool usable = false;
+    bool held = false;
     std::shared_ptr<LinkConnection> connection;  // set once authenticated
     std::shared_ptr<LinkConnection> connecting;
     std::unique_ptr<asio::steady_timer> retry;
@@ -89,6 +95,7 @@ class LinkTransport {
     // Failed attempts to reach the partner since the last notice of them, and when the next
     // notice may be logged.
     unsigned unanswered = 0;
+    bool failing = false;  // the last attempt to reach the partner failed
     std::chrono::steady_clock::time_point next_notice{};
   };
 
