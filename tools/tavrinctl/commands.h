@@ -11,6 +11,7 @@ struct Options {
   std::vector<std::string> nodes;  // --node
   std::string count;               // -n
   bool clear = false;              // --clear
+  bool now = false;                // --now
 };
 
 int command_up(const Options& options);

@@ -9,6 +9,9 @@
 //                    [sense=] [rc=] [program=NAME]
 //   tavrinctl inject --clear [--node NODE]        drop every injected fault
 //   tavrinctl am start|stop [--node NODE]         start or stop the attach manager
+//   tavrinctl service start|stop NAME [--now] [--node NODE]
+//                                                 start or stop a component service (stop: after
+//                                                 its work in progress; --now: at once)
 //
 // Commands about one node act on --node, else on TAVRIN_NODE, else on the only running node.
 // Sockets, pid files and node logs live in the runtime folder (TAVRIN_RUNTIME_DIR).
@@ -33,7 +36,8 @@ void usage() {
       "       tavrinctl inject [--node NODE] verb=OPCODE|call=NAME [count=N] [primary=N]\n"
       "                        [secondary=N] [sense=N] [rc=N] [program=NAME]\n"
       "       tavrinctl inject --clear [--node NODE]\n"
-      "       tavrinctl am start|stop [--node NODE]\n",
+      "       tavrinctl am start|stop [--node NODE]\n"
+      "       tavrinctl service start|stop NAME [--now] [--node NODE]\n",
       stderr);
 }
 
@@ -54,6 +58,8 @@ int main(int argc, char** argv) {
       options.count = argv[++i];
     } else if (arg == "--clear") {
       options.clear = true;
+    } else if (arg == "--now") {
+      options.now = true;
     } else if (arg == "--help" || arg == "-h") {
       usage();
       return 0;
@@ -79,6 +85,19 @@ int main(int argc, char** argv) {
   if (command == "am") {
     if (options.words.size() == 1 && (options.words[0] == "start" || options.words[0] == "stop")) {
       return tavrin::ctl::command_simple(options, "am-" + options.words[0], {});
+    }
+    usage();
+    return 2;
+  }
+  if (command == "service") {
+    const auto& w = options.words;
+    if (w.size() == 2 && w[0] == "start" && !options.now) {
+      return tavrin::ctl::command_simple(options, "service-start", {w[1]});
+    }
+    if (w.size() == 2 && w[0] == "stop") {
+      std::vector<std::string> arguments{w[1]};
+      if (options.now) arguments.push_back("now");
+      return tavrin::ctl::command_simple(options, "service-stop", arguments);
     }
     usage();
     return 2;

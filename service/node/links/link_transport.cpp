@@ -318,7 +318,19 @@ void LinkTransport::hold(const std::string& name, bool held) {
   link->unanswered = 0;
   link->failing = false;
   link->next_notice = {};
-  if (link->usable && link->connector) connect(*link);
+  // The secret is read again, so that one mended while the link was stopped is taken.
+  std::string error;
+  link->usable = load_link_secret(link->config->secret_file, link->secret, error);
+  if (!link->usable) {
+    log_warning("link " + name + ": not started: " + error);
+    return;
+  }
+  if (link->connector) {
+    connect(*link);
+  } else {
+    const auto& self = link->config->first.node == node_.name ? link->config->first : link->config->second;
+    listen(self.address);
+  }
 }
 
 std::vector<LinkTransport::Description> LinkTransport::describe() const {

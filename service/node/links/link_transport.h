@@ -57,7 +57,8 @@ class LinkTransport {
   // Ends the link's connection (link_down follows).
   void close(const std::string& link, const std::string& reason);
   // A held link is neither connected nor retried, and a peer's connection for it is refused; its
-  // connection, if any, stays until closed. Releasing it connects (or listens) again.
+  // connection, if any, stays until closed. Releasing it reads its secret again (a secret it cannot
+  // use keeps it down, and is logged), then connects (or listens) again.
   void hold(const std::string& link, bool held);
 
   // The link to a node; nullptr when there is none.
