@@ -1,6 +1,7 @@
 // The remote query entries and the X.25 event wait: each asks the node over the local socket.
-// With no node running, the remote query entries answer kNotStarted and the event wait answers
-// kNotStarted after its empty wait.
+// With no node running, the remote query entries answer kNotStarted (but TvkStartKernel, which
+// starts the node again: client/kernel_start.h) and the event wait answers kNotStarted after its
+// empty wait.
 
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "cpic_exchange.h"
+#include "kernel_start.h"
 #include "tavrin/byte_order.h"
 #include "tavrin/cpic/values.h"
 #include "tavrin/remote_query.h"
@@ -77,8 +79,13 @@ std::uint32_t TvkStartKernel(std::uint32_t reserved1, std::uint32_t reserved2) {
   if (reserved1 != 0 || reserved2 != 0) return rq::kBadParameter;
   tavrin::wire::CallRequest request;
   tavrin::wire::CallReply reply;
-  // The kernel is the node itself: a running node answers that it is started.
-  if (!ask(ServiceCall::kStartKernel, request, reply)) return rq::kNotStarted;
+  // The kernel is the node itself: a running node answers that it is started (or kInTransition
+  // while it stops); one that is down is started again from what it last ran with.
+  request.call = static_cast<std::uint16_t>(ServiceCall::kStartKernel);
+  if (tavrin::client::call_node(request, reply) != tavrin::client::CallReach::kReached) {
+    return tavrin::client::start_node_again() ? rq::kOk : rq::kNotStarted;
+  }
+  if (reply.return_code == CM_PRODUCT_SPECIFIC_ERROR) return rq::kNotStarted;
   return static_cast<std::uint32_t>(reply.return_code);
 }
 

@@ -26,6 +26,7 @@ add_library(tavrin_node_engine STATIC
   log/startup_report.cpp
   server/call_handler.cpp
   server/client_session.cpp
+  server/component_services.cpp
   server/control_handler.cpp
   server/ebcdic_fields.cpp
   server/fault_injector.cpp

@@ -1,5 +1,6 @@
-// The one way tavrind (its attach manager), tavrinctl and the end-to-end test harness start a
-// process. Programs never start processes and do not link this.
+// The one way tavrind (its attach manager), tavrinctl, the remote query entry that starts a node
+// again (client/kernel_start.h) and the end-to-end test harness start a process. Programs' own
+// code never starts processes.
 //
 // spawn_process forks; the child then, in this order:
 //   - starts a session of its own when asked (it becomes the leader of a new session and process

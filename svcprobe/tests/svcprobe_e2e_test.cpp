@@ -1,8 +1,11 @@
-// SVCPROBE end to end on NODEA of the demo network: the status of a running node, the attach
-// manager stopped and started by name, the usage text, and CLI.MSG missing. Output is compared
-// byte for byte with the texts of build/bin/CLI.MSG.
+// SVCPROBE end to end on the demo network: the status of a running node, the attach manager, a
+// link and the kernel stopped and started by name with what that does to conversations, the
+// usage text, a bad option, an unknown name, failing starts and CLI.MSG missing. Output is
+// compared byte for byte with the texts of build/bin/CLI.MSG.
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -27,19 +30,42 @@ std::string cli(std::uint16_t number, std::vector<std::string> inserts = {}) {
   return std::string(text.data(), length);
 }
 
+// The status lines of NODEA's services from SIDEINF down to APPC, each with its state label.
+std::string fixed_services(const std::string& links) {
+  return cli(169, {"Started"}) + cli(168, {"Started"}) + cli(167, {"Disabled"}) +
+         cli(166, {links}) + cli(165, {"Started"}) + cli(171, {"CPIC", "Started"}) +
+         cli(164, {"Started"});
+}
+
 class svcprobe_e2e : public testing::Test {
  protected:
-  svcprobe_e2e() : net_(TestNetwork::demo({"NODEA"})) {}
+  explicit svcprobe_e2e(std::vector<std::string> nodes = {"NODEA"})
+      : net_(TestNetwork::demo(std::move(nodes))) {}
   void SetUp() override { ASSERT_TRUE(net_.started()) << net_.start_log(); }
 
-  RunResult svcprobe(const std::vector<std::string>& args = {}) const {
-    RunResult r = net_.run("NODEA", "SVCPROBE", args);
+  RunResult svcprobe(const std::vector<std::string>& args = {},
+                     const std::string& node = "NODEA") const {
+    RunResult r = net_.run(node, "SVCPROBE", args);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.err, "");
     return r;
   }
 
   TestNetwork net_;
+};
+
+// NODEA and ENLU, with the order programs across their link.
+class svcprobe_orders_e2e : public svcprobe_e2e {
+ protected:
+  svcprobe_orders_e2e() : svcprobe_e2e({"NODEA", "ENLU"}) {}
+  void SetUp() override {
+    svcprobe_e2e::SetUp();
+    ASSERT_EQ(net_.run("NODEA", "destadd").exit_code, 0);
+  }
+  RunResult ordentry() const { return net_.run("NODEA", "ordentry"); }
+  static bool completed(const RunResult& r) {
+    return r.exit_code == 0 && r.out.find("PROGRAM: ORDENTRY EXECUTION COMPLETE") != std::string::npos;
+  }
 };
 
 TEST_F(svcprobe_e2e, StatusOfARunningNodeShowsTheKernelStarted) {
@@ -49,6 +75,102 @@ TEST_F(svcprobe_e2e, StatusOfARunningNodeShowsTheKernelStarted) {
   EXPECT_NE(r.out.find(kernel), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Could not"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find(cli(161, {"TvkQueryServices", "37"})), std::string::npos) << r.out;
+}
+
+TEST_F(svcprobe_e2e, StatusShowsEveryServiceFromTheLastToTheFirst) {
+  const RunResult r = svcprobe();
+  EXPECT_EQ(r.exit_code, 0);
+  // NODEA's links come last in the list (LINKAC 10, LINKAE 11), so first here. Only NODEA runs: LINKAE waits for
+  // ENLU to connect (starting), LINKAC finds NODEC does not answer (starting until its first try
+  // fails), and LINKS shows the worse of the two.
+  const std::string head = cli(159, {"End node", "TAVRIN", "1.0"}) + cli(170, {"Started"});
+  bool matched = false;
+  for (const char* linkac : {"Starting", "Failed"}) {
+    const std::string links = std::string(linkac);
+    matched = matched || r.out == head + cli(171, {"LINKAE", "Starting"}) +
+                                      cli(171, {"LINKAC", linkac}) + fixed_services(links);
+  }
+  EXPECT_TRUE(matched) << r.out;
+}
+
+TEST_F(svcprobe_e2e, BadOptionShowsMessage29ThenTheStatus) {
+  const RunResult r = svcprobe({"--x"});
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string expected = cli(29, {"--x"}) + cli(159, {"End node", "TAVRIN", "1.0"});
+  EXPECT_EQ(r.out.rfind(expected, 0), 0u) << r.out;
+}
+
+TEST_F(svcprobe_e2e, TwoFailingStartsGiveExit3) {
+  // X25 is disabled by the network file (1); a link whose secret became readable by others
+  // cannot start again (2).
+  const std::string secret = net_.runtime_dir() + "/secrets/LINKAC.key";
+  RunResult r = svcprobe({"-h", "LINKAC"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find(cli(171, {"LINKAC", "Stopped"})), std::string::npos) << r.out;
+  ASSERT_EQ(::chmod(secret.c_str(), 0644), 0);
+  r = svcprobe({"-a", "X25", "LINKAC"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.out.find(cli(167, {"Disabled"})), std::string::npos) << r.out;
+}
+
+TEST_F(svcprobe_e2e, KernelStoppedAndStartedAgain) {
+  RunResult r = svcprobe({"-s", "TVKERNEL"});
+  EXPECT_EQ(r.exit_code, 0);
+  // The node is gone (or going): every query answers that the kernel is not running.
+  r = net_.ctl({"status", net_.network_file(), "--node", "NODEA"});
+  for (int i = 0; i < 200 && r.out.find("NODEA: not running") == std::string::npos; ++i) {
+    r = net_.ctl({"status", net_.network_file(), "--node", "NODEA"});
+  }
+  ASSERT_NE(r.out.find("NODEA: not running"), std::string::npos) << r.out;
+  r = svcprobe();
+  EXPECT_EQ(r.out, cli(161, {"TvkQueryServices", "37"}) + cli(159, {"Unknown", "Unknown", "Unknown"}) +
+                       cli(160) + cli(170, {"Stopped"}));
+  r = svcprobe({"-a", "TVKERNEL"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.rfind(cli(159, {"End node", "TAVRIN", "1.0"}) + cli(170, {"Started"}), 0), 0u)
+      << r.out;
+  r = net_.ctl({"status", net_.network_file(), "--node", "NODEA"});
+  EXPECT_NE(r.out.find("NODEA: running"), std::string::npos) << r.out;
+}
+
+TEST_F(svcprobe_e2e, TavrinctlShowsAndChangesTheSameStates) {
+  RunResult r = svcprobe({"-s", "MSGLOG"});
+  EXPECT_NE(r.out.find(cli(168, {"Stopped"})), std::string::npos) << r.out;
+  r = net_.ctl({"status", net_.network_file(), "--node", "NODEA"});
+  EXPECT_NE(r.out.find("service MSGLOG (7): stopped"), std::string::npos) << r.out;
+  r = net_.ctl({"service", "start", "msglog", "--node", "NODEA"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = net_.ctl({"service", "stop", "ATTACH", "--now", "--node", "NODEA"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = svcprobe();
+  EXPECT_NE(r.out.find(cli(168, {"Started"}) + cli(167, {"Disabled"})), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(cli(165, {"Stopped"})), std::string::npos) << r.out;
+}
+
+TEST_F(svcprobe_orders_e2e, StoppedAttachManagerRefusesUntilStarted) {
+  RunResult r = svcprobe({"-s", "ATTACH"}, "ENLU");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find(cli(165, {"Stopped"})), std::string::npos) << r.out;
+  r = ordentry();
+  EXPECT_FALSE(completed(r)) << r.out;
+  const std::string log = read_file(net_.runtime_dir() + "/logs/ENLU.log");
+  EXPECT_NE(log.find("attach for ACCTCHK refused: the attach manager is stopped"), std::string::npos);
+  r = svcprobe({"-a", "ATTACH"}, "ENLU");
+  EXPECT_NE(r.out.find(cli(165, {"Started"})), std::string::npos) << r.out;
+  r = ordentry();
+  EXPECT_TRUE(completed(r)) << r.out;
+}
+
+TEST_F(svcprobe_orders_e2e, LinkStoppedAtOnceFailsOrdersUntilStarted) {
+  RunResult r = svcprobe({"-h", "LINKAE"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find(cli(171, {"LINKAE", "Stopped"})), std::string::npos) << r.out;
+  r = ordentry();
+  EXPECT_FALSE(completed(r)) << r.out;
+  r = svcprobe({"-a", "LINKAE"});
+  EXPECT_EQ(r.exit_code, 0);
+  r = ordentry();
+  EXPECT_TRUE(completed(r)) << r.out;
 }
 
 TEST_F(svcprobe_e2e, AttachManagerStoppedAndStartedByName) {

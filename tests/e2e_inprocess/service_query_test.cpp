@@ -46,7 +46,7 @@ TEST(ServiceQueries, AnswerNotStartedWithoutANodeThenTellTheNodesServices) {
   count = 1;
   EXPECT_EQ(TvkQueryServices(rq::kQueryServiceList, rq::kSelectAllServices, records, &count),
             rq::kMoreData);
-  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(count, 7u);  // APPC, CPIC, ATTACH, LINKS, X25, MSGLOG, SIDEINF: no link here
   std::uint32_t state = 99;
   std::uint8_t detail[rq::kStateDetailSize];
   EXPECT_EQ(TvkQueryServiceState(rq::kServiceKernel, &state, detail), rq::kOk);

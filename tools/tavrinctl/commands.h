@@ -13,6 +13,7 @@ struct Options {
   bool clear = false;              // --clear
   bool all = false;                // --all
   std::string limit;               // --limit
+  bool now = false;                // --now
 };
 
 int command_up(const Options& options);

@@ -14,6 +14,9 @@
 //   tavrinctl cnos LU PARTNER [MODE] --limit N [--node NODE]
 //                                                 set the session limit between two LUs
 //   tavrinctl keyhash KEY                         the management_key_hash line for a key
+//   tavrinctl service start|stop NAME [--now] [--node NODE]
+//                                                 start or stop a component service (stop: after
+//                                                 its work in progress; --now: at once)
 //
 // Commands about one node act on --node, else on TAVRIN_NODE, else on the only running node.
 // Sockets, pid files and node logs live in the runtime folder (TAVRIN_RUNTIME_DIR).
@@ -41,7 +44,8 @@ void usage() {
       "       tavrinctl am start|stop [--node NODE]\n"
       "       tavrinctl link start NAME|--all [--node NODE]\n"
       "       tavrinctl cnos LU PARTNER [MODE] --limit N [--node NODE]\n"
-      "       tavrinctl keyhash KEY\n",
+      "       tavrinctl keyhash KEY\n"
+      "       tavrinctl service start|stop NAME [--now] [--node NODE]\n",
       stderr);
 }
 
@@ -66,6 +70,8 @@ int main(int argc, char** argv) {
       options.limit = argv[++i];
     } else if (arg == "--all") {
       options.all = true;
+    } else if (arg == "--now") {
+      options.now = true;
     } else if (arg == "--help" || arg == "-h") {
       usage();
       return 0;
@@ -101,6 +107,19 @@ int main(int argc, char** argv) {
     }
     if (options.words.size() == 1 && options.words[0] == "start" && options.all) {
       return tavrin::ctl::command_simple(options, "link-start", {"--all"});
+    }
+    usage();
+    return 2;
+  }
+  if (command == "service") {
+    const auto& w = options.words;
+    if (w.size() == 2 && w[0] == "start" && !options.now) {
+      return tavrin::ctl::command_simple(options, "service-start", {w[1]});
+    }
+    if (w.size() == 2 && w[0] == "stop") {
+      std::vector<std::string> arguments{w[1]};
+      if (options.now) arguments.push_back("now");
+      return tavrin::ctl::command_simple(options, "service-stop", arguments);
     }
     usage();
     return 2;

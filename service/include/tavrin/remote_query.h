@@ -19,6 +19,9 @@ inline constexpr std::uint32_t kEntryStartKernel = 48;
 
 // Return codes.
 inline constexpr std::uint32_t kOk = 0;
+inline constexpr std::uint32_t kServiceDisabled = 1;     // the network file disables the service
+inline constexpr std::uint32_t kServiceCannotStart = 2;  // it cannot run (a link without a usable
+                                                         // secret); the node's log says why
 inline constexpr std::uint32_t kUnknownService = 22;  // the number names no service of this node
 inline constexpr std::uint32_t kNotStarted = 37;      // the node service (kernel) is not running
 inline constexpr std::uint32_t kInTransition = 40;    // the kernel is starting or stopping: a state

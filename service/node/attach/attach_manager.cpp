@@ -1,5 +1,7 @@
 #include "attach_manager.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <random>
 #include <sstream>
@@ -24,13 +26,54 @@ std::string new_attach_id(std::uint64_t counter) {
 }  // namespace
 
 AttachManager::AttachManager(asio::io_context& io, const NodeConfig& node, Refuse refuse)
-    : io_(io), node_(node), refuse_(std::move(refuse)), started_(node.attach_manager_started) {}
+    : io_(io),
+      node_(node),
+      refuse_(std::move(refuse)),
+      state_(node.attach_manager_started ? State::kStarted : State::kStopped) {}
 
 AttachManager::~AttachManager() = default;
 
+void AttachManager::set_state(State state) {
+  if (state_ == state) return;
+  state_ = state;
+  log_info(std::string("attach manager ") +
+           (state == State::kStarted ? "started" : state == State::kStopping ? "stopping" : "stopped"));
+  if (observer_) observer_(state);
+}
+
+void AttachManager::start() { set_state(State::kStarted); }
+
+void AttachManager::stop(StopMode mode) {
+  if (state_ == State::kStopped) return;
+  if (mode == StopMode::kAtOnce) {
+    while (!for_started_.empty()) refuse_kept(for_started_.begin()->first, rc::kSenseTpNotAvailableNoRetry);
+    auto queued = std::move(queued_);
+    queued_.clear();
+    for (auto& [name, list] : queued) {
+      for (auto& kept : list) refuse_(kept.conversation.end_id, rc::kSenseTpNotAvailableRetry);
+    }
+    for (const auto& [pid, name] : started_names_) {
+      log_info("ending " + name + " (process " + std::to_string(pid) + "): the attach manager stops at once");
+      ::kill(pid, SIGTERM);
+    }
+    started_names_.clear();
+    return set_state(State::kStopped);
+  }
+  set_state(State::kStopping);
+  check_drained();
+}
+
+void AttachManager::check_drained() {
+  if (state_ != State::kStopping) return;
+  std::size_t queued = 0;
+  for (const auto& [name, list] : queued_) queued += list.size();
+  if (started_names_.empty() && for_started_.empty() && queued == 0) set_state(State::kStopped);
+}
+
 void AttachManager::incoming(IncomingConversation conversation) {
-  if (!started_) {
-    log_info("attach for " + conversation.tp_name + " refused: the attach manager is stopped");
+  if (state_ != State::kStarted) {
+    log_info("attach for " + conversation.tp_name + " refused: the attach manager is " +
+             (state_ == State::kStopping ? "stopping" : "stopped"));
     refuse_(conversation.end_id, rc::kSenseTpNotAvailableRetry);
     return;
   }
@@ -96,6 +139,7 @@ void AttachManager::queue(IncomingConversation conversation, const TpDefinition&
         waiting.erase(it);
         log_info("queued attach for " + tp_name + " timed out");
         refuse_(end_id, rc::kSenseTpNotAvailableRetry);
+        check_drained();
         return;
       }
     }
@@ -109,6 +153,7 @@ void AttachManager::refuse_kept(const std::string& key, std::uint32_t sense) {
   const std::uint32_t end_id = it->second.conversation.end_id;
   for_started_.erase(it);
   refuse_(end_id, sense);
+  check_drained();
 }
 
 void AttachManager::take(std::uint64_t session, const std::string& attach_id,
@@ -119,6 +164,7 @@ void AttachManager::take(std::uint64_t session, const std::string& attach_id,
       IncomingConversation conversation = std::move(it->second.conversation);
       for_started_.erase(it);
       taken(std::move(conversation));
+      check_drained();
       return;
     }
   }
@@ -128,6 +174,7 @@ void AttachManager::take(std::uint64_t session, const std::string& attach_id,
       IncomingConversation conversation = std::move(queue_it->second.front().conversation);
       queue_it->second.pop_front();
       taken(std::move(conversation));
+      check_drained();
       return;
     }
   }
@@ -157,11 +204,14 @@ void AttachManager::child_exited(pid_t pid) {
       return;
     }
   }
+  check_drained();
 }
 
 std::string AttachManager::describe() const {
   std::ostringstream out;
-  out << "attach manager: " << (started_ ? "started" : "stopped") << "\n";
+  out << "attach manager: "
+      << (state_ == State::kStarted ? "started" : state_ == State::kStopping ? "stopping" : "stopped")
+      << "\n";
   std::size_t queued = 0;
   for (const auto& [name, list] : queued_) queued += list.size();
   out << "conversations waiting for a started program: " << for_started_.size() << "\n";

@@ -7,6 +7,14 @@
 // without taking it, is refused 084C0000); a definition that queues keeps the conversation for a
 // program started by hand until its queue time runs out (then 084B6031).
 //
+// Its state is one for every way of starting and stopping it (the remote query entries, tavrinctl,
+// the management verbs): started; stopping, after stop(kAfterWork), while programs it started are
+// still running or conversations it keeps wait for their program; stopped once they are over.
+// While it is not started every new incoming conversation is refused (084B6031). stop(kAtOnce)
+// refuses the conversations it keeps (084C0000, queued ones 084B6031) and ends the programs it
+// started (SIGTERM), so their conversations end with a resource failure; it is stopped at once.
+// start() takes conversations again from any state.
+//
 // The manager never touches conversation ends itself: it hands them out through the callbacks it
 // is given and says which to refuse. The attach/ folder knows the engine only through its
 // interfaces (engine/incoming_handover.h); the node owns the manager (daemon/node.h).
@@ -36,10 +44,17 @@ class AttachManager : public IncomingHandover {
   AttachManager(asio::io_context& io, const NodeConfig& node, Refuse refuse);
   ~AttachManager() override;
 
-  bool started() const { return started_; }
-  void start() { started_ = true; }
-  // Stops taking conversations; those already queued stay until taken or timed out.
-  void stop() { started_ = false; }
+  enum class State { kStopped, kStarted, kStopping };
+  enum class StopMode { kAfterWork, kAtOnce };
+
+  State state() const { return state_; }
+  bool started() const { return state_ == State::kStarted; }
+  void start();
+  // Stops taking conversations. kAfterWork: the programs it started run to their end and the
+  // conversations it keeps stay until taken or timed out; kAtOnce: see above.
+  void stop(StopMode mode = StopMode::kAfterWork);
+  // Called with the new state each time it changes.
+  void set_state_observer(std::function<void(State)> observer) { observer_ = std::move(observer); }
 
   // IncomingHandover, for the engine.
   void incoming(IncomingConversation conversation) override;
@@ -74,11 +89,15 @@ class AttachManager : public IncomingHandover {
   void launch(IncomingConversation conversation, const TpDefinition& definition);
   void queue(IncomingConversation conversation, const TpDefinition& definition);
   void refuse_kept(const std::string& key, std::uint32_t sense);
+  void set_state(State state);
+  // While stopping: stopped once nothing it started or keeps is left.
+  void check_drained();
 
   asio::io_context& io_;
   const NodeConfig& node_;
   Refuse refuse_;
-  bool started_ = true;
+  State state_ = State::kStarted;
+  std::function<void(State)> observer_;
   std::map<std::string, std::string> program_environment_;
   // Conversations kept for a started process, by attach id.
   std::map<std::string, Kept> for_started_;

@@ -9,6 +9,7 @@
 #include <asio/post.hpp>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -90,12 +91,11 @@ Node::Node(const NetworkConfig& network, const NodeConfig& node)
               }),
       engine_(io_, network, node, attach_, &links_),
       links_(io_, network, node, engine_),
-      services_(io_, engine_, attach_, store_, [this] { return links_.describe(); }),
+      services_(io_, engine_, attach_, store_, [this] { return links_.describe(); }, &links_),
       server_(io_, services_),
       terminate_(io_, SIGTERM, SIGINT),
-      children_(io_, SIGCHLD) {
-  services_.set_links(&links_);
-}
+      children_(io_, SIGCHLD),
+      drain_(io_) {}
 
 Node::~Node() = default;
 
@@ -118,6 +118,11 @@ bool Node::start(std::string& error) {
   links_.start();
 
   services_.set_stop_request([this] { asio::post(io_, [this] { stop(); }); });
+  services_.components().set_stop_node([this](bool at_once) {
+    if (at_once) return static_cast<void>(asio::post(io_, [this] { stop(); }));
+    asio::post(io_, [this] { stop_after_conversations(); });
+  });
+  write_restart_file();
   terminate_.async_wait([this](const std::error_code& e, int) {
     if (!e) stop();
   });
@@ -133,7 +138,47 @@ void Node::run() {
   log_info("stopped");
 }
 
+namespace {
+// How often a node stopping after its conversations looks whether they have ended.
+constexpr auto kDrainCheck = std::chrono::milliseconds(100);
+}  // namespace
+
+void Node::stop_after_conversations() {
+  if (!services_.components().kernel_stopping()) {
+    services_.components().set_kernel_stopping();
+    attach_.stop(AttachManager::StopMode::kAfterWork);
+    links_.stop_links("", false);
+  }
+  if (engine_.conversation_count() == 0 && attach_.state() != AttachManager::State::kStopping) {
+    return stop();
+  }
+  drain_.expires_after(kDrainCheck);
+  drain_.async_wait([this](const std::error_code& ec) {
+    if (!ec) stop_after_conversations();
+  });
+}
+
+void Node::write_restart_file() {
+  std::error_code ec;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  const std::string config = std::filesystem::absolute(network_.file, ec).string();
+  if (self.empty() || config.empty()) return;
+  std::string error;
+  const int fd = open_private_file(runtime_, node_.name + kRestartSuffix,
+                                   O_WRONLY | O_CREAT | O_TRUNC, error);
+  if (fd < 0) {
+    log_warning(error);
+    return;
+  }
+  const std::string text = self + "\n" + config + "\n" + node_.name + "\n";
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    log_warning(runtime_.path() + "/" + node_.name + kRestartSuffix + ": " + std::strerror(errno));
+  }
+  ::close(fd);
+}
+
 void Node::stop() {
+  drain_.cancel();
   log_info("stopping");
   server_.close();
   links_.stop();

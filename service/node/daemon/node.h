@@ -10,6 +10,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
 #include <string>
 
 #include "attach/attach_manager.h"
@@ -39,8 +40,16 @@ class Node {
   // Serves until SIGTERM, SIGINT or a stop request, then closes the state and the pid file.
   void run();
 
+  // What the node last ran with, so that the remote query entry that starts the kernel can start
+  // it again once it is down: <runtime>/<node>.restart, three lines: the tavrind executable, the
+  // network file (absolute), the node's name. Written by start(), kept when the node stops.
+  static constexpr const char* kRestartSuffix = ".restart";
+
  private:
   void stop();
+  // Stops taking new work (attach manager, links softly), then stops once no conversation is left.
+  void stop_after_conversations();
+  void write_restart_file();
   void reap_children();
 
   asio::io_context io_;
@@ -56,6 +65,7 @@ class Node {
   LocalServer server_;
   asio::signal_set terminate_;
   asio::signal_set children_;
+  asio::steady_timer drain_;
 };
 
 }  // namespace tavrin::node

@@ -89,6 +89,9 @@ class NodeEngine {
   void take_incoming(std::uint64_t session, const std::string& tp_name, bool wait, bool cpic,
                      std::function<void(std::optional<Accepted>)> done);
 
+  // How many conversation ends the node holds (of every program, local and across links).
+  std::size_t conversation_count() const { return ends_.size(); }
+
   // Releases an end that has reached the reset state (deferred until the current verb is over).
   void release_if_over(std::uint32_t conversation);
 

@@ -1,7 +1,10 @@
 #include "link_manager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
+
+#include "log/node_log.h"
 
 namespace tavrin::node {
 
@@ -13,7 +16,8 @@ LinkManager::LinkManager(asio::io_context& io, const NetworkConfig& network,
                    const AllocateRequest& request) {
               return router_.start(link, session, tp, request);
             }),
-      router_(io, engine, transport_, pool_) {}
+      router_(io, engine, transport_, pool_),
+      stopping_check_(io) {}
 
 LinkManager::~LinkManager() { transport_.stop(); }
 
@@ -78,10 +82,94 @@ LinkManager::TakeDown LinkManager::take_down(const std::string& link, bool hard)
   return TakeDown::kTakingDown;
 }
 
+namespace {
+// How often a soft-stopping link looks whether its conversations have ended.
+constexpr auto kStoppingCheck = std::chrono::milliseconds(100);
+}  // namespace
+
+void LinkManager::allocate(const TpId& tp, const AllocateRequest& request,
+                           const PartnerRoute& route, Done done) {
+  const std::string* link = transport_.link_to(route.node);
+  if (link != nullptr && stopped_.count(*link)) return done({Outcome::kAllocFailureRetry, 0}, 0);
+  pool_.allocate(tp, request, route, std::move(done));
+}
+
 std::vector<std::string> LinkManager::link_names() const {
   std::vector<std::string> names;
   for (const auto& link : transport_.describe()) names.push_back(link.name);
   return names;
+}
+
+bool LinkManager::usable(const std::string& link) const {
+  for (const auto& d : transport_.describe()) {
+    if ((link.empty() || d.name == link) && !d.usable) return false;
+  }
+  return true;
+}
+
+void LinkManager::stop_links(const std::string& link, bool at_once) {
+  for (const auto& name : link_names()) {
+    if (!link.empty() && name != link) continue;
+    const bool known = stopped_.count(name) != 0;
+    if (known && !stopped_[name]) continue;  // already stopped
+    if (!known) log_info("link " + name + (at_once ? ": stopping at once" : ": stopping once its conversations end"));
+    stopped_[name] = !at_once && transport_.active(name);
+    if (!stopped_[name]) {
+      transport_.hold_down(name);
+      transport_.close(name, "link stopped");
+    }
+  }
+  check_stopping();
+}
+
+void LinkManager::start_links(const std::string& link) {
+  for (const auto& name : link_names()) {
+    if (!link.empty() && name != link) continue;
+    // A link taken down by DEACTIVATE_LOGICAL_LINK is held as a stopped one is: both start here.
+    if (stopped_.erase(name) == 0 && !transport_.held(name)) continue;
+    log_info("link " + name + ": starting");
+    transport_.release(name);
+  }
+}
+
+// A soft-stopping link closes once no conversation is left on it; while one is, this looks again.
+void LinkManager::check_stopping() {
+  bool waiting = false;
+  for (auto& [name, soft] : stopped_) {
+    if (!soft) continue;
+    if (transport_.active(name) && router_.conversation_count(name) > 0) {
+      waiting = true;
+      continue;
+    }
+    soft = false;
+    transport_.hold_down(name);
+    transport_.close(name, "link stopped");
+  }
+  if (!waiting) return;
+  stopping_check_.expires_after(kStoppingCheck);
+  stopping_check_.async_wait([this](const std::error_code& ec) {
+    if (!ec) check_stopping();
+  });
+}
+
+LinkManager::ServiceState LinkManager::service_state(const std::string& link) const {
+  bool starting = false, stopping = false, stopped = false, failed = false;
+  for (const auto& d : transport_.describe()) {
+    if (!link.empty() && d.name != link) continue;
+    const auto held = stopped_.find(d.name);
+    if (held != stopped_.end()) {
+      (held->second ? stopping : stopped) = true;
+    } else if (!d.usable || d.failing) {
+      failed = true;
+    } else if (!d.active) {
+      starting = true;
+    }
+  }
+  if (failed) return ServiceState::kFailed;
+  if (stopping) return ServiceState::kStopping;
+  if (stopped) return ServiceState::kStopped;
+  if (starting) return ServiceState::kStarting;
+  return ServiceState::kStarted;
 }
 
 std::string LinkManager::describe() const {

@@ -12,6 +12,8 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,11 +48,28 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
     return transport_.admit(std::move(socket), listener);
   }
 
-  // Completes once a session is there, or an allocation failure when the link stays down.
+  // Completes once a session is there, or an allocation failure when the link stays down; at
+  // once with an allocation failure (retry) when the link is stopping or stopped.
   void allocate(const TpId& tp, const AllocateRequest& request, const PartnerRoute& route,
-                Done done) override {
-    pool_.allocate(tp, request, route, std::move(done));
-  }
+                Done done) override;
+
+  // The links as component services of the node: stopped and started by an operator, as all of
+  // them together (link empty) or one by name. An unknown name does nothing.
+  //   stop_links(link, false): soft. No new conversation is allocated on the link; once its
+  //     conversations have ended its connection closes. stopping until then, stopped after.
+  //   stop_links(link, true): at once. The connection closes now; its conversations end with a
+  //     resource failure.
+  //   start_links(link): connects (or listens) again; starting until the partner proves itself.
+  // A stopped link is not retried and refuses its partner's connections.
+  enum class ServiceState { kStarted, kStarting, kStopping, kStopped, kFailed };
+  void stop_links(const std::string& link, bool at_once);
+  void start_links(const std::string& link);
+  // One link's state, or with link empty that of all of them: failed when one cannot be used (no
+  // secret) or its partner does not answer, else stopping, stopped or starting when one is, else
+  // started. Only for a link this node has, or for a node that has links.
+  ServiceState service_state(const std::string& link) const;
+  // Whether the link (link empty: every link) has a usable secret.
+  bool usable(const std::string& link) const;
 
   // CNOS: SessionPool::change_limits.
   void change_limits(const std::string& local_lu, const std::string& partner_lu,
@@ -80,7 +99,11 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
   TakeDown take_down(const std::string& link, bool hard);
   // Ends the administrative hold of take_down; the link connects (or takes the partner's
   // connection) again. False for a link this node does not have.
-  bool start_link(const std::string& link) { return transport_.release(link); }
+  // It also ends a stop of stop_links: both are one hold of the link.
+  bool start_link(const std::string& link) {
+    stopped_.erase(link);
+    return transport_.release(link);
+  }
   // Every link of this node, by name.
   std::vector<std::string> link_names() const;
 
@@ -96,9 +119,14 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
   void link_message(const std::string& link, wire::LinkMessage&& message) override;
   std::size_t end_sessions(const std::vector<Session*>& sessions);
 
+  void check_stopping();
+
   LinkTransport transport_;
   SessionPool pool_;
   ConversationRouter router_;
+  // Links an operator stopped: true while soft-stopping (the connection is still there).
+  std::map<std::string, bool> stopped_;
+  asio::steady_timer stopping_check_;
 };
 
 }  // namespace tavrin::node

@@ -236,6 +236,7 @@ void LinkTransport::connect(Link& link) {
 
 void LinkTransport::note_unanswered(Link& link, const std::string& reason) {
   ++link.unanswered;
+  link.failing = true;
   const auto now = std::chrono::steady_clock::now();
   if (now < link.next_notice) return;
   log_info("link " + link.name + ": " + link.partner + " at " + link.partner_address +
@@ -271,6 +272,7 @@ void LinkTransport::on_ready(Link& link, const std::shared_ptr<LinkConnection>& 
   link.connection = connection;
   link.backoff = std::chrono::milliseconds(100);
   link.unanswered = 0;
+  link.failing = false;
   link.next_notice = {};
   connection->keep_alive(std::chrono::seconds(link.config->keepalive_seconds),
                          std::chrono::seconds(link.config->dead_after_seconds));
@@ -318,10 +320,21 @@ bool LinkTransport::hold_down(const std::string& name) {
 bool LinkTransport::release(const std::string& name) {
   Link* link = named(name);
   if (link == nullptr) return false;
-  if (link->held) log_info("link " + name + " started by its operator");
+  if (!link->held) return true;
+  log_info("link " + name + " started by its operator");
   link->held = false;
   link->backoff = std::chrono::milliseconds(100);
-  if (link->usable && link->connector) connect(*link);
+  link->unanswered = 0;
+  link->failing = false;
+  link->next_notice = {};
+  // The secret is read again, so that one mended while the link was down is taken.
+  std::string error;
+  link->usable = load_link_secret(link->config->secret_file, link->secret, error);
+  if (!link->usable) {
+    log_warning("link " + name + ": not started: " + error);
+    return true;
+  }
+  if (link->connector) connect(*link);
   return true;
 }
 
@@ -334,7 +347,7 @@ std::vector<LinkTransport::Description> LinkTransport::describe() const {
   std::vector<Description> all;
   for (const auto& [name, link] : links_) {
     all.push_back({name, link.partner, link.usable, link.connection != nullptr,
-                   link.config->encrypted, link.held});
+                   link.config->encrypted, link.held, link.failing});
   }
   return all;
 }

@@ -56,11 +56,11 @@ class LinkTransport {
   void send_items(const std::string& link, wire::LinkItems&& message);
   // Ends the link's connection (link_down follows).
   void close(const std::string& link, const std::string& reason);
-
   // Administration. A link held down makes no connection and takes none (a peer's is refused)
-  // until it is released; the connection it has stays until its owner closes it. release makes
-  // it connect (or take connections) again at once. Both answer false for a link this node does
-  // not have.
+  // until it is released; the connection it has stays until its owner closes it. release reads
+  // the link's secret again (a secret it cannot use keeps it down, and is logged) and makes it
+  // connect (or take connections) again at once. Both answer false for a link this node does not
+  // have.
   bool hold_down(const std::string& link);
   bool release(const std::string& link);
   bool held(const std::string& link) const;
@@ -78,6 +78,7 @@ class LinkTransport {
     bool active = false;
     bool encrypted = false;
     bool held = false;
+    bool failing = false;  // the last attempt to reach the partner failed
   };
   // Every link, by name.
   std::vector<Description> describe() const;
@@ -99,6 +100,7 @@ class LinkTransport {
     // Failed attempts to reach the partner since the last notice of them, and when the next
     // notice may be logged.
     unsigned unanswered = 0;
+    bool failing = false;  // the last attempt to reach the partner failed
     std::chrono::steady_clock::time_point next_notice{};
   };
 

@@ -574,6 +574,15 @@ void CallHandler::handle(std::uint64_t session, wire::CallRequest request, Reply
     return call->answer(fault->return_code);
   }
 
+  if (gates_ != nullptr) {
+    const auto id = static_cast<CpicCall>(call->request.call);
+    const bool starts_work = id == CpicCall::kCMINIT || id == CpicCall::kCMACCP;
+    const bool side_info = id == CpicCall::kXCMSSI || id == CpicCall::kXCMESI || id == CpicCall::kXCMDSI;
+    if ((starts_work && !gates_->cpic_open()) || (side_info && !gates_->sideinfo_open())) {
+      return call->answer(CM_PRODUCT_SPECIFIC_ERROR);
+    }
+  }
+
   switch (static_cast<CpicCall>(call->request.call)) {
 #define TAVRIN_DISPATCH_CALL(NAME, ...) \
   case CpicCall::k##NAME: return perform<CpicCall::k##NAME>(call);

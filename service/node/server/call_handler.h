@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/node_engine.h"
+#include "server/component_services.h"
 #include "server/fault_injector.h"
 #include "server/service_handler.h"
 #include "store/state_store.h"
@@ -46,8 +47,13 @@ class CallHandler {
     CM_INT32 prepare_to_receive_type = CM_PREP_TO_RECEIVE_SYNC_LEVEL;
   };
   using Key = std::pair<std::uint64_t, std::array<std::uint8_t, 8>>;
+  // While CPI-C is stopped, CMINIT and CMACCP answer CM_PRODUCT_SPECIFIC_ERROR, as a node that is
+  // not started; while side information is stopped, XCMSSI, XCMESI and XCMDSI do. Calls on
+  // conversations already under way go on. gates outlives this; null: always open.
+  void set_gates(const ComponentServices* gates) { gates_ = gates; }
 
  private:
+  const ComponentServices* gates_ = nullptr;
   NodeEngine& engine_;
   StateStore& store_;
   FaultInjector& faults_;

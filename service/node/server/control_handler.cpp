@@ -6,6 +6,7 @@
 
 #include "server/node_services.h"
 #include "log/startup_report.h"
+#include "tavrin/remote_query.h"
 #include "wire/cpic_calls.h"
 
 namespace tavrin::node {
@@ -159,7 +160,31 @@ wire::ControlReply ControlHandler::handle_now(const wire::ControlRequest& reques
   stop = false;
   if (command == "status") {
     return {0, services_.engine().describe(kOperatorTool) + services_.link_status() +
-                   "faults: " + faults.describe()};
+                   services_.components().describe() + "faults: " + faults.describe()};
+  }
+  if (command == "service-start" || command == "service-stop") {
+    // service-start NAME; service-stop NAME [now]
+    const auto& args = request.arguments;
+    const bool stop_now = args.size() == 2 && args[1] == "now";
+    if (args.empty() || args.size() > 2 || (args.size() == 2 && !stop_now) ||
+        (command == "service-start" && args.size() != 1)) {
+      return failure(command + ": say NAME" + (command == "service-stop" ? " [now]" : ""));
+    }
+    ComponentServices& components = services_.components();
+    const std::uint32_t number = components.number_of(args[0]);
+    if (number == 0) return failure("no service " + args[0]);
+    if (command == "service-start" && number == remote_query::kServiceKernel) {
+      return {0, "the kernel runs\n"};
+    }
+    const std::uint32_t code =
+        command == "service-start"
+            ? components.start(number)
+            : components.stop(number, stop_now ? remote_query::kStopImmediate : remote_query::kStopNormal);
+    if (code != remote_query::kOk) {
+      return failure(args[0] + ": " + (command == "service-start" ? "not started" : "not stopped") +
+                     ", code " + std::to_string(code));
+    }
+    return {0, components.describe()};
   }
   if (command == "startup") {
     std::string text;

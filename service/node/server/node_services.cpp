@@ -5,17 +5,22 @@
 namespace tavrin::node {
 
 NodeServices::NodeServices(asio::io_context& io, NodeEngine& engine, AttachManager& attach,
-                           StateStore& store, LinkStatus link_status)
+                           StateStore& store, LinkStatus link_status, LinkManager* links)
     : io_(io),
       engine_(engine),
       attach_(attach),
       store_(store),
       link_status_(std::move(link_status)),
-      management_(engine_.node(), attach_, nullptr),
+      links_(links),
+      management_(engine_.node(), attach_, links),
+      components_(attach, links, false),
       verbs_(engine_, store_, faults_, management_),
       service_queries_(*this),
       calls_(engine_, store_, faults_, service_queries_),
-      control_(*this) {}
+      control_(*this) {
+  verbs_.set_gates(&components_);
+  calls_.set_gates(&components_);
+}
 
 void NodeServices::add_session(const std::shared_ptr<ClientSession>& session) {
   sessions_[session->id()] = session;

@@ -15,6 +15,7 @@
 #include "attach/attach_manager.h"
 #include "engine/node_engine.h"
 #include "server/call_handler.h"
+#include "server/component_services.h"
 #include "server/control_handler.h"
 #include "server/fault_injector.h"
 #include "server/management_verbs.h"
@@ -31,22 +32,20 @@ class NodeServices {
   // The state of the node's links for `tavrinctl status`; empty when it has none.
   using LinkStatus = std::function<std::string()>;
 
+  // links: the node's links as component services; null for a node without them (tests).
   NodeServices(asio::io_context& io, NodeEngine& engine, AttachManager& attach, StateStore& store,
-               LinkStatus link_status = {});
+               LinkStatus link_status = {}, LinkManager* links = nullptr);
 
   asio::io_context& io() { return io_; }
   NodeEngine& engine() { return engine_; }
   AttachManager& attach_manager() { return attach_; }
+  ComponentServices& components() { return components_; }
   StateStore& store() { return store_; }
   FaultInjector& faults() { return faults_; }
   std::string link_status() const { return link_status_ ? link_status_() : std::string(); }
   VerbHandler& verbs() { return verbs_; }
-  // The node's links, for the management verbs and operator commands; until it is set (and in
-  // a node part run without links) there are none.
-  void set_links(LinkManager* links) {
-    links_ = links;
-    management_.set_links(links);
-  }
+  // The node's links, for the management verbs and operator commands; null in a node part run
+  // without links.
   LinkManager* links() { return links_; }
   CallHandler& calls() { return calls_; }
   ControlHandler& control() { return control_; }
@@ -71,9 +70,10 @@ class NodeServices {
   AttachManager& attach_;
   StateStore& store_;
   LinkStatus link_status_;
-  FaultInjector faults_;
   LinkManager* links_ = nullptr;
   ManagementVerbs management_;
+  ComponentServices components_;
+  FaultInjector faults_;
   VerbHandler verbs_;
   ServiceHandler service_queries_;
   CallHandler calls_;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "log/node_log.h"
+#include "server/component_services.h"
 #include "server/node_services.h"
 #include "tavrin/byte_order.h"
 #include "tavrin/remote_query.h"
@@ -17,22 +18,9 @@ namespace {
 
 namespace rq = remote_query;
 
-constexpr std::uint32_t kServiceAppc = 2;
-constexpr std::uint32_t kServiceCpic = 3;
-constexpr std::uint32_t kServiceAttachManager = 4;
-
-struct ServiceName {
-  const char* name;
-  std::uint32_t number;
-};
-constexpr ServiceName kServices[] = {{"KERNEL", rq::kServiceKernel},
-                                     {"APPC", kServiceAppc},
-                                     {"CPIC", kServiceCpic},
-                                     {"ATTACH", kServiceAttachManager}};
-
-void put_name(std::uint8_t* field, std::size_t width, const char* name) {
+void put_name(std::uint8_t* field, std::size_t width, const std::string& name) {
   std::memset(field, 0, width);
-  std::memcpy(field, name, std::min(width - 1, std::strlen(name)));
+  std::memcpy(field, name.data(), std::min(width - 1, name.size()));
 }
 
 }  // namespace
@@ -43,29 +31,26 @@ void ServiceHandler::handle(const wire::CallRequest& request, Reply reply) {
     out.return_code = static_cast<std::int32_t>(code);
     reply(std::move(out));
   };
-  AttachManager& attach = services_.attach_manager();
+  ComponentServices& components = services_.components();
   const auto service = static_cast<std::uint32_t>(request.service);
-  const auto known = [](std::uint32_t number) {
-    for (const auto& s : kServices) {
-      if (s.number == number) return true;
-    }
-    return number == rq::kServiceAll;
-  };
 
   switch (static_cast<wire::ServiceCall>(request.call)) {
     case wire::ServiceCall::kQueryServices: {
       const auto kind = static_cast<std::uint32_t>(request.value);
+      const auto selector = static_cast<std::uint32_t>(request.selector);
       const auto room = static_cast<std::uint32_t>(request.count);
       std::vector<std::uint8_t> records;
       std::uint32_t count = 0;
-      if (kind == rq::kQueryProduct) {
+      if (kind == rq::kQueryProduct && selector == rq::kSelectProduct) {
         records.assign(rq::product_record::kSize, 0);
         put_name(records.data() + rq::product_record::kName, rq::product_record::kNameWidth, "TAVRIN");
         put_name(records.data() + rq::product_record::kVersion, rq::product_record::kVersionWidth, "1.0");
         put_host32(records.data() + rq::product_record::kKind, rq::kProductEndNode);
         count = 1;
-      } else if (kind == rq::kQueryServiceList) {
-        for (const auto& s : kServices) {
+      } else if (kind == rq::kQueryServiceList && selector == rq::kSelectAllServices) {
+        // While the kernel stops the list is not settled.
+        if (components.kernel_stopping()) return answer(rq::kInTransition);
+        for (const auto& s : components.list()) {
           std::vector<std::uint8_t> entry(rq::service_entry::kSize, 0);
           put_name(entry.data() + rq::service_entry::kName, rq::service_entry::kNameWidth, s.name);
           put_host32(entry.data() + rq::service_entry::kNumber, s.number);
@@ -81,32 +66,27 @@ void ServiceHandler::handle(const wire::CallRequest& request, Reply reply) {
       return answer(rq::kOk);
     }
     case wire::ServiceCall::kQueryServiceState: {
-      if (!known(service) || service == rq::kServiceAll) return answer(rq::kUnknownService);
-      const bool running = service != kServiceAttachManager || attach.started();
-      out.value = static_cast<std::int32_t>(running ? rq::kStateStarted : rq::kStateStopped);
-      return answer(rq::kOk);
+      std::uint32_t state = 0;
+      const std::uint32_t code = components.state(service, state);
+      out.value = static_cast<std::int32_t>(state);
+      return answer(code);
     }
     case wire::ServiceCall::kStartService:
-      if (!known(service)) return answer(rq::kUnknownService);
-      if (service == kServiceAttachManager || service == rq::kServiceAll) attach.start();
-      return answer(rq::kOk);
+      return answer(components.start(service));
     case wire::ServiceCall::kStartKernel:
-      return answer(rq::kOk);
+      // The kernel is this node: it runs, unless it is stopping.
+      return answer(components.kernel_stopping() ? rq::kInTransition : rq::kOk);
     case wire::ServiceCall::kStopService: {
-      const auto target = static_cast<std::uint32_t>(request.service);
-      if (!known(target)) return answer(rq::kUnknownService);
-      if (target == kServiceAttachManager) {
-        attach.stop();
-        return answer(rq::kOk);
-      }
-      if (target == rq::kServiceKernel || target == rq::kServiceAll) {
-        log_info("stop requested through the remote query entries");
+      // The answer leaves before a kernel stopped at once closes the connection.
+      const auto mode = static_cast<std::uint32_t>(request.value);
+      if (service == rq::kServiceKernel || service == rq::kServiceAll) {
+        if (mode != rq::kStopNormal && mode != rq::kStopImmediate) return answer(rq::kBadParameter);
+        if (components.kernel_stopping() && mode == rq::kStopNormal) return answer(rq::kInTransition);
         answer(rq::kOk);
-        services_.request_stop();
+        components.stop(service, mode);
         return;
       }
-      // APPC and CPI-C run as long as the node does; they stop with the kernel.
-      return answer(rq::kBadParameter);
+      return answer(components.stop(service, mode));
     }
     case wire::ServiceCall::kX25WaitEvent: {
       // No X.25 link: the wait ends empty after its time.

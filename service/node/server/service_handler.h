@@ -1,10 +1,8 @@
 // Answers the remote query entries and the X.25 event wait for the node.
 //
-// The node's component services, as the queries show them: the kernel (the node itself), APPC
-// and CPI-C (its conversation services, which run while the node runs) and the attach manager.
-// Starting a running service succeeds; the attach manager can be stopped and started; stopping the
-// kernel stops the node, as `tavrinctl down` does. The node has no X.25 links, so an event wait
-// ends after its empty wait with no event.
+// The node's component services, their states and their start and stop are the ComponentServices'
+// (server/component_services.h); this turns the requests into its calls and its answers into
+// records. The node has no X.25 links, so an event wait ends after its empty wait with no event.
 #pragma once
 
 #include <functional>

@@ -379,6 +379,13 @@ void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply
     return answer(verb, fault->primary_rc, fault->secondary_rc);
   }
 
+  if (gates_ != nullptr) {
+    const bool starts_work = opcode == op::kTpStarted || opcode == op::kAllocate ||
+                             opcode == op::kReceiveAllocate;
+    if (starts_work && !gates_->appc_open()) return answer(verb, rc::kNotLoaded, 0);
+    if (opcode == op::kLogMessage && !gates_->msglog_open()) return answer(verb, rc::kNotStarted, 0);
+  }
+
   switch (opcode) {
 #define TAVRIN_DISPATCH_VERB(Id, ...) \
   case op::Id: return perform(engine_, verb, kPerform<catalogue::VerbId::Id>);

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "engine/node_engine.h"
+#include "server/component_services.h"
 #include "server/fault_injector.h"
 #include "server/management_verbs.h"
 #include "store/state_store.h"
@@ -26,8 +27,13 @@ class VerbHandler {
               ManagementVerbs& management)
       : engine_(engine), store_(store), faults_(faults), management_(management) {}
   void handle(std::uint64_t session, wire::VerbRequest request, Reply reply);
+  // While APPC is stopped, TP_STARTED, ALLOCATE and RECEIVE_ALLOCATE answer as a node that is not
+  // started (0xF004); while the message log is stopped, LOG_MESSAGE does (0xF012). Verbs on work
+  // already under way go on. gates outlives this; null: always open.
+  void set_gates(const ComponentServices* gates) { gates_ = gates; }
 
  private:
+  const ComponentServices* gates_ = nullptr;
   NodeEngine& engine_;
   StateStore& store_;
   FaultInjector& faults_;

@@ -1,0 +1,81 @@
+// The node's component services as the remote query entries and `tavrinctl service` see them:
+// their numbers and names, the state of each as it follows what the part really does, and
+// starting and stopping them. It owns no part: it asks the attach manager and the links, and the
+// node (through the callbacks it is given) for the kernel.
+//
+//   9  the kernel, the node itself (not in the service list)
+//   2  APPC     the conversation engine's APPC verbs        3  CPIC     its CPI-C calls
+//   4  ATTACH   the attach manager                          5  LINKS    every link as one service
+//   6  X25      the X.25 adapter                            7  MSGLOG   the message log
+//   8  SIDEINF  side information                            10 up       one link each, by name
+//
+// APPC, CPIC, MSGLOG and SIDEINF are gates: stopped, the verbs and calls that start new work of
+// that service are refused (as by a node that is not started) while the work in progress goes on.
+// X25 is disabled (state 11) on a node whose network file gives it no X.25 link. The kernel
+// stops the node: at once, or after its conversations have ended (then it is stopping, and every
+// answer but a failure carries kInTransition). Codes: remote_query.h.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavrin::node {
+
+class AttachManager;
+class LinkManager;
+
+class ComponentServices {
+ public:
+  struct Listed {
+    std::string name;  // at most 7 characters
+    std::uint32_t number = 0;
+  };
+  // at_once: stop now; else once the node's conversations have ended.
+  using StopNode = std::function<void(bool at_once)>;
+
+  // links: null for a node without its links (tests). Both outlive this.
+  ComponentServices(AttachManager& attach, LinkManager* links, bool has_x25_links);
+  void set_stop_node(StopNode stop) { stop_node_ = std::move(stop); }
+  // The kernel is stopping: state 3, and queries answer kInTransition.
+  void set_kernel_stopping() { kernel_stopping_ = true; }
+  bool kernel_stopping() const { return kernel_stopping_; }
+
+  // Every service but the kernel, in number order.
+  std::vector<Listed> list() const;
+  // kOk (kInTransition while the kernel stops) and the state; kUnknownService.
+  std::uint32_t state(std::uint32_t number, std::uint32_t& state) const;
+  std::uint32_t start(std::uint32_t number);
+  // mode: remote_query kStopNormal or kStopImmediate (else kBadParameter).
+  std::uint32_t stop(std::uint32_t number, std::uint32_t mode);
+
+  // Whether new work of a gate service is taken.
+  bool appc_open() const { return appc_open_; }
+  bool cpic_open() const { return cpic_open_; }
+  bool msglog_open() const { return msglog_open_; }
+  bool sideinfo_open() const { return sideinfo_open_; }
+
+  // Each service with its state label, a line each, for `tavrinctl status`.
+  std::string describe() const;
+  // The number of the service with this name (any case), or 0.
+  std::uint32_t number_of(const std::string& name) const;
+
+ private:
+  bool* gate(std::uint32_t number);
+  // The link of a per-link service number, or null.
+  const std::string* link_of(std::uint32_t number) const;
+
+  AttachManager& attach_;
+  LinkManager* links_;
+  bool has_x25_links_;
+  StopNode stop_node_;
+  bool kernel_stopping_ = false;
+  bool appc_open_ = true;
+  bool cpic_open_ = true;
+  bool msglog_open_ = true;
+  bool sideinfo_open_ = true;
+  std::vector<std::string> link_names_;
+};
+
+}  // namespace tavrin::node
