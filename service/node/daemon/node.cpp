@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "daemon/event_loop.h"
+#include "display/display_source.h"
 #include "daemon/working_folders.h"
 #include "log/node_log.h"
 #include "log/startup_report.h"
@@ -93,7 +94,14 @@ Node::Node(const NetworkConfig& network, const NodeConfig& node)
       services_(io_, engine_, attach_, store_, [this] { return links_.describe(); }),
       server_(io_, services_),
       terminate_(io_, SIGTERM, SIGINT),
-      children_(io_, SIGCHLD) {}
+      children_(io_, SIGCHLD) {
+  services_.verbs().set_display_source([this] {
+    display::LiveState live;
+    live.sessions = links_.sessions();
+    live.link_active = [this](const std::string& link) { return links_.link_active(link); };
+    return display::gather_display_state(network_, node_, live);
+  });
+}
 
 Node::~Node() = default;
 

@@ -4,7 +4,9 @@
 #include <ctime>
 #include <memory>
 
+#include "display/display_source.h"
 #include "engine/conversation_end.h"
+#include "server/display_verbs.h"
 #include "server/ebcdic_fields.h"
 #include "log/node_log.h"
 #include "server/result_codes.h"
@@ -33,6 +35,7 @@ struct Verb {
   std::uint32_t out_capacity = 0;
   VerbHandler::Reply reply;
   StateStore* store = nullptr;  // the node's, for the verbs that keep state
+  const VerbHandler::DisplaySource* display = nullptr;
 
   std::uint8_t* at(std::size_t offset) { return block.data() + offset; }
 };
@@ -303,6 +306,20 @@ void log_message_verb(NodeEngine&, const VerbPtr& verb) {
   answer(verb, Result::okay());
 }
 
+void display_for(NodeEngine& engine, const VerbPtr& verb, bool second_verb) {
+  const display::DisplayState state =
+      verb->display != nullptr && *verb->display
+          ? (*verb->display)()
+          : display::gather_display_state(engine.network(), engine.node(), {});
+  DisplayAnswer out = perform_display(verb->block, verb->out_capacity, second_verb, state);
+  answer(verb, out.primary, out.secondary, std::move(out.data));
+}
+
+void display_verb(NodeEngine& engine, const VerbPtr& verb) { display_for(engine, verb, false); }
+void second_display_verb(NodeEngine& engine, const VerbPtr& verb) {
+  display_for(engine, verb, true);
+}
+
 // The verbs this node performs, one handler each; a verb of the catalogue without one is answered
 // kNotSupported. Adding a verb to the node is adding its line here.
 using Perform = void (*)(NodeEngine&, const VerbPtr&);
@@ -328,6 +345,8 @@ template <> constexpr Perform kPerform<catalogue::VerbId::kRequestToSend> = end_
 template <> constexpr Perform kPerform<catalogue::VerbId::kSendError> = end_verb;
 template <> constexpr Perform kPerform<catalogue::VerbId::kGetAttributes> = get_attributes;
 template <> constexpr Perform kPerform<catalogue::VerbId::kLogMessage> = log_message_verb;
+template <> constexpr Perform kPerform<catalogue::VerbId::kDisplay> = display_verb;
+template <> constexpr Perform kPerform<catalogue::VerbId::kSecondDisplay> = second_display_verb;
 
 void perform(NodeEngine& engine, const VerbPtr& verb, Perform handler) {
   if (handler == nullptr) return answer(verb, rc::kNotSupported, 0);
@@ -344,6 +363,7 @@ void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply
   verb->out_capacity = request.out_capacity;
   verb->reply = std::move(reply);
   verb->store = &store_;
+  verb->display = &display_;
 
   if (verb->block.size() < vcb::kHeaderSize) {
     verb->block.resize(vcb::kHeaderSize);
