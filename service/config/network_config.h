@@ -67,7 +67,8 @@ struct NodeConfig {
   std::string state_dir;      // absolute; default ${TAVRIN_RUNTIME_DIR}/state/${NODE}
   bool attach_manager_started = true;
   std::string management_key_hash;  // "sha256:<64 hex digits>", or empty: no key set
-  std::string display_level = "current";  // "current" (52-byte layout) or "older" (44-byte)
+  std::string display_level = "new";  // "new" (52-byte DISPLAY and the second verb) or "old"
+                                      // (44-byte DISPLAY only)
   std::vector<LocalLu> lus;
   std::vector<PartnerLu> partners;
   std::vector<Mode> modes;

@@ -280,6 +280,21 @@ bool read_choice(TableReader& table, std::string_view key, std::string_view yes,
   return true;
 }
 
+// "new" or "old"; "current" and "older" are taken as the same two levels.
+bool read_display_level(TableReader& table, NodeConfig& node) {
+  std::string value;
+  if (!table.string("display_level", value)) return false;
+  if (!table.has("display_level")) return true;
+  if (value == "new" || value == "current") {
+    node.display_level = "new";
+  } else if (value == "old" || value == "older") {
+    node.display_level = "old";
+  } else {
+    return table.fail_at("display_level", quote(value) + " is neither \"new\" nor \"old\"");
+  }
+  return true;
+}
+
 bool read_management_key(TableReader& table, NodeConfig& node) {
   std::string hash;
   if (!table.string("management_key_hash", hash)) return false;
@@ -324,15 +339,12 @@ bool read_node(const std::string& name, std::uint32_t name_line, TableReader& ta
                    "partners", "modes", "tps", "side_info"})) {
     return false;
   }
-  bool older = false;
   std::string state_dir = "${TAVRIN_RUNTIME_DIR}/state/${NODE}";
   if (!read_choice(table, "attach_manager", "started", "stopped", node.attach_manager_started) ||
       !read_management_key(table, node) ||
-      !read_choice(table, "display_level", "older", "current", older) ||
-      !table.string("state_dir", state_dir)) {
+      !read_display_level(table, node) || !table.string("state_dir", state_dir)) {
     return false;
   }
-  node.display_level = older ? "older" : "current";
   std::string reason;
   if (!resolve_path(state_dir, context, node.state_dir, reason)) {
     return table.fail_at("state_dir", reason);

@@ -8,6 +8,8 @@ add_library(tavrin_node_engine STATIC
   daemon/event_loop.cpp
   daemon/node.cpp
   daemon/working_folders.cpp
+  display/display_source.cpp
+  display/section_builder.cpp
   engine/conversation_end.cpp
   engine/node_engine.cpp
   engine/partner_route.cpp
@@ -27,6 +29,7 @@ add_library(tavrin_node_engine STATIC
   server/call_handler.cpp
   server/client_session.cpp
   server/component_services.cpp
+  server/display_verbs.cpp
   server/control_handler.cpp
   server/ebcdic_fields.cpp
   server/fault_injector.cpp
@@ -55,3 +58,9 @@ gtest_discover_tests(node_engine_tests TEST_PREFIX "node_engine.")
 add_executable(node_server_tests tests/local_server_test.cpp)
 target_link_libraries(node_server_tests PRIVATE tavrin_node_engine GTest::gtest_main)
 gtest_discover_tests(node_server_tests TEST_PREFIX "node_server.")
+
+# DISPLAY's sections laid out from a node's state, and the verb's layout and code rules.
+add_executable(node_display_tests display/tests/section_builder_test.cpp
+  display/tests/display_verbs_test.cpp)
+target_link_libraries(node_display_tests PRIVATE tavrin_node_engine GTest::gtest_main)
+gtest_discover_tests(node_display_tests TEST_PREFIX "node_display.")

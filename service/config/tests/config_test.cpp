@@ -121,7 +121,7 @@ TEST_F(ConfigTest, GoodFileLoadsWithResolvedPathsAndDefaults) {
   EXPECT_EQ(a.name, "NODEA");
   EXPECT_EQ(a.network_id, "NET1");
   EXPECT_TRUE(a.attach_manager_started);
-  EXPECT_EQ(a.display_level, "current");
+  EXPECT_EQ(a.display_level, "new");
   EXPECT_EQ(a.state_dir, "/run/tavrin-test/state/NODEA");
   EXPECT_EQ(a.management_key_hash,
             "sha256:abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789");
@@ -166,7 +166,7 @@ TEST_F(ConfigTest, GoodFileLoadsWithResolvedPathsAndDefaults) {
   EXPECT_EQ(a.side_info[0].tp_name, "DOCVAULT");
 
   EXPECT_FALSE(en.attach_manager_started);
-  EXPECT_EQ(en.display_level, "older");
+  EXPECT_EQ(en.display_level, "old");
   EXPECT_EQ(en.state_dir, net + "/state/enlu");
   EXPECT_TRUE(en.lus[0].is_default);  // the only LU is the default
   EXPECT_EQ(en.management_key_hash, "");
@@ -353,6 +353,8 @@ const BadFile kBadFiles[] = {
      "7: nodes.NODEB.attach_manager: \"halted\" is neither \"started\" nor \"stopped\""},
     {"BadDisplayLevel", "[nodes.NODEB]\ndisplay_level = 2\n", nullptr,
      "7: nodes.NODEB.display_level: a string is needed, not an integer"},
+    {"UnknownDisplayLevel", "[nodes.NODEB]\ndisplay_level = \"newest\"\n", nullptr,
+     "7: nodes.NODEB.display_level: \"newest\" is neither \"new\" nor \"old\""},
     {"InlineManagementKey", "[nodes.NODEB]\nmanagement_key = \"letmein\"\n", nullptr,
      "7: nodes.NODEB.management_key: the management key itself is never written"},
     {"BadManagementKeyHash", "[nodes.NODEB]\nmanagement_key_hash = \"sha256:abc\"\n", nullptr,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "daemon/event_loop.h"
+#include "display/display_source.h"
 #include "daemon/working_folders.h"
 #include "log/node_log.h"
 #include "log/startup_report.h"
@@ -95,7 +96,14 @@ Node::Node(const NetworkConfig& network, const NodeConfig& node)
       server_(io_, services_),
       terminate_(io_, SIGTERM, SIGINT),
       children_(io_, SIGCHLD),
-      drain_(io_) {}
+      drain_(io_) {
+  services_.verbs().set_display_source([this] {
+    display::LiveState live;
+    live.sessions = links_.sessions();
+    live.link_active = [this](const std::string& link) { return links_.link_active(link); };
+    return display::gather_display_state(network_, node_, live);
+  });
+}
 
 Node::~Node() = default;
 

@@ -34,7 +34,10 @@ void RemotePeer::accept_items(std::vector<Item>&& items) {
       bytes = 0;
     }
     if (item.kind == ItemKind::kData) unacknowledged_ += item.data.size();
-    if (session_ != nullptr) session_->bytes_sent += item.data.size();
+    if (session_ != nullptr) {
+      session_->bytes_sent += item.data.size();
+      if (item.kind == ItemKind::kData) ++session_->data_items_sent;
+    }
     bytes += item.data.size() + 16;
     message.items.push_back(to_link_item(std::move(item)));
   }
@@ -54,6 +57,7 @@ void RemotePeer::data_consumed(std::size_t count) {
   if (remote_gone_) return;
   if (to_acknowledge_ >= kAckStep) {
     links_.send(link_, wire::LinkAck{ref_, static_cast<std::uint32_t>(to_acknowledge_)});
+    if (session_ != nullptr) ++session_->acks_sent;
     to_acknowledge_ = 0;
   }
 }
@@ -64,7 +68,10 @@ void RemotePeer::on_items(std::vector<wire::LinkItem>&& items) {
   for (auto& in : items) {
     Item item;
     if (!from_link_item(std::move(in), item)) continue;
-    if (session_ != nullptr) session_->bytes_received += item.data.size();
+    if (session_ != nullptr) {
+      session_->bytes_received += item.data.size();
+      if (item.kind == ItemKind::kData) ++session_->data_items_received;
+    }
     converted.push_back(std::move(item));
   }
   if (local_ != nullptr) local_->accept_items(std::move(converted));
@@ -72,6 +79,7 @@ void RemotePeer::on_items(std::vector<wire::LinkItem>&& items) {
 
 void RemotePeer::on_ack(std::uint32_t bytes) {
   unacknowledged_ -= std::min<std::size_t>(unacknowledged_, bytes);
+  if (session_ != nullptr) ++session_->acks_received;
   if (local_ != nullptr && unacknowledged_ < kBacklogLow) local_->peer_drained();
 }
 

@@ -26,6 +26,10 @@ struct Session {
   std::uint64_t bytes_sent = 0;
   std::uint64_t bytes_received = 0;
   std::uint64_t conversations = 0;
+  std::uint64_t data_items_sent = 0;      // data items that crossed the link, each way
+  std::uint64_t data_items_received = 0;
+  std::uint64_t acks_sent = 0;            // pacing acknowledgements, each way
+  std::uint64_t acks_received = 0;
 };
 
 }  // namespace tavrin::node

@@ -4,7 +4,9 @@
 #include <ctime>
 #include <memory>
 
+#include "display/display_source.h"
 #include "engine/conversation_end.h"
+#include "server/display_verbs.h"
 #include "server/ebcdic_fields.h"
 #include "log/node_log.h"
 #include "server/result_codes.h"
@@ -34,6 +36,7 @@ struct Verb {
   VerbHandler::Reply reply;
   StateStore* store = nullptr;  // the node's, for the verbs that keep state
   ManagementVerbs* management = nullptr;  // the node's, for the node-operator verbs
+  const VerbHandler::DisplaySource* display = nullptr;
 
   std::uint8_t* at(std::size_t offset) { return block.data() + offset; }
 };
@@ -311,6 +314,20 @@ void management_verb(NodeEngine&, const VerbPtr& verb) {
                             });
 }
 
+void display_for(NodeEngine& engine, const VerbPtr& verb, bool second_verb) {
+  const display::DisplayState state =
+      verb->display != nullptr && *verb->display
+          ? (*verb->display)()
+          : display::gather_display_state(engine.network(), engine.node(), {});
+  DisplayAnswer out = perform_display(verb->block, verb->out_capacity, second_verb, state);
+  answer(verb, out.primary, out.secondary, std::move(out.data));
+}
+
+void display_verb(NodeEngine& engine, const VerbPtr& verb) { display_for(engine, verb, false); }
+void second_display_verb(NodeEngine& engine, const VerbPtr& verb) {
+  display_for(engine, verb, true);
+}
+
 // The verbs this node performs, one handler each; a verb of the catalogue without one is answered
 // kNotSupported. Adding a verb to the node is adding its line here.
 using Perform = void (*)(NodeEngine&, const VerbPtr&);
@@ -340,6 +357,8 @@ template <> constexpr Perform kPerform<catalogue::VerbId::kStopAm> = management_
 template <> constexpr Perform kPerform<catalogue::VerbId::kCnos> = management_verb;
 template <> constexpr Perform kPerform<catalogue::VerbId::kDeactivateSession> = management_verb;
 template <> constexpr Perform kPerform<catalogue::VerbId::kDeactivateLogicalLink> = management_verb;
+template <> constexpr Perform kPerform<catalogue::VerbId::kDisplay> = display_verb;
+template <> constexpr Perform kPerform<catalogue::VerbId::kSecondDisplay> = second_display_verb;
 
 void perform(NodeEngine& engine, const VerbPtr& verb, Perform handler) {
   if (handler == nullptr) return answer(verb, rc::kNotSupported, 0);
@@ -357,6 +376,7 @@ void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply
   verb->reply = std::move(reply);
   verb->store = &store_;
   verb->management = &management_;
+  verb->display = &display_;
 
   if (verb->block.size() < vcb::kHeaderSize) {
     verb->block.resize(vcb::kHeaderSize);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "display/display_state.h"
 #include "engine/node_engine.h"
 #include "server/component_services.h"
 #include "server/fault_injector.h"
@@ -20,6 +21,9 @@ namespace tavrin::node {
 class VerbHandler {
  public:
   using Reply = std::function<void(wire::VerbReply)>;
+  // What DISPLAY shows, taken when a DISPLAY verb comes; without one DISPLAY shows the network
+  // file's view of the node alone.
+  using DisplaySource = std::function<display::DisplayState()>;
 
   // A verb with an injected fault is answered with its codes and not performed.
   // The node-operator verbs go to management.
@@ -31,6 +35,7 @@ class VerbHandler {
   // started (0xF004); while the message log is stopped, LOG_MESSAGE does (0xF012). Verbs on work
   // already under way go on. gates outlives this; null: always open.
   void set_gates(const ComponentServices* gates) { gates_ = gates; }
+  void set_display_source(DisplaySource source) { display_ = std::move(source); }
 
  private:
   const ComponentServices* gates_ = nullptr;
@@ -38,6 +43,7 @@ class VerbHandler {
   StateStore& store_;
   FaultInjector& faults_;
   ManagementVerbs& management_;
+  DisplaySource display_;
 };
 
 }  // namespace tavrin::node

@@ -12,5 +12,10 @@ inline constexpr std::size_t kLinkName = 4;              // 12, EBCDIC
 inline constexpr std::size_t kLinkNameWidth = 12;
 inline constexpr std::size_t kAdjacentNodeName = 68;     // 17, EBCDIC: network ID, 0x4B, node name,
 inline constexpr std::size_t kAdjacentNodeNameWidth = 17;  // blank-filled
-inline constexpr std::size_t kFixedSize = 85;            // the node writes at least these bytes
+inline constexpr std::size_t kState = 85;                // 1, values below (this node's own)
+inline constexpr std::size_t kFixedSize = 86;            // the node writes at least these bytes
+
+// kState
+inline constexpr unsigned char kStateInactive = 0;  // configured, not connected now
+inline constexpr unsigned char kStateActive = 1;
 }  // namespace tavrin::display::link_entry

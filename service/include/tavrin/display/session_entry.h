@@ -28,19 +28,24 @@ inline constexpr std::size_t kSendPacing = 48;       // 1: send pacing window
 inline constexpr std::size_t kReceivePacing = 49;    // 1: receive pacing window
 inline constexpr std::size_t kLinkName = 50;         // 12: the link's name field, as its link entry
 inline constexpr std::size_t kLinkNameWidth = 12;    //     has it (link_entry.h)
-inline constexpr std::size_t kDestinationAddress = 62;  // 1: session address, destination
-inline constexpr std::size_t kOriginAddress = 63;       // 1: session address, origin
-inline constexpr std::size_t kAddressAssignor = 64;     // 1: 0 or 1, which side assigned them
+inline constexpr std::size_t kDestinationAddress = 62;  // 1: local-form session address,
+inline constexpr std::size_t kOriginAddress = 63;       //    destination and origin; 0 on this
+                                                        //    node, whose links carry no such form
+inline constexpr std::size_t kAddressAssignor = 64;     // 1: which side bound the session, values
+                                                        //    below
 inline constexpr std::size_t kSessionType = 65;      // 1, values below
 inline constexpr std::size_t kSessionState = 66;     // 1, values below
 
 // Current kind of node only.
-inline constexpr std::size_t kPcid = 68;             // 8, binary: procedure correlation identifier
+inline constexpr std::size_t kPcid = 68;             // 8, binary: procedure correlation
+                                                     //    identifier (the binding node's; this
+                                                     //    node gives the session id)
 inline constexpr std::size_t kPcidWidth = 8;
 inline constexpr std::size_t kPcidCpNameLength = 76; // 1: the length of the name that follows
 inline constexpr std::size_t kPcidCpName = 77;       // up to 17, EBCDIC: the control point that
 inline constexpr std::size_t kPcidCpNameWidth = 17;  //     generated the identifier
 inline constexpr std::size_t kSessionCorrelator = 94;  // 4, binary: the node's session number
+                                                       //    (the first 4 bytes of the session id)
 inline constexpr std::size_t kSessionCorrelatorWidth = 4;
 inline constexpr std::size_t kFqLuName = 98;         // 17, EBCDIC: the local LU
 inline constexpr std::size_t kFqLuNameWidth = 17;
@@ -50,13 +55,17 @@ inline constexpr std::size_t kFmProfile = 132;       // 1: function management p
 
 // Long form only.
 inline constexpr std::size_t kPacingType = 134;      // 1, values below
-inline constexpr std::size_t kDataBytesSent = 136;   // 8 each, unsigned 64-bit counters
-inline constexpr std::size_t kDataBytesReceived = 144;
-inline constexpr std::size_t kDataRusSent = 152;
-inline constexpr std::size_t kDataRusReceived = 160;
+inline constexpr std::size_t kDataBytesSent = 136;   // 8 each, unsigned 64-bit counters since
+inline constexpr std::size_t kDataBytesReceived = 144;  // the bind: conversation data bytes,
+inline constexpr std::size_t kDataRusSent = 152;        // data request units (one per data item
+inline constexpr std::size_t kDataRusReceived = 160;    // crossing the link),
 inline constexpr std::size_t kControlRusSent = 168;  // responses, pacing and flow control
-inline constexpr std::size_t kControlRusReceived = 176;
+inline constexpr std::size_t kControlRusReceived = 176;  // (this node: its pacing acknowledgements)
 inline constexpr std::size_t kCounterWidth = 8;
+
+// kAddressAssignor
+inline constexpr unsigned char kAssignedByPartner = 0;  // the partner bound the session
+inline constexpr unsigned char kAssignedHere = 1;       // this node bound it
 
 // kSessionType
 inline constexpr unsigned char kTypeSscpPu = 0;
