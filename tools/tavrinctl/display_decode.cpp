@@ -179,8 +179,12 @@ DecodedSection decode_section(unsigned number, const Bytes& b) {
     case td::kSectionLus: decode_lus(b, first, out); break;
     case td::kSectionSessions:
       walk(b, first, out.entry_count, se::kShortSize, out.cut_short, [&](std::size_t e) {
-        const bool long_form = get_host32(b.data() + e + se::kLength) >= se::kLongSize &&
-                               fits(b, e, se::kLongSize);
+        // A long entry whose counters lie outside the bytes is shown in its short form.
+        bool long_form = get_host32(b.data() + e + se::kLength) >= se::kLongSize;
+        if (long_form && !fits(b, e, se::kLongSize)) {
+          long_form = false;
+          out.cut_short = true;
+        }
         out.sessions.push_back(session_row(b.data() + e, long_form));
       });
       break;
