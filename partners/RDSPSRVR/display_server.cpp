@@ -238,12 +238,13 @@ int serve() {
       common::report_unexpected_code("RECEIVE_AND_WAIT", codes);
       break;
     }
-    if (what == tavrin::wr::kConfirmDeallocate) {
+    const std::uint16_t data = what & tavrin::wr::kDataMask;
+    const std::uint16_t status = what & tavrin::wr::kStatusMask;
+    if (status == tavrin::wr::kConfirmDeallocate) {
+      // The requester ends the conversation; a request that came with the end is not answered.
       confirmed(server);
       break;
     }
-    const std::uint16_t data = what & tavrin::wr::kDataMask;
-    const std::uint16_t status = what & tavrin::wr::kStatusMask;
     const bool record_only = data == tavrin::wr::kDataComplete && status == tavrin::wr::kNone &&
                              !pending_request;
     const bool send_after_record = data == tavrin::wr::kNone && status == tavrin::wr::kSend &&

@@ -139,6 +139,22 @@ TEST(Serve, AnswersOnlyOnceItHoldsTheRightToSend) {
   EXPECT_EQ(fake::problems(), "");
 }
 
+// A request that comes with the requester's deallocation (its receive never ran) is not
+// answered: the deallocation is confirmed.
+TEST(Serve, ConfirmsADeallocationThatCameWithARequest) {
+  fake::reset();
+  fake::script_verb(op::kReceiveAllocate, fake::VerbAnswer());
+  fake::script_verb(op::kReceiveAndWait,
+                    fake::VerbAnswer().data(request(5)).what_received(
+                        tavrin::wr::kDataComplete | tavrin::wr::kConfirmDeallocate));
+
+  EXPECT_EQ(serve_quietly(), rdspsrvr::kExitDone);
+  EXPECT_EQ(fake::call_names(),
+            (std::vector<std::string>{"CONVERT", "RECEIVE_ALLOCATE", "RECEIVE_AND_WAIT",
+                                      "CONFIRMED", "TP_ENDED"}));
+  EXPECT_EQ(fake::problems(), "");
+}
+
 TEST(ReplyLength, CoversTheSectionOrTheWholeBufferWhenItsWalkLeadsOutside) {
   Bytes data = link_data();
   EXPECT_EQ(rdspsrvr::reply_length_for(data.data(), data.size(), 5, 16), data.size());
