@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -251,6 +252,44 @@ TEST(HubwatchE2e, NoNodeRunningAndNoMessageFile) {
   EXPECT_EQ(none.out, std::string() +
                           "The local Tavrin node is not started, or APPC is not loaded.\n"
                           "Start the node (tavrinctl up) and run HUBWATCH again.\n");
+}
+
+}  // namespace
+
+namespace {
+
+// With a DBCS code page, a label byte that is the lead byte of a double-byte character takes the
+// byte after it with it: a backslash there is the character's second byte, not an escape, and the
+// text is shown as it is stored. With a single-byte code page the same backslash and n make a new
+// line.
+TEST(HubwatchE2e, ABackslashAfterADbcsLeadByteIsShownUnchanged) {
+  TestNetwork net = TestNetwork::demo();
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const fs::path folder = fs::path(net.runtime_dir()) / "dbcs";
+  fs::create_directories(folder);
+  std::string source = tavrin::test::read_file(
+      fs::path(HUBWATCH_SOURCE_DIR).append("APD.txt").string());
+  const std::string header = "7 I: \"HUBWATCH - sessions";
+  const std::size_t at = source.find(header);
+  ASSERT_NE(at, std::string::npos);
+  source.replace(at, header.size(), "7 I: \"HUBWATCH \\x81\\\\n- sessions");
+  { std::ofstream(folder / "APD.txt") << source; }
+  const RunResult compiled = net.run("NODEA", tavrin::test::bin_dir() + "/mkmsgf",
+                                     {(folder / "APD.txt").string(), (folder / "APD.MSG").string()});
+  ASSERT_EQ(compiled.exit_code, 0) << compiled.err;
+  fs::copy_file(tavrin::test::bin_dir() + "/HUBWATCH", folder / "HUBWATCH");
+
+  RunOptions options;
+  options.directory = folder.string();
+  options.env["DPATH"] = folder.string();
+  options.env["ZOLVANE_CODEPAGE"] = "932";
+  const RunResult dbcs = net.run("NODEA", (folder / "HUBWATCH").string(), {}, options);
+  EXPECT_EQ(dbcs.exit_code, 0) << dbcs.err;
+  EXPECT_EQ(dbcs.out.rfind("HUBWATCH \x81\\n- sessions of the adjacent nodes", 0), 0u) << dbcs.out;
+
+  options.env["ZOLVANE_CODEPAGE"] = "437";
+  const RunResult single = net.run("NODEA", (folder / "HUBWATCH").string(), {}, options);
+  EXPECT_EQ(single.out.rfind("HUBWATCH \x81\n- sessions of the adjacent nodes", 0), 0u) << single.out;
 }
 
 }  // namespace
