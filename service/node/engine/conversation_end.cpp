@@ -655,6 +655,20 @@ void ConversationEnd::abandon() {
   state_ = EndState::kReset;
 }
 
+bool ConversationEnd::fail_resource() {
+  if (!is_active() || peer_ == nullptr) return false;
+  Item failure = Item::of(ItemKind::kResourceFailure);
+  failure.retry = true;
+  attach_pending_ = false;
+  outbound_.clear();
+  outbound_bytes_ = 0;
+  send_cursor_ = {};
+  detach_peer(failure);
+  drop_inbound_data();
+  accept_items({std::move(failure)});
+  return true;
+}
+
 void ConversationEnd::wait_for(Waiting kind, Done done) {
   waiting_kind_ = kind;
   done_ = std::move(done);
