@@ -1,5 +1,6 @@
 // SVCPROBE end to end on the demo network: the status of a running node, the attach manager, a
-// link and the kernel stopped and started by name with what that does to conversations, the
+// link and the kernel stopped and started by name with what that does to conversations (and, on
+// a node of its own, APPC and CPIC stopped at once under a conversation in progress), the
 // usage text, a bad option, an unknown name, failing starts and CLI.MSG missing. Output is
 // compared byte for byte with the texts of build/bin/CLI.MSG.
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "one_node_network.h"
 #include "test_network.h"
 #include "zolvane/messages.h"
 
@@ -203,6 +205,53 @@ TEST_F(svcprobe_e2e, MissingMessageFileEndsWith255) {
   const RunResult r = net_.run("NODEA", copy, {}, options);
   EXPECT_EQ(r.out, "Could not find file CLI.MSG\n");
   EXPECT_EQ(r.exit_code, 255);
+}
+
+// APPC or CPIC stopped at once (-h) under a conversation in progress on NODEA: the program
+// waiting in a receive and its partner, on its next verb, both see the resource failure; once
+// the service is started again (-a) a new conversation runs to its end. The partner's pause
+// only gives SVCPROBE its turn before the partner's next verb.
+struct StoppedAtOnce {
+  const char* service;
+  const char* program;          // both ends
+  const char* tp_name;          // the partner's TP definition
+  const char* partner_script;
+  std::vector<std::string> requester;
+  const char* partner_received;  // the partner's log, once it holds the requester's data
+  const char* requester_failed;
+  const char* partner_failed;      // APPC: its flushed send; CPI-C: the send is buffered, the
+                                   // deallocation fails
+  const char* requester_answered;  // the new conversation, after the start
+};
+
+TEST(svcprobe_stop_at_once_e2e, ConversationsEndWithAResourceFailureUntilStarted) {
+  const StoppedAtOnce cases[] = {
+      {"APPC", "appc_script", "SLOW", R"("ralloc:SLOW", "recv", "sleep:3000", "send:late:1", "end")",
+       {"start", "alloc:PARTNER:SLOW", "send:x:4", "recv", "end"}, "recv 0000", "recv 000F",
+       "send 000F", "recv 0000 00000000 wr=0002 len=4 data=late"},
+      {"CPIC", "cpic_script", "CECHO", R"("accept", "recv", "sleep:3000", "send:late", "dealloc")",
+       {"init:TOECHO", "alloc", "send:x", "recv"}, "recv 0 ", "recv 27 ", "dealloc 27",
+       "recv 0 data=2 len=4 status=0 text=late"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.service);
+    TestNetwork net(one_node_network(tp(c.tp_name, c.program, c.partner_script)));
+    ASSERT_TRUE(net.started()) << net.start_log();
+    const std::string partner_log = net.state_dir("NODEA") + "/tp-" + c.tp_name + ".log";
+    const pid_t requester = net.spawn("NODEA", c.program, c.requester);
+    ASSERT_TRUE(wait_for_text(partner_log, c.partner_received)) << read_file(partner_log);
+
+    RunResult r = net.run("NODEA", "SVCPROBE", {"-h", c.service});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const RunResult ended = net.wait(requester);
+    EXPECT_NE(ended.out.find(c.requester_failed), std::string::npos) << ended.out;
+    EXPECT_TRUE(wait_for_text(partner_log, c.partner_failed)) << read_file(partner_log);
+
+    r = net.run("NODEA", "SVCPROBE", {"-a", c.service});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    r = net.run("NODEA", c.program, c.requester);
+    EXPECT_NE(r.out.find(c.requester_answered), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace
