@@ -14,6 +14,7 @@
 
 #include "one_node_network.h"
 #include "test_network.h"
+#include "two_node_network.h"
 #include "zolvane/messages.h"
 
 namespace tavrin::test {
@@ -251,6 +252,38 @@ TEST(svcprobe_stop_at_once_e2e, ConversationsEndWithAResourceFailureUntilStarted
     EXPECT_EQ(r.exit_code, 0) << r.out;
     r = net.run("NODEA", c.program, c.requester);
     EXPECT_NE(r.out.find(c.requester_answered), std::string::npos) << r.out;
+  }
+}
+
+// A link or the kernel stopped after its work (-s) under a conversation in progress from NODEA to
+// NODEB: the conversation runs to its end across the link, and then the link closes, or the node
+// stops.
+TEST(svcprobe_soft_stop_e2e, AConversationInProgressEndsFirst) {
+  for (const std::string service : {"LINKAB", "TVKERNEL"}) {
+    SCOPED_TRACE(service);
+    TestNetwork net(two_nodes(node_tp(
+        "NODEB", "SLOW", "appc_script", R"("ralloc:SLOW", "recv", "sleep:2000", "send:late:1", "end")")));
+    ASSERT_TRUE(net.started()) << net.start_log();
+    const std::string partner_log = net.state_dir("NODEB") + "/tp-SLOW.log";
+    const pid_t requester =
+        net.spawn("NODEA", "appc_script", {"start", "alloc:B:SLOW", "send:x:4", "recv", "end"});
+    ASSERT_TRUE(wait_for_text(partner_log, "recv 0000")) << read_file(partner_log);
+
+    RunResult r = net.run("NODEA", "SVCPROBE", {"-s", service});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const RunResult ended = net.wait(requester);
+    EXPECT_NE(ended.out.find("recv 0000 00000000 wr=0002 len=4 data=late"), std::string::npos)
+        << ended.out;
+    if (service == "LINKAB") {
+      EXPECT_TRUE(wait_for_text(net.runtime_dir() + "/logs/NODEA.log",
+                                "link LINKAB to NODEB down: link stopped"));
+      continue;
+    }
+    r = net.ctl({"status", net.network_file(), "--node", "NODEA"});
+    for (int i = 0; i < 200 && r.out.find("NODEA: not running") == std::string::npos; ++i) {
+      r = net.ctl({"status", net.network_file(), "--node", "NODEA"});
+    }
+    EXPECT_NE(r.out.find("NODEA: not running"), std::string::npos) << r.out;
   }
 }
 
