@@ -208,12 +208,13 @@ TEST_F(svcprobe_e2e, MissingMessageFileEndsWith255) {
   EXPECT_EQ(r.exit_code, 255);
 }
 
-// APPC or CPIC stopped at once (-h) under a conversation in progress on NODEA: the program
+// APPC or CPIC stopped at once (-h) under a conversation in progress from NODEA: the program
 // waiting in a receive and its partner, on its next verb, both see the resource failure; once
 // the service is started again (-a) a new conversation runs to its end. The partner's pause
 // only gives SVCPROBE its turn before the partner's next verb.
 struct StoppedAtOnce {
   const char* service;
+  bool across_link;             // the partner on NODEB, by alias B; else on NODEA's LU LUB
   const char* program;          // both ends
   const char* tp_name;          // the partner's TP definition
   const char* partner_script;
@@ -227,18 +228,24 @@ struct StoppedAtOnce {
 
 TEST(svcprobe_stop_at_once_e2e, ConversationsEndWithAResourceFailureUntilStarted) {
   const StoppedAtOnce cases[] = {
-      {"APPC", "appc_script", "SLOW", R"("ralloc:SLOW", "recv", "sleep:3000", "send:late:1", "end")",
+      {"APPC", false, "appc_script", "SLOW", R"("ralloc:SLOW", "recv", "sleep:3000", "send:late:1", "end")",
        {"start", "alloc:PARTNER:SLOW", "send:x:4", "recv", "end"}, "recv 0000", "recv 000F",
        "send 000F", "recv 0000 00000000 wr=0002 len=4 data=late"},
-      {"CPIC", "cpic_script", "CECHO", R"("accept", "recv", "sleep:3000", "send:late", "dealloc")",
+      {"APPC", true, "appc_script", "SLOW", R"("ralloc:SLOW", "recv", "sleep:3000", "send:late:1", "end")",
+       {"start", "alloc:B:SLOW", "send:x:4", "recv", "end"}, "recv 0000", "recv 000F",
+       "send 000F", "recv 0000 00000000 wr=0002 len=4 data=late"},
+      {"CPIC", false, "cpic_script", "CECHO", R"("accept", "recv", "sleep:3000", "send:late", "dealloc")",
        {"init:TOECHO", "alloc", "send:x", "recv"}, "recv 0 ", "recv 27 ", "dealloc 27",
        "recv 0 data=2 len=4 status=0 text=late"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.service);
-    TestNetwork net(one_node_network(tp(c.tp_name, c.program, c.partner_script)));
+    SCOPED_TRACE(std::string(c.service) + (c.across_link ? " across a link" : ""));
+    TestNetwork net(c.across_link
+                        ? two_nodes(node_tp("NODEB", c.tp_name, c.program, c.partner_script))
+                        : one_node_network(tp(c.tp_name, c.program, c.partner_script)));
     ASSERT_TRUE(net.started()) << net.start_log();
-    const std::string partner_log = net.state_dir("NODEA") + "/tp-" + c.tp_name + ".log";
+    const std::string partner_log =
+        net.state_dir(c.across_link ? "NODEB" : "NODEA") + "/tp-" + c.tp_name + ".log";
     const pid_t requester = net.spawn("NODEA", c.program, c.requester);
     ASSERT_TRUE(wait_for_text(partner_log, c.partner_received)) << read_file(partner_log);
 
