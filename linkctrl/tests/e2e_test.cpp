@@ -145,6 +145,9 @@ TEST_F(LinkctrlEndToEnd, ShutsNodeDownAndTheOperatorBringsItBack) {
   const std::string status = ctl({"status", net_.network_file()}).out;
   EXPECT_NE(status.find("attach manager: stopped\n"), std::string::npos) << status;
   EXPECT_NE(status.find("link LINKAE to ENLU: inactive (deactivated;"), std::string::npos) << status;
+  // The links taken down show as stopped services too.
+  const std::string nodea = status.substr(0, status.find("\nENLU: "));
+  EXPECT_NE(nodea.find("service LINKS (5): stopped\n"), std::string::npos) << status;
   expect_order(1,
                "ORDENTRY CONVERSATION INITIALIZED\n"
                "ORDENTRY PROGRAM - ALLOCATION PROCESSING TERMINATED" +

@@ -152,6 +152,9 @@ LinkManager::ServiceState LinkManager::service_state(const std::string& link) co
     const auto held = stopped_.find(d.name);
     if (held != stopped_.end()) {
       (held->second ? stopping : stopped) = true;
+    } else if (d.held) {
+      // Taken down by DEACTIVATE_LOGICAL_LINK: stopping while its sessions are in use.
+      (d.active ? stopping : stopped) = true;
     } else if (!d.usable || d.failing) {
       failed = true;
     } else if (!d.active) {
