@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "server/node_services.h"
+#include "x25/x25_adapter.h"
 #include "log/startup_report.h"
 #include "tavrin/remote_query.h"
 #include "wire/cpic_calls.h"
@@ -204,6 +205,14 @@ wire::ControlReply ControlHandler::handle_now(const wire::ControlRequest& reques
     return {0, "attach manager stopped\n"};
   }
   if (command == "link-start") return link_start(request.arguments);
+  if (command == "x25-fail") {
+    X25Adapter* adapter = services_.x25();
+    if (request.arguments.size() != 1) return failure("x25 fail: say a link name");
+    if (adapter == nullptr || !adapter->fail(request.arguments[0])) {
+      return failure("x25 fail: no X.25 link " + request.arguments[0] + " on this node");
+    }
+    return {0, "X.25 link " + request.arguments[0] + " failed\n"};
+  }
   if (command == "inject") return inject(faults, request.arguments);
   if (command == "inject-clear") {
     faults.clear();
