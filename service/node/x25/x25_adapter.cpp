@@ -9,7 +9,7 @@
 namespace tavrin::node {
 namespace {
 
-namespace xe = display::x25_link_entry;
+namespace xe = ::tavrin::display::x25_link_entry;
 
 // The event record the wait hands back: its length and the offset of its information block at
 // the start, the block after them.
