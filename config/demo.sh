@@ -126,6 +126,23 @@ if have destadd && have ordentry && have destrem; then
   show 0 "$bin/destrem"
 fi
 
+if have LINKCTRL && have destadd && have ordentry && have destrem; then
+  section "LINKCTRL: NODEA's APPC activity shut down, then brought back by the operator"
+  show 0 "$bin/LINKCTRL"
+  show 0 "$bin/tavrinctl" display --node NODEA sessions links
+  show 0 "$bin/tavrinctl" am start --node NODEA
+  show 0 "$bin/tavrinctl" link start --all --node NODEA
+  for _ in $(seq 100); do
+    [ "$("$bin/tavrinctl" display --node NODEA links | grep -c ' active$')" -eq 2 ] && break
+    sleep 0.1
+  done
+  show 0 "$bin/tavrinctl" cnos NODEA ENLU --limit 8 --node NODEA
+  show 0 "$bin/tavrinctl" cnos NODEA NODEC --limit 8 --node NODEA
+  show 0 "$bin/destadd"
+  show 0 "$bin/ordentry"
+  show 0 "$bin/destrem"
+fi
+
 section "The nodes, their links and sessions"
 "$bin/tavrinctl" status "$network"
 

@@ -163,16 +163,16 @@ int write_number_message(const Catalogue& catalogue, const char* text, std::uint
       shown += *p++;  // not a conversion this writer fills: the '%' is shown as it is
       continue;
     }
-    std::string spec = "%" + flags + std::to_string(std::min<std::size_t>(width, kMaxDigits));
-    if (has_precision) spec += "." + std::to_string(std::min<std::size_t>(precision, kMaxDigits));
+    std::string format = "%" + flags + std::to_string(std::min<std::size_t>(width, kMaxDigits));
+    if (has_precision) format += "." + std::to_string(std::min<std::size_t>(precision, kMaxDigits));
     const char conversion = *q == 'i' ? 'd' : *q;
-    spec += "ll";
-    spec += conversion;
+    format += "ll";
+    format += conversion;
     char digits[2 * kMaxDigits + 32];
     if (conversion == 'd') {
-      std::snprintf(digits, sizeof digits, spec.c_str(), static_cast<long long>(value));
+      std::snprintf(digits, sizeof digits, format.c_str(), static_cast<long long>(value));
     } else {
-      std::snprintf(digits, sizeof digits, spec.c_str(), static_cast<unsigned long long>(value));
+      std::snprintf(digits, sizeof digits, format.c_str(), static_cast<unsigned long long>(value));
     }
     shown += digits;
     used = true;

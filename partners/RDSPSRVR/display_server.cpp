@@ -35,6 +35,7 @@ namespace rw = tavrin::receive_and_wait;
 namespace op = tavrin::op;
 
 constexpr std::size_t kReceiveAndWaitSize = 42;
+constexpr std::uint8_t kStatusWithData = 1;
 
 enum class EntryPoint { kAppc, kAcsmgt };
 
@@ -181,7 +182,7 @@ bool answer_request(Server& server, std::size_t length) {
   if (length != rd::section_request::kSize) {
     answer.codes = common::VerbCodes{tavrin::rc::kParameterCheck, tavrin::rc::kBadField};
   } else {
-    answer = display_section(server, tavrin::get_host16(server.buffer));
+    answer = display_section(server, server.request);
   }
   std::array<std::uint8_t, rh::kSize> header{};
   tavrin::put_be16(header.data() + rh::kPrimaryRc, answer.codes.primary_rc);
@@ -219,9 +220,15 @@ int serve() {
     return kExitFailed;
   }
 
+  // A request is answered once this end holds the right to send: the requester's
+  // RECEIVE_AND_WAIT sends the record and the right to send together, which arrive as one
+  // receive (0x0102) or, when the status was not there yet, as the record (0x0002) and then the
+  // status alone (0x0100). Sending before that is a state check.
+  std::optional<std::size_t> pending_request;
   while (true) {
     std::array<std::uint8_t, kReceiveAndWaitSize> block;
     prepare(server, block, op::kReceiveAndWait, rw::kTpId, rw::kConvId);
+    block[rw::kStatusWithData] = kStatusWithData;
     tavrin::put_host16(block.data() + rw::kMaxLength, kBufferSize);
     zolvane::put_far_ptr(block.data() + rw::kDataPointer, zolvane::make_far_ptr(server.selector));
     const common::VerbCodes codes = issue(EntryPoint::kAppc, block.data(), block.size());
@@ -231,16 +238,34 @@ int serve() {
       common::report_unexpected_code("RECEIVE_AND_WAIT", codes);
       break;
     }
-    if (what == tavrin::wr::kConfirmDeallocate) {
+    const std::uint16_t data = what & tavrin::wr::kDataMask;
+    const std::uint16_t status = what & tavrin::wr::kStatusMask;
+    if (status == tavrin::wr::kConfirmDeallocate) {
+      // The requester ends the conversation; a request that came with the end is not answered.
       confirmed(server);
       break;
     }
-    if (what != tavrin::wr::kDataComplete) {
+    const bool record_only = data == tavrin::wr::kDataComplete && status == tavrin::wr::kNone &&
+                             !pending_request;
+    const bool send_after_record = data == tavrin::wr::kNone && status == tavrin::wr::kSend &&
+                                   pending_request;
+    const bool record_and_send = data == tavrin::wr::kDataComplete &&
+                                 status == tavrin::wr::kSend && !pending_request;
+    if (!record_only && !send_after_record && !record_and_send) {
       std::printf("RDSPSRVR: unexpected what_received %04X; the conversation ends.\n",
                   static_cast<unsigned>(what));
       break;
     }
-    if (!answer_request(server, tavrin::get_host16(block.data() + rw::kDataLength))) break;
+    if (record_only) {
+      pending_request = tavrin::get_host16(block.data() + rw::kDataLength);
+      server.request = tavrin::get_host16(server.buffer);
+      continue;
+    }
+    const std::size_t length =
+        record_and_send ? tavrin::get_host16(block.data() + rw::kDataLength) : *pending_request;
+    if (record_and_send) server.request = tavrin::get_host16(server.buffer);
+    pending_request.reset();
+    if (!answer_request(server, length)) break;
   }
   tp_ended(server);
   DosFreeSeg(server.selector);

@@ -33,6 +33,7 @@ struct Server {
   bool old_layout = false;          // the node rejected the current DISPLAY layout once
   std::uint8_t tp_id[8] = {};
   std::uint32_t conv_id = 0;
+  std::uint16_t request = 0;        // the section number of the request being answered
 };
 
 // The whole run. Returns the exit code.
@@ -61,7 +62,7 @@ DisplayAnswer display_section(Server& server, unsigned n);
 std::size_t reply_length_for(const std::uint8_t* buffer, std::size_t size, unsigned section,
                              std::size_t offset);
 
-// Answers one section request record of length bytes (in the buffer).
+// Answers one section request record of length bytes, whose section number is server.request.
 bool answer_request(Server& server, std::size_t length);
 
 }  // namespace rdspsrvr

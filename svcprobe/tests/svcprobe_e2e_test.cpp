@@ -1,5 +1,6 @@
 // SVCPROBE end to end on the demo network: the status of a running node, the attach manager, a
-// link and the kernel stopped and started by name with what that does to conversations, the
+// link and the kernel stopped and started by name with what that does to conversations (and, on
+// a node of its own, APPC and CPIC stopped at once under a conversation in progress), the
 // usage text, a bad option, an unknown name, failing starts and CLI.MSG missing. Output is
 // compared byte for byte with the texts of build/bin/CLI.MSG.
 
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "one_node_network.h"
 #include "test_network.h"
+#include "two_node_network.h"
 #include "zolvane/messages.h"
 
 namespace tavrin::test {
@@ -203,6 +206,92 @@ TEST_F(svcprobe_e2e, MissingMessageFileEndsWith255) {
   const RunResult r = net_.run("NODEA", copy, {}, options);
   EXPECT_EQ(r.out, "Could not find file CLI.MSG\n");
   EXPECT_EQ(r.exit_code, 255);
+}
+
+// APPC or CPIC stopped at once (-h) under a conversation in progress from NODEA: the program
+// waiting in a receive and its partner, on its next verb, both see the resource failure; once
+// the service is started again (-a) a new conversation runs to its end. The partner's pause
+// only gives SVCPROBE its turn before the partner's next verb.
+struct StoppedAtOnce {
+  const char* service;
+  bool across_link;             // the partner on NODEB, by alias B; else on NODEA's LU LUB
+  const char* program;          // both ends
+  const char* tp_name;          // the partner's TP definition
+  const char* partner_script;
+  std::vector<std::string> requester;
+  const char* partner_received;  // the partner's log, once it holds the requester's data
+  const char* requester_failed;
+  const char* partner_failed;      // APPC: its flushed send; CPI-C: the send is buffered, the
+                                   // deallocation fails
+  const char* requester_answered;  // the new conversation, after the start
+};
+
+TEST(svcprobe_stop_at_once_e2e, ConversationsEndWithAResourceFailureUntilStarted) {
+  const StoppedAtOnce cases[] = {
+      {"APPC", false, "appc_script", "SLOW", R"("ralloc:SLOW", "recv", "sleep:3000", "send:late:1", "end")",
+       {"start", "alloc:PARTNER:SLOW", "send:x:4", "recv", "end"}, "recv 0000", "recv 000F",
+       "send 000F", "recv 0000 00000000 wr=0002 len=4 data=late"},
+      {"APPC", true, "appc_script", "SLOW", R"("ralloc:SLOW", "recv", "sleep:3000", "send:late:1", "end")",
+       {"start", "alloc:B:SLOW", "send:x:4", "recv", "end"}, "recv 0000", "recv 000F",
+       "send 000F", "recv 0000 00000000 wr=0002 len=4 data=late"},
+      {"CPIC", false, "cpic_script", "CECHO", R"("accept", "recv", "sleep:3000", "send:late", "dealloc")",
+       {"init:TOECHO", "alloc", "send:x", "recv"}, "recv 0 ", "recv 27 ", "dealloc 27",
+       "recv 0 data=2 len=4 status=0 text=late"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.service) + (c.across_link ? " across a link" : ""));
+    TestNetwork net(c.across_link
+                        ? two_nodes(node_tp("NODEB", c.tp_name, c.program, c.partner_script))
+                        : one_node_network(tp(c.tp_name, c.program, c.partner_script)));
+    ASSERT_TRUE(net.started()) << net.start_log();
+    const std::string partner_log =
+        net.state_dir(c.across_link ? "NODEB" : "NODEA") + "/tp-" + c.tp_name + ".log";
+    const pid_t requester = net.spawn("NODEA", c.program, c.requester);
+    ASSERT_TRUE(wait_for_text(partner_log, c.partner_received)) << read_file(partner_log);
+
+    RunResult r = net.run("NODEA", "SVCPROBE", {"-h", c.service});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const RunResult ended = net.wait(requester);
+    EXPECT_NE(ended.out.find(c.requester_failed), std::string::npos) << ended.out;
+    EXPECT_TRUE(wait_for_text(partner_log, c.partner_failed)) << read_file(partner_log);
+
+    r = net.run("NODEA", "SVCPROBE", {"-a", c.service});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    r = net.run("NODEA", c.program, c.requester);
+    EXPECT_NE(r.out.find(c.requester_answered), std::string::npos) << r.out;
+  }
+}
+
+// A link or the kernel stopped after its work (-s) under a conversation in progress from NODEA to
+// NODEB: the conversation runs to its end across the link, and then the link closes, or the node
+// stops.
+TEST(svcprobe_soft_stop_e2e, AConversationInProgressEndsFirst) {
+  for (const std::string service : {"LINKAB", "TVKERNEL"}) {
+    SCOPED_TRACE(service);
+    TestNetwork net(two_nodes(node_tp(
+        "NODEB", "SLOW", "appc_script", R"("ralloc:SLOW", "recv", "sleep:2000", "send:late:1", "end")")));
+    ASSERT_TRUE(net.started()) << net.start_log();
+    const std::string partner_log = net.state_dir("NODEB") + "/tp-SLOW.log";
+    const pid_t requester =
+        net.spawn("NODEA", "appc_script", {"start", "alloc:B:SLOW", "send:x:4", "recv", "end"});
+    ASSERT_TRUE(wait_for_text(partner_log, "recv 0000")) << read_file(partner_log);
+
+    RunResult r = net.run("NODEA", "SVCPROBE", {"-s", service});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const RunResult ended = net.wait(requester);
+    EXPECT_NE(ended.out.find("recv 0000 00000000 wr=0002 len=4 data=late"), std::string::npos)
+        << ended.out;
+    if (service == "LINKAB") {
+      EXPECT_TRUE(wait_for_text(net.runtime_dir() + "/logs/NODEA.log",
+                                "link LINKAB to NODEB down: link stopped"));
+      continue;
+    }
+    r = net.ctl({"status", net.network_file(), "--node", "NODEA"});
+    for (int i = 0; i < 200 && r.out.find("NODEA: not running") == std::string::npos; ++i) {
+      r = net.ctl({"status", net.network_file(), "--node", "NODEA"});
+    }
+    EXPECT_NE(r.out.find("NODEA: not running"), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

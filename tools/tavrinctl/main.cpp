@@ -4,6 +4,10 @@
 //   tavrinctl down NETWORK.toml [--node NODE]...  stop them cleanly and wait
 //   tavrinctl status [NETWORK.toml]               what runs, node by node
 //   tavrinctl log [--node NODE] [-n COUNT]        the node's message log, with message texts
+//   tavrinctl display [--node NODE] [SECTION...] [--json]
+//                                                 the node's DISPLAY sections (node, lus,
+//                                                 sessions, links, x25, or numbers) as tables,
+//                                                 or as JSON
 //   tavrinctl sideinfo [--node NODE]              the node's side information
 //   tavrinctl inject [--node NODE] verb=OPCODE|call=NAME [count=N] [primary=] [secondary=]
 //                    [sense=] [rc=] [program=NAME]
@@ -37,6 +41,7 @@ void usage() {
       "       tavrinctl down NETWORK.toml [--node NODE]...\n"
       "       tavrinctl status [NETWORK.toml]\n"
       "       tavrinctl log [--node NODE] [-n COUNT]\n"
+      "       tavrinctl display [--node NODE] [SECTION...] [--json]\n"
       "       tavrinctl sideinfo [--node NODE]\n"
       "       tavrinctl inject [--node NODE] verb=OPCODE|call=NAME [count=N] [primary=N]\n"
       "                        [secondary=N] [sense=N] [rc=N] [program=NAME]\n"
@@ -71,6 +76,8 @@ int main(int argc, char** argv) {
       options.limit = argv[++i];
     } else if (arg == "--all") {
       options.all = true;
+    } else if (arg == "--json") {
+      options.json = true;
     } else if (arg == "--now") {
       options.now = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -89,6 +96,7 @@ int main(int argc, char** argv) {
   if (command == "down") return tavrin::ctl::command_down(options);
   if (command == "status") return tavrin::ctl::command_status(options);
   if (command == "log") return tavrin::ctl::command_log(options);
+  if (command == "display") return tavrin::ctl::command_display(options);
   if (command == "sideinfo") return tavrin::ctl::command_simple(options, "sideinfo", {});
   if (command == "inject") {
     if (options.clear) return tavrin::ctl::command_simple(options, "inject-clear", {});

@@ -8,6 +8,7 @@
 #include "display_server.h"
 #include "tavrin/blocks/display.h"
 #include "tavrin/blocks/receive_allocate.h"
+#include "tavrin/blocks/receive_and_wait.h"
 #include "tavrin/blocks/send_data.h"
 #include "tavrin/byte_order.h"
 #include "tavrin/opcodes.h"
@@ -26,9 +27,11 @@ Bytes request(std::uint16_t section) {
   return record;
 }
 
+// The request record with the right to send, as one receive.
 void script_request(std::uint16_t section) {
-  fake::script_verb(op::kReceiveAndWait, fake::VerbAnswer().data(request(section))
-                                             .what_received(tavrin::wr::kDataComplete));
+  fake::script_verb(op::kReceiveAndWait,
+                    fake::VerbAnswer().data(request(section))
+                        .what_received(tavrin::wr::kDataComplete | tavrin::wr::kSend));
 }
 
 // A link section at offset 16 of the data: header, then two entries of 88 bytes.
@@ -108,6 +111,47 @@ TEST(Serve, StepsDownToTheOlderLayoutAndAnswersAFailedSectionWithItsCodes) {
   tavrin::put_be32(too_many.data() + 2, tavrin::rc::kTooManySections);
   EXPECT_EQ(fake::find_call("SEND_DATA", 1)->data, too_many);
   EXPECT_EQ(fake::find_call("SEND_DATA", 2), nullptr);
+  EXPECT_EQ(fake::problems(), "");
+}
+
+// The right to send that comes in a receive of its own after the record: the answer waits for
+// it; a second record before it, or a record without a status, ends the conversation unanswered.
+TEST(Serve, AnswersOnlyOnceItHoldsTheRightToSend) {
+  fake::reset();
+  fake::script_verb(op::kReceiveAllocate, fake::VerbAnswer());
+  fake::script_verb(op::kReceiveAndWait,
+                    fake::VerbAnswer().data(request(5)).what_received(tavrin::wr::kDataComplete));
+  fake::script_verb(op::kReceiveAndWait, fake::VerbAnswer().what_received(tavrin::wr::kSend));
+  fake::script_verb(fake::Entry::kAcsmgt, op::kDisplay,
+                    fake::VerbAnswer().data(link_data()).pointer_into_data(dp::section_pointer(52, 5), 16));
+  fake::script_verb(op::kReceiveAndWait,
+                    fake::VerbAnswer().data(request(4)).what_received(tavrin::wr::kDataComplete));
+  fake::script_verb(op::kReceiveAndWait,
+                    fake::VerbAnswer().data(request(4)).what_received(tavrin::wr::kDataComplete));
+
+  EXPECT_EQ(serve_quietly(), rdspsrvr::kExitDone);
+  EXPECT_EQ(fake::call_names(),
+            (std::vector<std::string>{"CONVERT", "RECEIVE_ALLOCATE", "RECEIVE_AND_WAIT",
+                                      "RECEIVE_AND_WAIT", "DISPLAY", "SEND_DATA", "SEND_DATA",
+                                      "RECEIVE_AND_WAIT", "RECEIVE_AND_WAIT", "TP_ENDED"}));
+  const fake::Call* receive = fake::find_call("RECEIVE_AND_WAIT", 0);
+  EXPECT_EQ(receive->field(tavrin::receive_and_wait::kStatusWithData, 1), Bytes{1});
+  EXPECT_EQ(fake::problems(), "");
+}
+
+// A request that comes with the requester's deallocation (its receive never ran) is not
+// answered: the deallocation is confirmed.
+TEST(Serve, ConfirmsADeallocationThatCameWithARequest) {
+  fake::reset();
+  fake::script_verb(op::kReceiveAllocate, fake::VerbAnswer());
+  fake::script_verb(op::kReceiveAndWait,
+                    fake::VerbAnswer().data(request(5)).what_received(
+                        tavrin::wr::kDataComplete | tavrin::wr::kConfirmDeallocate));
+
+  EXPECT_EQ(serve_quietly(), rdspsrvr::kExitDone);
+  EXPECT_EQ(fake::call_names(),
+            (std::vector<std::string>{"CONVERT", "RECEIVE_ALLOCATE", "RECEIVE_AND_WAIT",
+                                      "CONFIRMED", "TP_ENDED"}));
   EXPECT_EQ(fake::problems(), "");
 }
 

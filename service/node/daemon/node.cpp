@@ -96,8 +96,7 @@ Node::Node(const NetworkConfig& network, const NodeConfig& node)
       services_(io_, engine_, attach_, store_, [this] { return links_.describe(); }, &links_),
       server_(io_, services_),
       terminate_(io_, SIGTERM, SIGINT),
-      children_(io_, SIGCHLD),
-      drain_(io_) {
+      children_(io_, SIGCHLD) {
   links_.set_link_observer([this](const std::string& link, bool up) {
     if (up) return x25_.link_up(link);
     x25_.link_down(link);
@@ -137,6 +136,15 @@ bool Node::start(std::string& error) {
     if (at_once) return static_cast<void>(asio::post(io_, [this] { stop(); }));
     asio::post(io_, [this] { stop_after_conversations(); });
   });
+  // A node stopping after its conversations stops once the last has ended and its attach
+  // manager's programs are over.
+  engine_.set_idle_observer([this] {
+    if (services_.components().kernel_stopping()) stop_after_conversations();
+  });
+  attach_.set_state_observer([this](AttachManager::State state) {
+    if (state == AttachManager::State::kStopping || !services_.components().kernel_stopping()) return;
+    asio::post(io_, [this] { stop_after_conversations(); });
+  });
   write_restart_file();
   terminate_.async_wait([this](const std::error_code& e, int) {
     if (!e) stop();
@@ -153,11 +161,8 @@ void Node::run() {
   log_info("stopped");
 }
 
-namespace {
-// How often a node stopping after its conversations looks whether they have ended.
-constexpr auto kDrainCheck = std::chrono::milliseconds(100);
-}  // namespace
-
+// Run again when the engine releases its last conversation end and when the attach manager
+// leaves the stopping state (the observers set in start()).
 void Node::stop_after_conversations() {
   if (!services_.components().kernel_stopping()) {
     services_.components().set_kernel_stopping();
@@ -165,12 +170,8 @@ void Node::stop_after_conversations() {
     links_.stop_links("", false);
   }
   if (engine_.conversation_count() == 0 && attach_.state() != AttachManager::State::kStopping) {
-    return stop();
+    stop();
   }
-  drain_.expires_after(kDrainCheck);
-  drain_.async_wait([this](const std::error_code& ec) {
-    if (!ec) stop_after_conversations();
-  });
 }
 
 void Node::write_restart_file() {
@@ -193,7 +194,8 @@ void Node::write_restart_file() {
 }
 
 void Node::stop() {
-  drain_.cancel();
+  if (stopped_) return;
+  stopped_ = true;
   log_info("stopping");
   server_.close();
   links_.stop();

@@ -10,7 +10,6 @@
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
-#include <asio/steady_timer.hpp>
 #include <string>
 
 #include "attach/attach_manager.h"
@@ -48,7 +47,8 @@ class Node {
 
  private:
   void stop();
-  // Stops taking new work (attach manager, links softly), then stops once no conversation is left.
+  // Stops taking new work (attach manager, links softly), then stops once no conversation is left
+  // and the attach manager is no longer stopping.
   void stop_after_conversations();
   void write_restart_file();
   void reap_children();
@@ -67,7 +67,7 @@ class Node {
   LocalServer server_;
   asio::signal_set terminate_;
   asio::signal_set children_;
-  asio::steady_timer drain_;
+  bool stopped_ = false;  // stop() ran: the loop is ending
 };
 
 }  // namespace tavrin::node

@@ -655,6 +655,25 @@ void ConversationEnd::abandon() {
   state_ = EndState::kReset;
 }
 
+bool ConversationEnd::fail_resource() {
+  if (!is_active() || peer_ == nullptr) return false;
+  Item failure = Item::of(ItemKind::kResourceFailure);
+  failure.retry = true;
+  // This end fails before the partner hears of it, so that what the partner does in return (its
+  // end letting go of this one) finds the failure already here.
+  Peer* peer = peer_;
+  peer_ = nullptr;
+  attach_pending_ = false;
+  outbound_.clear();
+  outbound_bytes_ = 0;
+  send_cursor_ = {};
+  drop_inbound_data();
+  accept_items({failure});
+  peer->accept_items({std::move(failure)});
+  peer->peer_gone();
+  return true;
+}
+
 void ConversationEnd::wait_for(Waiting kind, Done done) {
   waiting_kind_ = kind;
   done_ = std::move(done);

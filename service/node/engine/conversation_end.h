@@ -139,6 +139,13 @@ class ConversationEnd : public Peer {
   // The owning program or process ended: an active conversation ends abnormally for the partner.
   void abandon();
 
+  // The service that carries this conversation stopped at once: the partner is told a resource
+  // failure (a retry may work) and lets go of this end, and this end's next verb (or the verb
+  // waiting now) ends with the same failure, as when the link under a conversation drops. Data
+  // from the partner not yet received is lost. Nothing for an end that is not active or whose
+  // partner is already gone. True when the end failed.
+  bool fail_resource();
+
   // Peer, for the other side.
   void accept_items(std::vector<Item>&& items) override;
   std::size_t backlog() const override { return backlog_bytes_; }

@@ -218,8 +218,29 @@ void NodeEngine::release_if_over(std::uint32_t conversation) {
   });
 }
 
+std::size_t NodeEngine::fail_conversations(Interface api) {
+  std::vector<std::uint32_t> owned;
+  for (const auto& [conversation, owner] : end_owner_) {
+    auto end = ends_.find(conversation);
+    if (end != ends_.end() && end->second->api() == api) owned.push_back(conversation);
+  }
+  std::size_t failed = 0;
+  for (std::uint32_t conversation : owned) {
+    // An end whose partner on this node failed first was told the failure by it already.
+    auto end = ends_.find(conversation);
+    if (end == ends_.end() || !end->second->fail_resource()) continue;
+    ++failed;
+    release_if_over(conversation);
+  }
+  return failed;
+}
+
 void NodeEngine::release_now(std::uint32_t conversation) {
-  ends_.erase(conversation);
+  if (ends_.erase(conversation) != 0 && ends_.empty() && idle_observer_) {
+    asio::post(io_, [this] {
+      if (ends_.empty() && idle_observer_) idle_observer_();
+    });
+  }
   auto owner = end_owner_.find(conversation);
   if (owner == end_owner_.end()) return;
   auto tp = tps_.find(owner->second);

@@ -91,6 +91,14 @@ class NodeEngine {
 
   // How many conversation ends the node holds (of every program, local and across links).
   std::size_t conversation_count() const { return ends_.size(); }
+  // Called (from the loop, after the release) each time the node's last conversation end is
+  // released, for a part that waits for the node's conversations to end.
+  void set_idle_observer(std::function<void()> observer) { idle_observer_ = std::move(observer); }
+
+  // The APPC verbs (api kAppc) or the CPI-C calls (kCpic) stopped at once: every active
+  // conversation of a program of that interface ends with a resource failure (a retry may work),
+  // for the program and for its partner, here or across a link. Returns how many ended.
+  std::size_t fail_conversations(Interface api);
 
   // Releases an end that has reached the reset state (deferred until the current verb is over).
   void release_if_over(std::uint32_t conversation);
@@ -114,6 +122,7 @@ class NodeEngine {
   std::map<std::uint32_t, TpId> end_owner_;
   std::uint32_t next_end_ = 1;
   std::uint64_t next_tp_ = 1;
+  std::function<void()> idle_observer_;
 };
 
 }  // namespace tavrin::node

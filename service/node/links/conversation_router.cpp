@@ -113,6 +113,7 @@ void ConversationRouter::link_down(const std::string& link) {
   for (auto& [key, peer] : peers) peer->on_link_failed();
   // The ends have let go of their peers.
   for (auto& [key, peer] : peers) retire(std::move(peer));
+  if (!peers.empty()) note_ended(link);
 }
 
 void ConversationRouter::end_on_session(const std::string& link, const Session* session) {
@@ -137,6 +138,7 @@ void ConversationRouter::end_on_session(const std::string& link, const Session* 
     peer->on_link_failed();
     retire(std::move(peer));
   }
+  if (!ended.empty()) note_ended(link);
 }
 
 void ConversationRouter::send(const std::string& link, const wire::LinkMessage& message) {
@@ -160,6 +162,11 @@ void ConversationRouter::peer_finished(RemotePeer* peer) {
   Session* session = peer->session();
   retire(std::move(released));
   pool_.session_free(link, session);
+  note_ended(link);
+}
+
+void ConversationRouter::note_ended(const std::string& link) {
+  if (idle_observer_ && conversation_count(link) == 0) idle_observer_(link);
 }
 
 void ConversationRouter::retire(std::unique_ptr<RemotePeer> peer) {

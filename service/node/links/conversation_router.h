@@ -10,6 +10,7 @@
 #pragma once
 
 #include <asio/io_context.hpp>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,6 +51,11 @@ class ConversationRouter {
   void peer_finished(RemotePeer* peer);
 
   std::size_t conversation_count(const std::string& link) const;
+  // Called with the link each time the last conversation on it ends (it ended, failed, or the
+  // link went down), from inside the call that ended it: a part that waits for a link's
+  // conversations to end acts on it once that call is over.
+  using Idle = std::function<void(const std::string& link)>;
+  void set_idle_observer(Idle observer) { idle_observer_ = std::move(observer); }
 
  private:
   using Key = std::pair<std::uint32_t, bool>;  // number, from_connector
@@ -58,6 +64,8 @@ class ConversationRouter {
   RemotePeer* find(const std::string& link, const wire::ConversationRef& ref);
   // Frees peers once the handler that let go of them is over.
   void retire(std::unique_ptr<RemotePeer> peer);
+  // Tells the idle observer when no conversation is left on the link.
+  void note_ended(const std::string& link);
 
   asio::io_context& io_;
   NodeEngine& engine_;
@@ -66,6 +74,7 @@ class ConversationRouter {
   std::map<std::string, Peers> links_;
   std::vector<std::unique_ptr<RemotePeer>> retired_;
   bool retiring_ = false;  // a post to free retired_ is on its way
+  Idle idle_observer_;
 };
 
 }  // namespace tavrin::node

@@ -1,7 +1,8 @@
 #include "link_manager.h"
 
+#include <asio/post.hpp>
+
 #include <algorithm>
-#include <chrono>
 #include <sstream>
 
 #include "log/node_log.h"
@@ -17,7 +18,13 @@ LinkManager::LinkManager(asio::io_context& io, const NetworkConfig& network,
               return router_.start(link, session, tp, request);
             }),
       router_(io, engine, transport_, pool_),
-      stopping_check_(io) {}
+      io_(io) {
+  router_.set_idle_observer([this](const std::string& link) {
+    const auto held = stopped_.find(link);
+    if (held == stopped_.end() || !held->second) return;
+    asio::post(io_, [this] { check_stopping(); });
+  });
+}
 
 LinkManager::~LinkManager() { transport_.stop(); }
 
@@ -86,11 +93,6 @@ LinkManager::TakeDown LinkManager::take_down(const std::string& link, bool hard)
   return TakeDown::kTakingDown;
 }
 
-namespace {
-// How often a soft-stopping link looks whether its conversations have ended.
-constexpr auto kStoppingCheck = std::chrono::milliseconds(100);
-}  // namespace
-
 void LinkManager::allocate(const TpId& tp, const AllocateRequest& request,
                            const PartnerRoute& route, Done done) {
   const std::string* link = transport_.link_to(route.node);
@@ -136,24 +138,15 @@ void LinkManager::start_links(const std::string& link) {
   }
 }
 
-// A soft-stopping link closes once no conversation is left on it; while one is, this looks again.
+// A soft-stopping link closes once no conversation is left on it (or it went down meanwhile).
 void LinkManager::check_stopping() {
-  bool waiting = false;
   for (auto& [name, soft] : stopped_) {
     if (!soft) continue;
-    if (transport_.active(name) && router_.conversation_count(name) > 0) {
-      waiting = true;
-      continue;
-    }
+    if (transport_.active(name) && router_.conversation_count(name) > 0) continue;
     soft = false;
     transport_.hold_down(name);
     transport_.close(name, "link stopped");
   }
-  if (!waiting) return;
-  stopping_check_.expires_after(kStoppingCheck);
-  stopping_check_.async_wait([this](const std::error_code& ec) {
-    if (!ec) check_stopping();
-  });
 }
 
 LinkManager::ServiceState LinkManager::service_state(const std::string& link) const {
@@ -163,6 +156,9 @@ LinkManager::ServiceState LinkManager::service_state(const std::string& link) co
     const auto held = stopped_.find(d.name);
     if (held != stopped_.end()) {
       (held->second ? stopping : stopped) = true;
+    } else if (d.held) {
+      // Taken down by DEACTIVATE_LOGICAL_LINK: stopping while its sessions are in use.
+      (d.active ? stopping : stopped) = true;
     } else if (!d.usable || d.failing) {
       failed = true;
     } else if (!d.active) {

@@ -12,7 +12,6 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
 #include <functional>
 #include <map>
 #include <memory>
@@ -129,6 +128,8 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
   void link_message(const std::string& link, wire::LinkMessage&& message) override;
   std::size_t end_sessions(const std::vector<Session*>& sessions);
 
+  // Closes each soft-stopping link that has no conversation left; run when one is stopped and
+  // (posted) when the router says that the last conversation on such a link ended.
   void check_stopping();
 
   LinkTransport transport_;
@@ -136,8 +137,8 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
   ConversationRouter router_;
   // Links an operator stopped: true while soft-stopping (the connection is still there).
   std::map<std::string, bool> stopped_;
-  asio::steady_timer stopping_check_;
   std::function<void(const std::string&, bool)> observer_;
+  asio::io_context& io_;
 };
 
 }  // namespace tavrin::node

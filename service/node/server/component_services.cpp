@@ -168,6 +168,10 @@ std::uint32_t ComponentServices::stop(std::uint32_t number, std::uint32_t mode) 
   if (bool* open = gate(number)) {
     if (*open) log_info("service " + std::to_string(number) + " stopped");
     *open = false;
+    if (at_once && (number == kAppc || number == kCpic) && end_conversations_) {
+      log_info("service " + std::to_string(number) + ": its conversations end with a resource failure");
+      end_conversations_(number == kCpic);
+    }
     return rq::kOk;
   }
   if (number == kAttach) {

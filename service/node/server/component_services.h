@@ -10,7 +10,10 @@
 //   8  SIDEINF  side information                            10 up       one link each, by name
 //
 // APPC, CPIC, MSGLOG and SIDEINF are gates: stopped, the verbs and calls that start new work of
-// that service are refused (as by a node that is not started) while the work in progress goes on.
+// that service are refused (as by a node that is not started). Stopped after its work (mode 0),
+// the work in progress goes on; stopped at once (mode 1), APPC and CPIC end every conversation of
+// their programs with a resource failure, and MSGLOG and SIDEINF, which hold no conversations,
+// stop as in mode 0.
 // X25 is disabled (state 11) on a node whose network file gives it no X.25 link. The kernel
 // stops the node: at once, or after its conversations have ended (then it is stopping, and every
 // answer but a failure carries kInTransition). Codes: remote_query.h.
@@ -38,6 +41,10 @@ class ComponentServices {
   // links: null for a node without its links (tests). Both outlive this.
   ComponentServices(AttachManager& attach, LinkManager* links, bool has_x25_links);
   void set_stop_node(StopNode stop) { stop_node_ = std::move(stop); }
+  // Ends every conversation of the APPC programs (cpic false) or the CPI-C ones with a resource
+  // failure; for a stop at once of APPC or CPIC.
+  using EndConversations = std::function<void(bool cpic)>;
+  void set_end_conversations(EndConversations end) { end_conversations_ = std::move(end); }
   // The kernel is stopping: state 3, and queries answer kInTransition.
   void set_kernel_stopping() { kernel_stopping_ = true; }
   bool kernel_stopping() const { return kernel_stopping_; }
@@ -70,6 +77,7 @@ class ComponentServices {
   LinkManager* links_;
   bool has_x25_links_;
   StopNode stop_node_;
+  EndConversations end_conversations_;
   bool kernel_stopping_ = false;
   bool appc_open_ = true;
   bool cpic_open_ = true;

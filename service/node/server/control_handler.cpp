@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "display/section_builder.h"
 #include "server/node_services.h"
 #include "x25/x25_adapter.h"
 #include "log/startup_report.h"
@@ -88,6 +89,31 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
     text += pair;
   }
   return text;
+}
+
+// The sections DISPLAY would place for the numbers asked (the node, its LUs, sessions, links and
+// X.25 links when none are), one line each: the number, a tab, the section's bytes in hex, laid
+// out as the DISPLAY verb lays them out (offsets count from the section's start).
+wire::ControlReply display_sections(const display::DisplayState& state,
+                                    const std::vector<std::string>& arguments) {
+  std::vector<unsigned> numbers;
+  for (const auto& argument : arguments) {
+    std::uint64_t n = 0;
+    if (!parse_number(argument, n) || n > display::kLastSection) {
+      return failure("display: bad section " + argument);
+    }
+    numbers.push_back(static_cast<unsigned>(n));
+  }
+  if (numbers.empty()) numbers = {0, 1, 4, 5, 8};
+  std::string text;
+  for (const unsigned n : numbers) {
+    const auto section = display::build_section(n, state);
+    if (!section) return failure("display: this node has no section " + std::to_string(n));
+    std::vector<std::uint8_t> bytes = section->header;
+    for (const auto& entry : section->entries) bytes.insert(bytes.end(), entry.begin(), entry.end());
+    text += std::to_string(n) + "\t" + hex(bytes) + "\n";
+  }
+  return {0, text};
 }
 
 }  // namespace
@@ -212,6 +238,9 @@ wire::ControlReply ControlHandler::handle_now(const wire::ControlRequest& reques
       return failure("x25 fail: no X.25 link " + request.arguments[0] + " on this node");
     }
     return {0, "X.25 link " + request.arguments[0] + " failed\n"};
+  }
+  if (command == "display") {
+    return display_sections(services_.verbs().display_state(), request.arguments);
   }
   if (command == "inject") return inject(faults, request.arguments);
   if (command == "inject-clear") {

@@ -10,6 +10,9 @@
 //                               (aliases), on one mode or every mode, here and at the partner's
 //                               node, as CNOS does but with no management key (the operator's
 //                               socket is the key); answered once the partner has answered
+//   display [N...]              the DISPLAY sections numbered N (default 0 1 4 5 8), one a line:
+//                               the number, a tab, the section's bytes in hex, laid out as the
+//                               DISPLAY verb lays them out (offsets count from the section start)
 //   sideinfo                    the side-information entries, one per line
 //   log [N]                     the newest N message-log entries (all with no N), one per line:
 //                               time, origin, file, number, action, inserts in hex, tab-separated

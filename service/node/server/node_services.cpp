@@ -20,6 +20,9 @@ NodeServices::NodeServices(asio::io_context& io, NodeEngine& engine, AttachManag
       control_(*this) {
   verbs_.set_gates(&components_);
   calls_.set_gates(&components_);
+  components_.set_end_conversations([this](bool cpic) {
+    engine_.fail_conversations(cpic ? Interface::kCpic : Interface::kAppc);
+  });
 }
 
 void NodeServices::add_session(const std::shared_ptr<ClientSession>& session) {

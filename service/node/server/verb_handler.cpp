@@ -417,4 +417,9 @@ void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply
   }
 }
 
+display::DisplayState VerbHandler::display_state() const {
+  if (display_) return display_();
+  return display::gather_display_state(engine_.network(), engine_.node(), {});
+}
+
 }  // namespace tavrin::node

@@ -36,6 +36,8 @@ class VerbHandler {
   // already under way go on. gates outlives this; null: always open.
   void set_gates(const ComponentServices* gates) { gates_ = gates; }
   void set_display_source(DisplaySource source) { display_ = std::move(source); }
+  // What DISPLAY would show now (the operator's display command shows the same).
+  display::DisplayState display_state() const;
 
  private:
   const ComponentServices* gates_ = nullptr;

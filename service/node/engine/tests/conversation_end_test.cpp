@@ -450,6 +450,38 @@ TEST(ConversationEnd, AnAppcPartnerIsLeftEndedUntilItDeallocatesLocally) {
   EXPECT_EQ(p.b->state(), EndState::kEnded);
 }
 
+// A service stopped at once under an end: both ends fail with a resource failure (retry), the
+// one waiting now and the other on its next verb; neither the failing end's buffered data nor
+// what it had not received yet comes out, and the partner, already let go, fails no second time.
+TEST(ConversationEnd, FailingAtOnceGivesBothEndsAResourceFailure) {
+  {
+    SCOPED_TRACE("the partner waits in a receive");
+    Pair p(kMapped, kNone, Interface::kAppc);
+    ASSERT_TRUE(send(*p.a, bytes("lost"), SendKind::kBuffer).ok());
+    Received pending;
+    p.b->receive(by_record(), pending.done());
+    ASSERT_FALSE(pending.result.has_value());
+    EXPECT_TRUE(p.a->fail_resource());
+    ASSERT_TRUE(pending.result.has_value());
+    EXPECT_EQ(pending.result->result.outcome, Outcome::kResourceFailureRetry);
+    EXPECT_EQ(send(*p.a, bytes("more"), SendKind::kFlush).outcome, Outcome::kResourceFailureRetry);
+    EXPECT_EQ(p.a->state(), EndState::kEnded);  // APPC: until DEALLOCATE LOCAL
+    EXPECT_FALSE(p.b->fail_resource());
+  }
+  {
+    SCOPED_TRACE("the failing end's partner waits for a confirmation");
+    Pair p(kMapped, kConfirm, Interface::kAppc);
+    Seen confirming;
+    p.a->send_data(bytes("unread"), SendKind::kConfirm, confirming.done());
+    ASSERT_FALSE(confirming.result.has_value());
+    EXPECT_TRUE(p.b->fail_resource());
+    ASSERT_TRUE(confirming.result.has_value());
+    EXPECT_EQ(confirming.result->outcome, Outcome::kResourceFailureRetry);
+    EXPECT_EQ(receive(*p.b).result.outcome, Outcome::kResourceFailureRetry);
+    EXPECT_EQ(p.b->state(), EndState::kEnded);
+  }
+}
+
 TEST(ConversationEnd, ImmediateReceiveNeverWaitsForTheRestOfARecord) {
   Pair p(kBasic, kNone);
   ASSERT_TRUE(send(*p.a, record("ab", 10), SendKind::kFlush).ok());

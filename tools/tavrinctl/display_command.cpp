@@ -1,0 +1,312 @@
+// tavrinctl display: asks the node for DISPLAY sections and shows them as tables, one per
+// section, or as one JSON object for scripts. The field names are those of tavrin/display/
+// (session_entry.h for the sessions), in words in the tables and in snake case in JSON.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "commands.h"
+#include "control_client.h"
+#include "display_decode.h"
+#include "tavrin/blocks/display.h"
+#include "wire/local_endpoint.h"
+
+namespace tavrin::ctl {
+namespace {
+
+namespace td = tavrin::display;
+
+using Table = std::vector<std::vector<std::string>>;  // the first row names the columns
+
+void print_table(const Table& table) {
+  std::vector<std::size_t> widths;
+  for (const auto& row : table) {
+    widths.resize(std::max(widths.size(), row.size()), 0);
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  for (const auto& row : table) {
+    std::string line = " ";
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += " " + row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 1, ' ');
+    }
+    std::printf("%s\n", line.c_str());
+  }
+  if (table.size() == 1) std::printf("  (none)\n");
+}
+
+// One session's fields, in the order of session_entry.h: the table's words, the JSON name, the
+// value as text, and whether the value is a number in JSON.
+struct Field {
+  const char* words;
+  const char* json;
+  std::string value;
+  bool number;
+};
+
+std::vector<Field> session_fields(const SessionRow& s) {
+  auto n = [](std::uint64_t v) { return std::to_string(v); };
+  std::vector<Field> fields = {
+      {"session id", "session_id", s.session_id, false},
+      {"conversation id", "conversation_id", n(s.conversation_id), true},
+      {"LU alias", "lu_alias", s.lu_alias, false},
+      {"partner LU alias", "partner_lu_alias", s.partner_lu_alias, false},
+      {"mode name", "mode_name", s.mode_name, false},
+      {"send RU size", "send_ru_size", n(s.send_ru_size), true},
+      {"receive RU size", "receive_ru_size", n(s.receive_ru_size), true},
+      {"send pacing", "send_pacing", n(s.send_pacing), true},
+      {"receive pacing", "receive_pacing", n(s.receive_pacing), true},
+      {"link name", "link_name", s.link_name, false},
+      {"destination address", "destination_address", n(s.destination_address), true},
+      {"origin address", "origin_address", n(s.origin_address), true},
+      {"address assignor", "address_assignor", s.address_assignor, false},
+      {"session type", "session_type", s.session_type, false},
+      {"session state", "session_state", s.session_state, false},
+      {"PCID", "pcid", s.pcid, false},
+      {"PCID CP name", "pcid_cp_name", s.pcid_cp_name, false},
+      {"session correlator", "session_correlator", s.session_correlator, false},
+      {"FQ LU name", "fq_lu_name", s.fq_lu_name, false},
+      {"FQ partner LU name", "fq_partner_lu_name", s.fq_partner_lu_name, false},
+      {"FM profile", "fm_profile", n(s.fm_profile), true},
+  };
+  if (!s.long_form) return fields;
+  const std::vector<Field> counters = {
+      {"pacing type", "pacing_type", s.pacing_type, false},
+      {"data bytes sent", "data_bytes_sent", n(s.data_bytes_sent), true},
+      {"data bytes received", "data_bytes_received", n(s.data_bytes_received), true},
+      {"data RUs sent", "data_rus_sent", n(s.data_rus_sent), true},
+      {"data RUs received", "data_rus_received", n(s.data_rus_received), true},
+      {"control RUs sent", "control_rus_sent", n(s.control_rus_sent), true},
+      {"control RUs received", "control_rus_received", n(s.control_rus_received), true},
+  };
+  fields.insert(fields.end(), counters.begin(), counters.end());
+  return fields;
+}
+
+void print_section(const DecodedSection& d) {
+  switch (d.number) {
+    case td::kSectionNode:
+      std::printf("Node\n");
+      print_table({{"network ID", "node name"}, {d.node.network_id, d.node.node_name}});
+      break;
+    case td::kSectionLus: {
+      std::printf("LUs, partners and modes\n");
+      Table table = {{"LU alias", "partner LU alias", "mode name"}};
+      for (const auto& lu : d.lus) {
+        if (lu.partners.empty()) table.push_back({lu.lu_alias, "-", "-"});
+        for (const auto& p : lu.partners) {
+          if (p.modes.empty()) table.push_back({lu.lu_alias, p.partner_lu_alias, "-"});
+          for (const auto& m : p.modes) table.push_back({lu.lu_alias, p.partner_lu_alias, m});
+        }
+      }
+      print_table(table);
+      break;
+    }
+    case td::kSectionSessions: {
+      std::printf("Sessions: %zu\n", d.sessions.size());
+      for (std::size_t i = 0; i < d.sessions.size(); ++i) {
+        std::printf("  session %zu\n", i + 1);
+        Table table = {{"field", "value"}};
+        for (const auto& f : session_fields(d.sessions[i])) table.push_back({f.words, f.value});
+        // The column names are left out: each line names its field.
+        std::size_t width = 0;
+        for (std::size_t r = 1; r < table.size(); ++r) width = std::max(width, table[r][0].size());
+        for (std::size_t r = 1; r < table.size(); ++r) {
+          std::printf("    %-*s  %s\n", static_cast<int>(width), table[r][0].c_str(),
+                      table[r][1].c_str());
+        }
+      }
+      break;
+    }
+    case td::kSectionLinks: {
+      std::printf("Links\n");
+      Table table = {{"link name", "adjacent node name", "state"}};
+      for (const auto& l : d.links) table.push_back({l.link_name, l.adjacent_node_name, l.state});
+      print_table(table);
+      break;
+    }
+    case td::kSectionX25Links: {
+      std::printf("X.25 links\n");
+      Table table = {{"link name", "kind", "state"}};
+      for (const auto& l : d.x25_links) table.push_back({l.link_name, l.kind, l.state});
+      print_table(table);
+      break;
+    }
+    default: std::printf("Section %u: %u entries\n", d.number, d.entry_count); break;
+  }
+  if (d.cut_short) std::printf("  (the section ends inside an entry)\n");
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string json_section(const DecodedSection& d) {
+  std::ostringstream out;
+  auto list = [&out](const auto& items, auto each) {
+    out << "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) out << ", ";
+      each(items[i]);
+    }
+    out << "]";
+  };
+  switch (d.number) {
+    case td::kSectionNode:
+      out << "\"node\": {\"network_id\": " << quoted(d.node.network_id)
+          << ", \"node_name\": " << quoted(d.node.node_name) << "}";
+      break;
+    case td::kSectionLus:
+      out << "\"lus\": ";
+      list(d.lus, [&](const LuRow& lu) {
+        out << "{\"lu_alias\": " << quoted(lu.lu_alias) << ", \"partners\": ";
+        list(lu.partners, [&](const PartnerRow& p) {
+          out << "{\"partner_lu_alias\": " << quoted(p.partner_lu_alias) << ", \"modes\": ";
+          list(p.modes, [&](const std::string& m) { out << quoted(m); });
+          out << "}";
+        });
+        out << "}";
+      });
+      break;
+    case td::kSectionSessions:
+      out << "\"sessions\": ";
+      list(d.sessions, [&](const SessionRow& s) {
+        out << "{";
+        const auto fields = session_fields(s);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          out << (i > 0 ? ", " : "") << quoted(fields[i].json) << ": "
+              << (fields[i].number ? fields[i].value : quoted(fields[i].value));
+        }
+        out << "}";
+      });
+      break;
+    case td::kSectionLinks:
+      out << "\"links\": ";
+      list(d.links, [&](const LinkRow& l) {
+        out << "{\"link_name\": " << quoted(l.link_name)
+            << ", \"adjacent_node_name\": " << quoted(l.adjacent_node_name)
+            << ", \"state\": " << quoted(l.state) << "}";
+      });
+      break;
+    case td::kSectionX25Links:
+      out << "\"x25_links\": ";
+      list(d.x25_links, [&](const X25LinkRow& l) {
+        out << "{\"link_name\": " << quoted(l.link_name) << ", \"kind\": " << quoted(l.kind)
+            << ", \"state\": " << quoted(l.state) << "}";
+      });
+      break;
+    default:
+      out << "\"section_" << d.number << "\": {\"entry_count\": " << d.entry_count << "}";
+      break;
+  }
+  return out.str();
+}
+
+// A section named in words or by its number.
+bool section_number(const std::string& word, std::string& number) {
+  static const std::pair<const char*, unsigned> kNames[] = {
+      {"node", td::kSectionNode},        {"lus", td::kSectionLus},
+      {"partners", td::kSectionLus},     {"modes", td::kSectionLus},
+      {"sessions", td::kSectionSessions}, {"links", td::kSectionLinks},
+      {"x25", td::kSectionX25Links}};
+  for (const auto& [name, n] : kNames) {
+    if (word == name) {
+      number = std::to_string(n);
+      return true;
+    }
+  }
+  if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos) return false;
+  number = word;
+  return true;
+}
+
+std::vector<std::uint8_t> from_hex(const std::string& hex, bool& ok) {
+  std::vector<std::uint8_t> bytes;
+  ok = hex.size() % 2 == 0 && hex.find_first_not_of("0123456789abcdef") == std::string::npos;
+  for (std::size_t i = 0; ok && i < hex.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+int command_display(const Options& options) {
+  std::vector<std::string> arguments;
+  for (const auto& word : options.words) {
+    std::string number;
+    if (!section_number(word, number)) {
+      std::fprintf(stderr,
+                   "tavrinctl: unknown section %s (node, lus, sessions, links, x25 or a number)\n",
+                   word.c_str());
+      return 2;
+    }
+    arguments.push_back(number);
+  }
+  std::string node;
+  if (!options.nodes.empty()) {
+    node = options.nodes.front();
+  } else if (const auto current = wire::current_node()) {
+    node = *current;
+  } else {
+    std::fputs("tavrinctl: say which node with --node NODE or TAVRIN_NODE\n", stderr);
+    return 1;
+  }
+  wire::ControlReply reply;
+  switch (send_control(node, "display", arguments, reply)) {
+    case ControlResult::kOk: break;
+    case ControlResult::kNotRunning:
+      std::fprintf(stderr, "tavrinctl: node %s is not running\n", node.c_str());
+      return 1;
+    case ControlResult::kFailed:
+      std::fprintf(stderr, "tavrinctl: node %s did not answer\n", node.c_str());
+      return 1;
+  }
+  if (reply.status != 0) {
+    std::fputs(reply.text.c_str(), stderr);
+    return 1;
+  }
+  std::vector<DecodedSection> sections;
+  std::istringstream in(reply.text);
+  for (std::string line; std::getline(in, line);) {
+    const auto tab = line.find('\t');
+    bool ok = tab != std::string::npos && tab > 0;
+    const auto bytes = ok ? from_hex(line.substr(tab + 1), ok) : std::vector<std::uint8_t>{};
+    if (!ok) {
+      std::fprintf(stderr, "tavrinctl: node %s sent a display line it should not\n", node.c_str());
+      return 1;
+    }
+    sections.push_back(
+        decode_section(static_cast<unsigned>(std::strtoul(line.substr(0, tab).c_str(), nullptr, 10)),
+                       bytes));
+  }
+  if (options.json) {
+    // "node" is section 0; the node that answered is "display_of".
+    std::printf("{\"display_of\": %s", quoted(node).c_str());
+    for (const auto& d : sections) std::printf(", %s", json_section(d).c_str());
+    std::printf("}\n");
+    return 0;
+  }
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (i > 0) std::printf("\n");
+    print_section(sections[i]);
+  }
+  return 0;
+}
+
+}  // namespace tavrin::ctl
