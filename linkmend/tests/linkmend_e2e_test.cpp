@@ -68,6 +68,21 @@ class LinkmendEndToEnd : public testing::Test {
     return status.out.find("link LINKAC to NODEC: active") != std::string::npos;
   }
 
+  // A conversation from NODEA to NODEC across LINKAC: HUBWATCH asks NODEC's display server
+  // (started there by its attach manager) for the sessions of the link. Its report for ENLU, whose
+  // node is not started here, is a failure report after NODEC's block and is not looked at.
+  void expect_conversation_to_nodec() const {
+    const RunResult watched = net_.run("NODEA", "HUBWATCH");
+    EXPECT_EQ(watched.exit_code, 0) << watched.err;
+    const auto block = watched.out.find("GATEWAY                                      NET1.NODEC");
+    ASSERT_NE(block, std::string::npos) << watched.out;
+    const std::string nodec = watched.out.substr(block, watched.out.find("+---", block) - block);
+    EXPECT_NE(nodec.find("Link Name                                    LINKAC"), std::string::npos)
+        << nodec;
+    EXPECT_NE(nodec.find("Session state                              Active"), std::string::npos)
+        << nodec;
+  }
+
   TestNetwork net_;
 };
 
@@ -85,6 +100,7 @@ TEST_F(LinkmendEndToEnd, OperatorFailureIsRecoveredAtOnce) {
   const RunResult r = end_linkmend(linkmend);
   EXPECT_EQ(r.out, kWaiting + kDisplay + kDisconnect + kConnected + kWaiting);
   EXPECT_TRUE(link_active());
+  expect_conversation_to_nodec();
 }
 
 TEST_F(LinkmendEndToEnd, StoppedPartnerIsRetriedUntilItIsBack) {
@@ -103,6 +119,7 @@ TEST_F(LinkmendEndToEnd, StoppedPartnerIsRetriedUntilItIsBack) {
             kDisconnect + kConnected + kWaiting)
       << r.out;
   EXPECT_TRUE(link_active());
+  expect_conversation_to_nodec();
 }
 
 }  // namespace
