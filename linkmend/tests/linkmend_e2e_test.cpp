@@ -34,7 +34,13 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 class LinkmendEndToEnd : public testing::Test {
  protected:
   LinkmendEndToEnd() : net_(x25_demo(), {"NODEA", "NODEC"}) {}
-  void SetUp() override { ASSERT_TRUE(net_.started()) << net_.start_log(); }
+  void SetUp() override {
+    ASSERT_TRUE(net_.started()) << net_.start_log();
+    // The demo network's LINKAC block is where the X.25 settings go; without it nothing here
+    // would be an X.25 link.
+    ASSERT_NE(read_file(net_.network_file()).find("x25_name = \"AC25\""), std::string::npos)
+        << read_file(net_.network_file());
+  }
 
   std::string node_log() const { return read_file(net_.runtime_dir() + "/logs/NODEA.log"); }
 
