@@ -41,6 +41,30 @@ bool read_liveness(TableReader& table, LinkConfig& link) {
   return true;
 }
 
+// kind = "tcp" (the default) or "x25"; an X.25 link names its physical link and its kind byte.
+bool read_x25(TableReader& table, LinkConfig& link) {
+  std::string kind = "tcp";
+  if (!table.string("kind", kind, false)) return false;
+  if (kind != "tcp" && kind != "x25") {
+    return table.fail_at("kind", quote(kind) + " is not a link kind (tcp or x25)");
+  }
+  link.x25 = kind == "x25";
+  if (!link.x25) {
+    if (table.has("x25_name")) return table.fail_at("x25_name", "only a link of kind x25 has an x25_name");
+    if (table.has("x25_kind")) return table.fail_at("x25_kind", "only a link of kind x25 has an x25_kind");
+    return true;
+  }
+  if (!table.string("x25_name", link.x25_name, true)) return false;
+  if (!names::is_alias(link.x25_name)) {
+    return table.fail_at("x25_name", quote(link.x25_name) + " is not a physical link name (" +
+                                         std::string(names::kAliasRule) + ")");
+  }
+  std::int64_t x25_kind = 0;
+  if (!table.integer("x25_kind", 0, 255, x25_kind)) return false;
+  link.x25_kind = static_cast<std::uint8_t>(x25_kind);
+  return true;
+}
+
 }  // namespace
 
 bool read_link(TableReader& table, const PathContext& context, LinkConfig& link, LinkLines& lines) {
@@ -51,7 +75,7 @@ bool read_link(TableReader& table, const PathContext& context, LinkConfig& link,
                          "the file that holds it with secret_file");
   }
   if (!table.only({"name", "nodes", "addresses", "secret_file", "encrypted", "keepalive",
-                   "dead_after"})) {
+                   "dead_after", "kind", "x25_name", "x25_kind"})) {
     return false;
   }
 
@@ -90,6 +114,7 @@ bool read_link(TableReader& table, const PathContext& context, LinkConfig& link,
     return table.fail_at("secret_file", reason);
   }
   if (!table.boolean("encrypted", link.encrypted)) return false;
+  if (!read_x25(table, link)) return false;
   return read_liveness(table, link);
 }
 

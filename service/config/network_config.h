@@ -99,6 +99,13 @@ struct LinkConfig {
   // the link for dead when it heard nothing for dead_after_seconds (more than keepalive_seconds).
   std::uint32_t keepalive_seconds = 5;
   std::uint32_t dead_after_seconds = 15;
+  // kind = "x25": the link is also an X.25 physical link of the node's X.25 adapter, named
+  // x25_name (1-8 characters) in DISPLAY section 8 and in the physical-link verbs, with the kind
+  // byte x25_kind (0 leased, 1 answer, 2 call-out). Such a link is not reconnected by the node
+  // after it fails: the physical-link verbs bring it back.
+  bool x25 = false;
+  std::string x25_name;
+  std::uint8_t x25_kind = 0;
 };
 
 struct NetworkConfig {

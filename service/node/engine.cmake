@@ -38,7 +38,8 @@ add_library(tavrin_node_engine STATIC
   server/node_services.cpp
   server/result_codes.cpp
   server/service_handler.cpp
-  server/verb_handler.cpp)
+  server/verb_handler.cpp
+  x25/x25_adapter.cpp)
 target_include_directories(tavrin_node_engine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(tavrin_node_engine PUBLIC ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(tavrin_node_engine PUBLIC tavrin_network_config tavrin_node_store tavrin_wire

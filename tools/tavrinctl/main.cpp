@@ -48,6 +48,7 @@ void usage() {
       "       tavrinctl inject --clear [--node NODE]\n"
       "       tavrinctl am start|stop [--node NODE]\n"
       "       tavrinctl link start NAME|--all [--node NODE]\n"
+      "       tavrinctl x25 fail LINK [--node NODE]\n"
       "       tavrinctl cnos LU PARTNER [MODE] --limit N [--node NODE]\n"
       "       tavrinctl keyhash KEY\n"
       "       tavrinctl service start|stop NAME [--now] [--node NODE]\n",
@@ -115,6 +116,13 @@ int main(int argc, char** argv) {
     }
     if (options.words.size() == 1 && options.words[0] == "start" && options.all) {
       return tavrin::ctl::command_simple(options, "link-start", {"--all"});
+    }
+    usage();
+    return 2;
+  }
+  if (command == "x25") {
+    if (options.words.size() == 2 && options.words[0] == "fail") {
+      return tavrin::ctl::command_simple(options, "x25-fail", {options.words[1]});
     }
     usage();
     return 2;

@@ -92,14 +92,21 @@ Node::Node(const NetworkConfig& network, const NodeConfig& node)
               }),
       engine_(io_, network, node, attach_, &links_),
       links_(io_, network, node, engine_),
+      x25_(io_, network, node, links_),
       services_(io_, engine_, attach_, store_, [this] { return links_.describe(); }, &links_),
       server_(io_, services_),
       terminate_(io_, SIGTERM, SIGINT),
       children_(io_, SIGCHLD) {
+  links_.set_link_observer([this](const std::string& link, bool up) {
+    if (up) return x25_.link_up(link);
+    x25_.link_down(link);
+  });
+  services_.set_x25(&x25_);
   services_.verbs().set_display_source([this] {
     display::LiveState live;
     live.sessions = links_.sessions();
     live.link_active = [this](const std::string& link) { return links_.link_active(link); };
+    live.x25_links = x25_.records();
     return display::gather_display_state(network_, node_, live);
   });
 }

@@ -20,6 +20,7 @@
 #include "server/node_services.h"
 #include "store/private_folder.h"
 #include "store/state_store.h"
+#include "x25/x25_adapter.h"
 
 namespace tavrin::node {
 
@@ -61,6 +62,7 @@ class Node {
   AttachManager attach_;
   NodeEngine engine_;
   LinkManager links_;
+  X25Adapter x25_;
   NodeServices services_;
   LocalServer server_;
   asio::signal_set terminate_;

@@ -28,12 +28,16 @@ LinkManager::LinkManager(asio::io_context& io, const NetworkConfig& network,
 
 LinkManager::~LinkManager() { transport_.stop(); }
 
-void LinkManager::link_up(const std::string& link) { pool_.link_up(link); }
+void LinkManager::link_up(const std::string& link) {
+  pool_.link_up(link);
+  if (observer_) observer_(link, true);
+}
 
 // Every conversation on the link fails; its sessions are gone.
 void LinkManager::link_down(const std::string& link) {
   router_.link_down(link);
   pool_.link_down(link);
+  if (observer_) observer_(link, false);
 }
 
 void LinkManager::link_message(const std::string& link, wire::LinkMessage&& message) {

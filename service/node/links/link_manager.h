@@ -12,6 +12,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -105,6 +106,15 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
   }
   // Every link of this node, by name.
   std::vector<std::string> link_names() const;
+  // Whether this node connects the link (the partner listens).
+  bool connector(const std::string& link) const { return transport_.connector(link); }
+  // Ends the link's connection as a broken line would: its conversations end with a resource
+  // failure. Whether it connects again is the transport's (a held link does not).
+  void break_link(const std::string& link, const std::string& reason) { transport_.close(link, reason); }
+  // Told after the link manager's own handling each time a link comes up (true) or goes down.
+  void set_link_observer(std::function<void(const std::string& link, bool up)> observer) {
+    observer_ = std::move(observer);
+  }
 
   // Each link, its sessions and conversations, for `tavrinctl status`.
   std::string describe() const;
@@ -127,6 +137,7 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
   ConversationRouter router_;
   // Links an operator stopped: true while soft-stopping (the connection is still there).
   std::map<std::string, bool> stopped_;
+  std::function<void(const std::string&, bool)> observer_;
   asio::io_context& io_;
 };
 

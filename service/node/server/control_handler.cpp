@@ -6,6 +6,7 @@
 
 #include "display/section_builder.h"
 #include "server/node_services.h"
+#include "x25/x25_adapter.h"
 #include "log/startup_report.h"
 #include "tavrin/remote_query.h"
 #include "wire/cpic_calls.h"
@@ -230,6 +231,14 @@ wire::ControlReply ControlHandler::handle_now(const wire::ControlRequest& reques
     return {0, "attach manager stopped\n"};
   }
   if (command == "link-start") return link_start(request.arguments);
+  if (command == "x25-fail") {
+    X25Adapter* adapter = services_.x25();
+    if (request.arguments.size() != 1) return failure("x25 fail: say a link name");
+    if (adapter == nullptr || !adapter->fail(request.arguments[0])) {
+      return failure("x25 fail: no X.25 link " + request.arguments[0] + " on this node");
+    }
+    return {0, "X.25 link " + request.arguments[0] + " failed\n"};
+  }
   if (command == "display") {
     return display_sections(services_.verbs().display_state(), request.arguments);
   }

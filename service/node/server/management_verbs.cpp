@@ -5,9 +5,11 @@
 #include "config/management_key.h"
 #include "log/node_log.h"
 #include "server/ebcdic_fields.h"
+#include "x25/x25_adapter.h"
 #include "tavrin/blocks/cnos.h"
 #include "tavrin/blocks/deactivate_logical_link.h"
 #include "tavrin/blocks/deactivate_session.h"
+#include "tavrin/blocks/physical_link.h"
 #include "tavrin/blocks/stop_am.h"
 #include "tavrin/byte_order.h"
 #include "tavrin/opcodes.h"
@@ -18,7 +20,9 @@ namespace {
 
 // Every management verb carries its key at the same offset.
 static_assert(stop_am::kKey == cnos::kKey && cnos::kKey == deactivate_session::kKey &&
-              deactivate_session::kKey == deactivate_logical_link::kKey);
+              deactivate_session::kKey == deactivate_logical_link::kKey &&
+              deactivate_logical_link::kKey == connect_physical_link::kKey &&
+              connect_physical_link::kKey == disconnect_physical_link::kKey);
 
 std::string fq_name(const NodeConfig& node, const LocalLu& lu) {
   return node.network_id + "." + lu.name;
@@ -37,6 +41,8 @@ void ManagementVerbs::perform(std::uint16_t opcode, std::span<const std::uint8_t
     case op::kCnos: return cnos(block, std::move(done));
     case op::kDeactivateSession: return deactivate_session(block, done);
     case op::kDeactivateLogicalLink: return deactivate_logical_link(block, done);
+    case op::kConnectPhysicalLink: return connect_physical_link(block, std::move(done));
+    case op::kDisconnectPhysicalLink: return disconnect_physical_link(block, done);
     default: return done(rc::kNotSupported, 0);
   }
 }
@@ -130,6 +136,22 @@ void ManagementVerbs::deactivate_logical_link(std::span<const std::uint8_t> bloc
     case T::kInProgress: return done(rc::kStateCheck, rc::kDeactivationPending);
     case T::kUnknownLink: return done(rc::kParameterCheck, rc::kBadField);
   }
+}
+
+// The kind flag is the caller's: the node's X.25 links are all brought up by connecting.
+void ManagementVerbs::connect_physical_link(std::span<const std::uint8_t> block, Done done) {
+  const std::string name = read_ebcdic_field(block.data() + connect_physical_link::kLinkName,
+                                             connect_physical_link::kLinkNameWidth);
+  if (x25_ == nullptr) return done(rc::kParameterCheck, rc::kBadField);
+  x25_->connect_link(name, std::move(done));
+}
+
+void ManagementVerbs::disconnect_physical_link(std::span<const std::uint8_t> block,
+                                               const Done& done) {
+  const std::string name = read_ebcdic_field(block.data() + disconnect_physical_link::kLinkName,
+                                             disconnect_physical_link::kLinkNameWidth);
+  if (x25_ == nullptr) return done(rc::kParameterCheck, rc::kBadField);
+  x25_->disconnect_link(name, done);
 }
 
 }  // namespace tavrin::node

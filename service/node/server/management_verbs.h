@@ -1,5 +1,5 @@
-// The node-operator verbs that change the node's state: STOP_AM, CNOS, DEACTIVATE_SESSION and
-// DEACTIVATE_LOGICAL_LINK. Each checks the management key first (config/management_key.h: a
+// The node-operator verbs that change the node's state: STOP_AM, CNOS, DEACTIVATE_SESSION,
+// DEACTIVATE_LOGICAL_LINK and the physical-link verbs (acted on by x25/x25_adapter.h). Each checks the management key first (config/management_key.h: a
 // wrong or missing key answers kBadKey and changes nothing), then its names, then acts on the
 // attach manager or the links. The caller has checked the block's size against the verb's
 // layout and owns the block; done gets the primary and secondary codes, once, possibly after the
@@ -16,6 +16,8 @@
 
 namespace tavrin::node {
 
+class X25Adapter;
+
 class ManagementVerbs {
  public:
   using Done = std::function<void(std::uint16_t primary, std::uint32_t secondary)>;
@@ -25,6 +27,8 @@ class ManagementVerbs {
   ManagementVerbs(const NodeConfig& node, AttachManager& attach, LinkManager* links)
       : node_(node), attach_(attach), links_(links) {}
   void set_links(LinkManager* links) { links_ = links; }
+  // The X.25 adapter the physical-link verbs act on; without one they name no link.
+  void set_x25(X25Adapter* x25) { x25_ = x25; }
 
   void perform(std::uint16_t opcode, std::span<const std::uint8_t> block, Done done);
 
@@ -33,10 +37,13 @@ class ManagementVerbs {
   void cnos(std::span<const std::uint8_t> block, Done done);
   void deactivate_session(std::span<const std::uint8_t> block, const Done& done);
   void deactivate_logical_link(std::span<const std::uint8_t> block, const Done& done);
+  void connect_physical_link(std::span<const std::uint8_t> block, Done done);
+  void disconnect_physical_link(std::span<const std::uint8_t> block, const Done& done);
 
   const NodeConfig& node_;
   AttachManager& attach_;
   LinkManager* links_;
+  X25Adapter* x25_ = nullptr;
 };
 
 }  // namespace tavrin::node

@@ -26,6 +26,7 @@
 namespace tavrin::node {
 
 class ClientSession;
+class X25Adapter;
 
 class NodeServices {
  public:
@@ -47,6 +48,13 @@ class NodeServices {
   // The node's links, for the management verbs and operator commands; null in a node part run
   // without links.
   LinkManager* links() { return links_; }
+  // The node's X.25 adapter, for the physical-link verbs, the event wait and `tavrinctl x25`;
+  // null until set (a node part run without one).
+  X25Adapter* x25() { return x25_; }
+  void set_x25(X25Adapter* x25) {
+    x25_ = x25;
+    management_.set_x25(x25);
+  }
   CallHandler& calls() { return calls_; }
   ControlHandler& control() { return control_; }
 
@@ -71,6 +79,7 @@ class NodeServices {
   StateStore& store_;
   LinkStatus link_status_;
   LinkManager* links_ = nullptr;
+  X25Adapter* x25_ = nullptr;
   ManagementVerbs management_;
   ComponentServices components_;
   FaultInjector faults_;

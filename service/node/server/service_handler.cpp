@@ -11,6 +11,7 @@
 #include "tavrin/byte_order.h"
 #include "tavrin/remote_query.h"
 #include "tavrin/x25.h"
+#include "x25/x25_adapter.h"
 #include "wire/service_calls.h"
 
 namespace tavrin::node {
@@ -89,7 +90,16 @@ void ServiceHandler::handle(const wire::CallRequest& request, Reply reply) {
       return answer(components.stop(service, mode));
     }
     case wire::ServiceCall::kX25WaitEvent: {
-      // No X.25 link: the wait ends empty after its time.
+      if (X25Adapter* adapter = services_.x25()) {
+        adapter->wait_event([reply](std::vector<std::uint8_t> record) {
+          wire::CallReply answered;
+          answered.return_code = x25::kOk;
+          answered.data_out = std::move(record);
+          reply(std::move(answered));
+        });
+        return;
+      }
+      // No X.25 adapter: the wait ends empty after its time.
       auto timer = std::make_shared<asio::steady_timer>(
           services_.io(), std::chrono::milliseconds(x25::kEmptyWaitMilliseconds));
       timer->async_wait([timer, reply](const std::error_code&) {

@@ -2,7 +2,8 @@
 //
 // The node's component services, their states and their start and stop are the ComponentServices'
 // (server/component_services.h); this turns the requests into its calls and its answers into
-// records. The node has no X.25 links, so an event wait ends after its empty wait with no event.
+// records. The event wait is the X.25 adapter's (x25/x25_adapter.h); a node part run without one
+// ends it after its empty wait with no event.
 #pragma once
 
 #include <functional>

@@ -357,6 +357,8 @@ template <> constexpr Perform kPerform<catalogue::VerbId::kStopAm> = management_
 template <> constexpr Perform kPerform<catalogue::VerbId::kCnos> = management_verb;
 template <> constexpr Perform kPerform<catalogue::VerbId::kDeactivateSession> = management_verb;
 template <> constexpr Perform kPerform<catalogue::VerbId::kDeactivateLogicalLink> = management_verb;
+template <> constexpr Perform kPerform<catalogue::VerbId::kConnectPhysicalLink> = management_verb;
+template <> constexpr Perform kPerform<catalogue::VerbId::kDisconnectPhysicalLink> = management_verb;
 template <> constexpr Perform kPerform<catalogue::VerbId::kDisplay> = display_verb;
 template <> constexpr Perform kPerform<catalogue::VerbId::kSecondDisplay> = second_display_verb;
 

@@ -1,0 +1,97 @@
+// The node's X.25 adapter: the links of the network file of kind x25 that this node has, each
+// also an X.25 physical link with a state as DISPLAY section 8 shows it, the physical-link verbs
+// that bring one down and up, and the X.25 event wait.
+//
+// The adapter carries nothing itself: its links are node links (links/link_manager.h), and it
+// hears from the link manager when one comes up or goes down. A link whose connection fails
+// (the partner's node ends, the connection breaks, or the operator fails it) is marked failed,
+// its conversations have ended with a resource failure (the link manager ends them), and the
+// event adapter failed (23/2) goes to every program waiting; the node that connects the link
+// holds it down then, so that only connect_link brings it back. The listening node keeps taking
+// the partner's connection. When a link comes up, the event adapter active (23/1) goes out.
+//
+// Section 8 states (tavrin/display/x25_link_entry.h): connected while a proven connection is
+// held; adapter failed after a failure; connect failed after a connect that did not complete in
+// kConnectWait; disconnected before the first connection and after disconnect_link.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/network_config.h"
+#include "display/display_state.h"
+#include "links/link_manager.h"
+
+namespace tavrin::node {
+
+class X25Adapter {
+ public:
+  // How long connect_link waits for the partner to prove itself before it answers a failure.
+  static constexpr std::chrono::seconds kConnectWait{5};
+
+  // Reads the node's X.25 links from the network file; links is not used before a call.
+  X25Adapter(asio::io_context& io, const NetworkConfig& network, const NodeConfig& node,
+             LinkManager& links);
+  ~X25Adapter();
+  X25Adapter(const X25Adapter&) = delete;
+  X25Adapter& operator=(const X25Adapter&) = delete;
+
+  // From the link manager, for every link of the node (others than X.25 links are passed over).
+  void link_up(const std::string& link);
+  void link_down(const std::string& link);
+
+  // The operator's failure of a link, named by its link name or physical link name: it breaks as
+  // an adapter failure would. False for a name that is not an X.25 link of this node.
+  bool fail(const std::string& name);
+
+  // The physical-link verbs, by physical link name (as section 8 shows it, blanks trimmed).
+  // done gets the primary and secondary codes: an unknown name 0x0001 with kBadField; a connect
+  // that does not complete in kConnectWait kUnsuccessful (the link is held down again).
+  using Done = std::function<void(std::uint16_t primary, std::uint32_t secondary)>;
+  void disconnect_link(const std::string& physical_name, const Done& done);
+  void connect_link(const std::string& physical_name, Done done);
+
+  // Waits for the next event: record is the event record (tavrin/x25.h) of the first event raised
+  // from now, or empty when none comes in kEmptyWaitMilliseconds. Every waiter gets the event.
+  using EventDone = std::function<void(std::vector<std::uint8_t> record)>;
+  void wait_event(EventDone done);
+
+  // Every X.25 link of the node, for section 8.
+  std::vector<display::X25LinkRecord> records() const;
+  bool has_links() const { return !links_.empty(); }
+
+ private:
+  struct X25Link {
+    std::string link;           // the node link's name
+    std::string physical_name;  // as section 8 and the verbs name it
+    std::uint8_t kind = 0;
+    std::uint8_t state = 0;
+    std::unique_ptr<asio::steady_timer> connect_timer;  // while a connect waits
+    Done connect_done;
+  };
+  struct Waiter {
+    std::unique_ptr<asio::steady_timer> timer;
+    EventDone done;
+  };
+
+  X25Link* by_link(const std::string& link);
+  X25Link* by_physical_name(const std::string& name);
+  void mark_failed(X25Link& x25);
+  void finish_connect(X25Link& x25, std::uint16_t primary);
+  void raise(std::uint32_t code, std::uint32_t qualifier);
+
+  asio::io_context& io_;
+  LinkManager& manager_;
+  std::map<std::string, X25Link> links_;  // by node link name
+  std::list<Waiter> waiters_;
+};
+
+}  // namespace tavrin::node
