@@ -79,6 +79,7 @@ bool check_links(const NetworkConfig& config, const std::vector<LinkLines>& line
   std::map<std::string, std::uint32_t> names;
   std::map<std::pair<std::string, std::string>, std::string> pairs;        // nodes → link
   std::map<std::string, std::pair<std::string, std::uint32_t>> listeners;  // address → node, line
+  std::map<std::pair<std::string, std::string>, std::string> physical;     // node, x25 name → link
   for (std::size_t l = 0; l < config.links.size(); ++l) {
     const LinkConfig& link = config.links[l];
     const std::string where = "links[" + std::to_string(l) + "]: ";
@@ -108,6 +109,16 @@ bool check_links(const NetworkConfig& config, const std::vector<LinkLines>& line
                                                     " is already where node " +
                                                     first->second.first + " listens (" +
                                                     line_text(first->second.second) + ")");
+      }
+    }
+    // The physical-link verbs name an X.25 link by its x25_name: one per node.
+    for (std::size_t e = 0; link.x25 && e < 2; ++e) {
+      const auto [first, inserted] =
+          physical.emplace(std::pair{ends[e]->node, link.x25_name}, link.name);
+      if (!inserted) {
+        return sink.fail(lines[l].name, where + "x25_name " + quote(link.x25_name) +
+                                            " is already the X.25 link " + first->second +
+                                            " of node " + ends[e]->node);
       }
     }
   }

@@ -430,6 +430,22 @@ const BadFile kBadFiles[] = {
      "addresses = [\"LOCALHOST:9\", \"127.0.0.1:2\"]\nsecret_file = \"l2.key\"\n",
      nullptr,
      "20: links[1]: address \"127.0.0.1:2\" is already where node NODEB listens (line 15)"},
+    {"X25NameTwiceOnANode",
+     "[nodes.NODEB]\n[[nodes.NODEB.lus]]\nname = \"NODEB\"\n[nodes.NODEC]\n[[nodes.NODEC.lus]]\n"
+     "name = \"NODEC\"\n"
+     "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n"
+     "kind = \"x25\"\nx25_name = \"PHYS1\"\nx25_kind = 2\n"
+     "[[links]]\nname = \"L2\"\nnodes = [\"NODEA\", \"NODEC\"]\n"
+     "addresses = [\"127.0.0.1:3\", \"127.0.0.1:4\"]\nsecret_file = \"l2.key\"\n"
+     "kind = \"x25\"\nx25_name = \"PHYS1\"\nx25_kind = 2\n",
+     nullptr, "21: links[1]: x25_name \"PHYS1\" is already the X.25 link L1 of node NODEA"},
+    {"X25NameOnATcpLink",
+     "[nodes.NODEB]\n[[nodes.NODEB.lus]]\nname = \"NODEB\"\n"
+     "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n"
+     "x25_name = \"PHYS1\"\n",
+     nullptr, "14: links[0].x25_name: only a link of kind x25 has an x25_name"},
 };
 
 void PrintTo(const BadFile& row, std::ostream* out) { *out << row.name; }
