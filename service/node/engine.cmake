@@ -31,7 +31,7 @@ add_library(tavrin_node_engine STATIC
   server/component_services.cpp
   server/display_verbs.cpp
   server/control_handler.cpp
-  server/ebcdic_fields.cpp
+  fields/ebcdic_fields.cpp
   server/fault_injector.cpp
   server/local_server.cpp
   server/management_verbs.cpp
@@ -62,6 +62,6 @@ gtest_discover_tests(node_server_tests TEST_PREFIX "node_server.")
 
 # DISPLAY's sections laid out from a node's state, and the verb's layout and code rules.
 add_executable(node_display_tests display/tests/section_builder_test.cpp
-  display/tests/display_verbs_test.cpp)
+  server/tests/display_verbs_test.cpp)
 target_link_libraries(node_display_tests PRIVATE tavrin_node_engine GTest::gtest_main)
 gtest_discover_tests(node_display_tests TEST_PREFIX "node_display.")

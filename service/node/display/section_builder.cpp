@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "server/ebcdic_fields.h"
+#include "fields/ebcdic_fields.h"
 #include "tavrin/blocks/display.h"
 #include "tavrin/byte_order.h"
 #include "tavrin/display/link_entry.h"

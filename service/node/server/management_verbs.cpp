@@ -4,7 +4,7 @@
 
 #include "config/management_key.h"
 #include "log/node_log.h"
-#include "server/ebcdic_fields.h"
+#include "fields/ebcdic_fields.h"
 #include "x25/x25_adapter.h"
 #include "tavrin/blocks/cnos.h"
 #include "tavrin/blocks/deactivate_logical_link.h"

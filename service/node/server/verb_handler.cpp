@@ -7,7 +7,7 @@
 #include "display/display_source.h"
 #include "engine/conversation_end.h"
 #include "server/display_verbs.h"
-#include "server/ebcdic_fields.h"
+#include "fields/ebcdic_fields.h"
 #include "log/node_log.h"
 #include "server/result_codes.h"
 #include "tavrin/blocks/allocate.h"

@@ -1,4 +1,5 @@
-// Name fields of verb blocks as the node reads and writes them: EBCDIC, blank-padded, fixed width.
+// Name fields of verb blocks and DISPLAY data as the node reads and writes them: EBCDIC or ASCII,
+// blank-padded, fixed width. The one node folder every other may include; it includes none.
 #pragma once
 
 #include <cstddef>
