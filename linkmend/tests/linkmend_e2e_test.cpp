@@ -60,13 +60,20 @@ class LinkmendEndToEnd : public testing::Test {
     const pid_t pid = net_.spawn("NODEA", "LINKMEND", {}, options);
     // LINKMEND reaches its event wait before the link is failed; an event raised while no
     // program waits is not kept.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (int i = 0; i < 400 && !linkmend_waits(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     return pid;
   }
 
   RunResult end_linkmend(pid_t pid) {
     ::kill(pid, SIGTERM);
     return net_.wait(pid);
+  }
+
+  bool linkmend_waits() const {
+    const auto status = net_.ctl({"status", net_.network_file(), "--node", "NODEA"});
+    return status.out.find("programs waiting for X.25 events: 1") != std::string::npos;
   }
 
   bool link_active() const {

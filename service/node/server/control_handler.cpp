@@ -186,7 +186,12 @@ wire::ControlReply ControlHandler::handle_now(const wire::ControlRequest& reques
   StateStore& store = services_.store();
   stop = false;
   if (command == "status") {
-    return {0, services_.engine().describe(kOperatorTool) + services_.link_status() +
+    std::string x25;
+    if (services_.x25() != nullptr) {
+      x25 = "programs waiting for X.25 events: " +
+            std::to_string(services_.x25()->event_waiters()) + "\n";
+    }
+    return {0, services_.engine().describe(kOperatorTool) + services_.link_status() + x25 +
                    services_.components().describe() + "faults: " + faults.describe()};
   }
   if (command == "service-start" || command == "service-stop") {

@@ -48,6 +48,9 @@ class X25Adapter {
   void link_up(const std::string& link);
   void link_down(const std::string& link);
 
+  // Programs waiting in the event wait now, for `tavrinctl status`.
+  std::size_t event_waiters() const { return waiters_.size(); }
+
   // The operator's failure of a link, named by its link name or physical link name: it breaks as
   // an adapter failure would. False for a name that is not an X.25 link of this node.
   bool fail(const std::string& name);
