@@ -24,10 +24,13 @@
 #include <thread>
 #include <vector>
 
+#include "process_figures.h"
 #include "test_network.h"
 
 namespace {
 
+using tavrin::bench::node_pid;
+using tavrin::bench::status_kib;
 using Clock = std::chrono::steady_clock;
 constexpr int kPrograms = 1000;
 constexpr std::size_t kFileSize = 2048;
@@ -43,15 +46,6 @@ struct Figures {
 };
 Figures g_figures;
 
-long status_kib(pid_t pid, const char* field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  const std::string prefix = std::string(field) + ":";
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-  }
-  return -1;
-}
-
 long descriptor_count(pid_t pid) {
   DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
   if (dir == nullptr) return -1;
@@ -61,11 +55,6 @@ long descriptor_count(pid_t pid) {
   }
   ::closedir(dir);
   return count;
-}
-
-pid_t node_pid(const tavrin::test::TestNetwork& net, const std::string& node) {
-  const std::string text = tavrin::test::read_file(net.runtime_dir() + "/" + node + ".pid");
-  return static_cast<pid_t>(std::strtol(text.c_str(), nullptr, 10));
 }
 
 // Forks kPrograms DOCFETCH processes that all wait on one pipe, then lets them go at once.

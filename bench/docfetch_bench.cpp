@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "process_figures.h"
 #include "test_network.h"
 
 namespace {
@@ -55,17 +56,8 @@ std::unique_ptr<tavrin::test::TestNetwork>& network() {
   return net;
 }
 
-long peak_kib(const std::string& status_path) {
-  std::ifstream in(status_path);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
-
 long node_peak_kib(const tavrin::test::TestNetwork& net, const std::string& node) {
-  const std::string pid = tavrin::test::read_file(net.runtime_dir() + "/" + node + ".pid");
-  return peak_kib("/proc/" + std::to_string(std::strtol(pid.c_str(), nullptr, 10)) + "/status");
+  return tavrin::bench::status_kib(tavrin::bench::node_pid(net, node), "VmHWM");
 }
 
 void BM_DocfetchGigabyte(benchmark::State& state) {
