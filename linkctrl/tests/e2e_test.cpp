@@ -196,7 +196,10 @@ TEST_F(LinkctrlEndToEnd, DisplayShowsTablesAndJson) {
             "  NODEA     ENLU              #INTER\n"
             "  NODEA     FILESVR           #INTER\n"
             "  NODEA     NODEC             #INTER\n");
-  EXPECT_EQ(display({"x25"}), "X.25 links\n  link name  kind  state\n  (none)\n");
+  EXPECT_EQ(display({"x25"}),
+            "X.25 links\n"
+            "  link name  kind      state\n"
+            "  AC25       call-out  connected\n");
   EXPECT_EQ(display({"9"}), "Section 9: 0 entries\n");
 
   const RunResult json = ctl({"display", "--node", "NODEA", "--json"});
@@ -209,7 +212,9 @@ TEST_F(LinkctrlEndToEnd, DisplayShowsTablesAndJson) {
       "assert [p[\"partner_lu_alias\"] for p in d[\"lus\"][0][\"partners\"]] == "
       "[\"ENLU\", \"FILESVR\", \"NODEC\"]; "
       "assert [l[\"link_name\"] for l in d[\"links\"]] == [\"LINKAE\", \"LINKAC\"]; "
-      "assert d[\"sessions\"] == [] and d[\"x25_links\"] == []' " +
+      "assert d[\"sessions\"] == []; "
+      "assert d[\"x25_links\"] == "
+      "[{\"link_name\": \"AC25\", \"kind\": \"call-out\", \"state\": \"connected\"}]' " +
       path;
   EXPECT_EQ(std::system(check.c_str()), 0) << json.out;
 

@@ -17,6 +17,7 @@
 #include "tavrin/display/node_section.h"
 #include "tavrin/display/section_header.h"
 #include "tavrin/display/session_entry.h"
+#include "tavrin/display/x25_link_entry.h"
 #include "tavrin/display/x25_section_header.h"
 #include "test_network.h"
 
@@ -136,7 +137,12 @@ TEST(Display, DemoNodeSectionsFromLiveState) {
   ASSERT_NE(x25, nullptr);
   EXPECT_EQ(get_host16(x25 + td::x25_section_header::kFirstEntryOffset),
             td::x25_section_header::kSize);
-  EXPECT_EQ(get_host16(x25 + td::x25_section_header::kEntryCount), 0);
+  // LINKAC is the X.25 link AC25; NODEC is not started, so it has never been connected.
+  ASSERT_EQ(get_host16(x25 + td::x25_section_header::kEntryCount), 1);
+  const std::uint8_t* ac25 = x25 + td::x25_section_header::kSize;
+  EXPECT_EQ(p.ebcdic(ac25 + td::x25_link_entry::kLinkName, 8), "AC25    ");
+  EXPECT_EQ(ac25[td::x25_link_entry::kKind], td::x25_link_entry::kKindCallOut);
+  EXPECT_EQ(ac25[td::x25_link_entry::kState], td::x25_link_entry::kStateDisconnected);
 
   // The older layout on APPC (as the shutdown program asks), the second verb, and a buffer too
   // small for the links: what fits, with the state check.
