@@ -39,7 +39,8 @@ add_library(tavrin_node_engine STATIC
   server/result_codes.cpp
   server/service_handler.cpp
   server/verb_handler.cpp
-  x25/x25_adapter.cpp)
+  x25/x25_adapter.cpp
+  x25/x25_event_listeners.cpp)
 target_include_directories(tavrin_node_engine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(tavrin_node_engine PUBLIC ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(tavrin_node_engine PUBLIC tavrin_network_config tavrin_node_store tavrin_wire
@@ -65,3 +66,8 @@ add_executable(node_display_tests display/tests/section_builder_test.cpp
   server/tests/display_verbs_test.cpp)
 target_link_libraries(node_display_tests PRIVATE tavrin_node_engine GTest::gtest_main)
 gtest_discover_tests(node_display_tests TEST_PREFIX "node_display.")
+
+# The X.25 event wait: what each waiting program is given, and kept for it between its waits.
+add_executable(node_x25_tests x25/tests/x25_event_listeners_test.cpp)
+target_link_libraries(node_x25_tests PRIVATE tavrin_node_engine GTest::gtest_main)
+gtest_discover_tests(node_x25_tests TEST_PREFIX "node_x25.")

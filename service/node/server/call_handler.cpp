@@ -553,6 +553,7 @@ template <> void perform<CpicCall::kCMSERR>(const Call& call) { on_end(call, cms
 }  // namespace
 
 void CallHandler::session_closed(std::uint64_t session) {
+  services_->session_closed(session);
   std::erase_if(conversations_, [session](const auto& item) { return item.first.first == session; });
 }
 
@@ -560,7 +561,7 @@ void CallHandler::handle(std::uint64_t session, wire::CallRequest request, Reply
   auto call = std::make_shared<CallContext>(
       CallContext{*this, session, std::move(request), std::move(reply), {}});
   if (wire::is_service_call(call->request.call)) {
-    return services_->handle(call->request, std::move(call->reply));
+    return services_->handle(session, call->request, std::move(call->reply));
   }
   if (catalogue::find_call(call->request.call) == nullptr) {
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);

@@ -29,6 +29,7 @@ class CallHandler {
               ServiceHandler& services)
       : engine_(engine), store_(store), faults_(faults), services_(&services) {}
   void handle(std::uint64_t session, wire::CallRequest request, Reply reply);
+  // Forgets the session's conversations and what the service calls keep for it.
   void session_closed(std::uint64_t session);
 
   // A conversation as the CPI-C program sees it.

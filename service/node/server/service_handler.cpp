@@ -26,7 +26,11 @@ void put_name(std::uint8_t* field, std::size_t width, const std::string& name) {
 
 }  // namespace
 
-void ServiceHandler::handle(const wire::CallRequest& request, Reply reply) {
+void ServiceHandler::session_closed(std::uint64_t session) {
+  if (X25Adapter* adapter = services_.x25()) adapter->forget_program(session);
+}
+
+void ServiceHandler::handle(std::uint64_t session, const wire::CallRequest& request, Reply reply) {
   wire::CallReply out;
   auto answer = [&](std::uint32_t code) {
     out.return_code = static_cast<std::int32_t>(code);
@@ -91,7 +95,7 @@ void ServiceHandler::handle(const wire::CallRequest& request, Reply reply) {
     }
     case wire::ServiceCall::kX25WaitEvent: {
       if (X25Adapter* adapter = services_.x25()) {
-        adapter->wait_event([reply](std::vector<std::uint8_t> record) {
+        adapter->wait_event(session, [reply](std::vector<std::uint8_t> record) {
           wire::CallReply answered;
           answered.return_code = x25::kOk;
           answered.data_out = std::move(record);

@@ -28,7 +28,7 @@ std::vector<std::uint8_t> event_record(std::uint32_t code, std::uint32_t qualifi
 
 X25Adapter::X25Adapter(asio::io_context& io, const NetworkConfig& network, const NodeConfig& node,
                        LinkManager& links)
-    : io_(io), manager_(links) {
+    : io_(io), manager_(links), listeners_(io) {
   for (const auto& link : network.links) {
     if (!link.x25 || (link.first.node != node.name && link.second.node != node.name)) continue;
     X25Link x25;
@@ -104,6 +104,7 @@ void X25Adapter::connect_link(const std::string& physical_name, Done done) {
   X25Link* x25 = by_physical_name(physical_name);
   if (x25 == nullptr) return done(rc::kParameterCheck, rc::kBadField);
   finish_connect(*x25, rc::kUnsuccessful);
+  log_info("X.25 link " + x25->physical_name + " connecting");
   manager_.start_link(x25->link);
   if (manager_.link_active(x25->link)) {
     link_up(x25->link);
@@ -130,28 +131,12 @@ void X25Adapter::finish_connect(X25Link& x25, std::uint16_t primary) {
   done(primary, 0);
 }
 
-void X25Adapter::wait_event(EventDone done) {
-  auto& waiter = waiters_.emplace_back();
-  waiter.done = std::move(done);
-  waiter.timer = std::make_unique<asio::steady_timer>(
-      io_, std::chrono::milliseconds(x25::kEmptyWaitMilliseconds));
-  const auto position = std::prev(waiters_.end());
-  waiter.timer->async_wait([this, position](const std::error_code& ec) {
-    if (ec) return;  // an event answered it, and it is gone
-    EventDone empty = std::move(position->done);
-    waiters_.erase(position);
-    empty({});
-  });
+void X25Adapter::wait_event(std::uint64_t program, EventDone done) {
+  listeners_.wait(program, std::move(done));
 }
 
-// Each waiter is answered once and leaves; one that calls again waits for the next event.
 void X25Adapter::raise(std::uint32_t code, std::uint32_t qualifier) {
-  std::list<Waiter> answered;
-  answered.swap(waiters_);
-  for (auto& waiter : answered) {
-    waiter.timer->cancel();
-    waiter.done(event_record(code, qualifier));
-  }
+  listeners_.raise(event_record(code, qualifier));
 }
 
 std::vector<display::X25LinkRecord> X25Adapter::records() const {

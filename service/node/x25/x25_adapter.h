@@ -6,13 +6,16 @@
 // hears from the link manager when one comes up or goes down. A link whose connection fails
 // (the partner's node ends, the connection breaks, or the operator fails it) is marked failed,
 // its conversations have ended with a resource failure (the link manager ends them), and the
-// event adapter failed (23/2) goes to every program waiting; the node that connects the link
-// holds it down then, so that only connect_link brings it back. The listening node keeps taking
-// the partner's connection. When a link comes up, the event adapter active (23/1) goes out.
+// event adapter failed (23/2) goes to every program that waits for events; the node that
+// connects the link holds it down then, so that only connect_link brings it back. The listening
+// node keeps taking the partner's connection. When a link comes up, the event adapter active
+// (23/1) goes out.
 //
 // Section 8 states (tavrin/display/x25_link_entry.h): connected while a proven connection is
 // held; adapter failed after a failure; connect failed after a connect that did not complete in
-// kConnectWait; disconnected before the first connection and after disconnect_link.
+// kConnectWait; disconnected before the first connection and after disconnect_link. A connect
+// under way keeps the state it found and ends in connected or connect failed whether or not the
+// program that asked for it is still there to be answered.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -20,7 +23,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +31,7 @@
 #include "config/network_config.h"
 #include "display/display_state.h"
 #include "links/link_manager.h"
+#include "x25/x25_event_listeners.h"
 
 namespace tavrin::node {
 
@@ -49,7 +52,7 @@ class X25Adapter {
   void link_down(const std::string& link);
 
   // Programs waiting in the event wait now, for `tavrinctl status`.
-  std::size_t event_waiters() const { return waiters_.size(); }
+  std::size_t event_waiters() const { return listeners_.waiting(); }
 
   // The operator's failure of a link, named by its link name or physical link name: it breaks as
   // an adapter failure would. False for a name that is not an X.25 link of this node.
@@ -62,10 +65,14 @@ class X25Adapter {
   void disconnect_link(const std::string& physical_name, const Done& done);
   void connect_link(const std::string& physical_name, Done done);
 
-  // Waits for the next event: record is the event record (tavrin/x25.h) of the first event raised
-  // from now, or empty when none comes in kEmptyWaitMilliseconds. Every waiter gets the event.
-  using EventDone = std::function<void(std::vector<std::uint8_t> record)>;
-  void wait_event(EventDone done);
+  // The event wait of program (its connection to the node): record is the event record
+  // (tavrin/x25.h) of the oldest event raised since its last wait and not yet given to it, else of
+  // the first one raised from now, or empty when none comes in kEmptyWaitMilliseconds. Every
+  // program that has waited gets every event (x25_event_listeners.h says what is kept for it).
+  using EventDone = X25EventListeners::Done;
+  void wait_event(std::uint64_t program, EventDone done);
+  // The program's connection ended: nothing more is kept for it.
+  void forget_program(std::uint64_t program) { listeners_.forget(program); }
 
   // Every X.25 link of the node, for section 8.
   std::vector<display::X25LinkRecord> records() const;
@@ -80,10 +87,6 @@ class X25Adapter {
     std::unique_ptr<asio::steady_timer> connect_timer;  // while a connect waits
     Done connect_done;
   };
-  struct Waiter {
-    std::unique_ptr<asio::steady_timer> timer;
-    EventDone done;
-  };
 
   X25Link* by_link(const std::string& link);
   X25Link* by_physical_name(const std::string& name);
@@ -94,7 +97,7 @@ class X25Adapter {
   asio::io_context& io_;
   LinkManager& manager_;
   std::map<std::string, X25Link> links_;  // by node link name
-  std::list<Waiter> waiters_;
+  X25EventListeners listeners_;
 };
 
 }  // namespace tavrin::node
