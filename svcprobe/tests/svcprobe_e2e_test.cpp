@@ -33,9 +33,10 @@ std::string cli(std::uint16_t number, std::vector<std::string> inserts = {}) {
   return std::string(text.data(), length);
 }
 
-// The status lines of NODEA's services from SIDEINF down to APPC, each with its state label.
+// The status lines of NODEA's services from SIDEINF down to APPC, each with its state label
+// (NODEA's link to NODEC is an X.25 link, so its X25 service runs).
 std::string fixed_services(const std::string& links) {
-  return cli(169, {"Started"}) + cli(168, {"Started"}) + cli(167, {"Disabled"}) +
+  return cli(169, {"Started"}) + cli(168, {"Started"}) + cli(167, {"Started"}) +
          cli(166, {links}) + cli(165, {"Started"}) + cli(171, {"CPIC", "Started"}) +
          cli(164, {"Started"});
 }
@@ -103,15 +104,32 @@ TEST_F(svcprobe_e2e, BadOptionShowsMessage29ThenTheStatus) {
   EXPECT_EQ(r.out.rfind(expected, 0), 0u) << r.out;
 }
 
-TEST_F(svcprobe_e2e, TwoFailingStartsGiveExit3) {
+// The demo network with no X.25 link: NODEA's X25 service is disabled by the network file.
+std::string demo_without_x25() {
+  std::string text = read_file(config_dir() + "/demo.toml");
+  for (const std::string line : {"kind = \"x25\"\n", "x25_name = \"AC25\"\n", "x25_kind = 2\n"}) {
+    const auto at = text.find(line);
+    if (at != std::string::npos) text.erase(at, line.size());
+  }
+  return text;
+}
+
+class svcprobe_no_x25_e2e : public testing::Test {
+ protected:
+  svcprobe_no_x25_e2e() : net_(demo_without_x25(), {"NODEA"}) {}
+  void SetUp() override { ASSERT_TRUE(net_.started()) << net_.start_log(); }
+  TestNetwork net_;
+};
+
+TEST_F(svcprobe_no_x25_e2e, TwoFailingStartsGiveExit3) {
   // X25 is disabled by the network file (1); a link whose secret became readable by others
   // cannot start again (2).
   const std::string secret = net_.runtime_dir() + "/secrets/LINKAC.key";
-  RunResult r = svcprobe({"-h", "LINKAC"});
+  RunResult r = net_.run("NODEA", "SVCPROBE", {"-h", "LINKAC"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find(cli(171, {"LINKAC", "Stopped"})), std::string::npos) << r.out;
   ASSERT_EQ(::chmod(secret.c_str(), 0644), 0);
-  r = svcprobe({"-a", "X25", "LINKAC"});
+  r = net_.run("NODEA", "SVCPROBE", {"-a", "X25", "LINKAC"});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_NE(r.out.find(cli(167, {"Disabled"})), std::string::npos) << r.out;
 }
@@ -146,7 +164,7 @@ TEST_F(svcprobe_e2e, TavrinctlShowsAndChangesTheSameStates) {
   r = net_.ctl({"service", "stop", "ATTACH", "--now", "--node", "NODEA"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   r = svcprobe();
-  EXPECT_NE(r.out.find(cli(168, {"Started"}) + cli(167, {"Disabled"})), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(cli(168, {"Started"}) + cli(167, {"Started"})), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(cli(165, {"Stopped"})), std::string::npos) << r.out;
 }
 

@@ -40,6 +40,8 @@ class ComponentServices {
 
   // links: null for a node without its links (tests). Both outlive this.
   ComponentServices(AttachManager& attach, LinkManager* links, bool has_x25_links);
+  // The X25 service is Disabled on a node whose network file gives it no X.25 link.
+  void set_has_x25_links(bool has) { has_x25_links_ = has; }
   void set_stop_node(StopNode stop) { stop_node_ = std::move(stop); }
   // Ends every conversation of the APPC programs (cpic false) or the CPI-C ones with a resource
   // failure; for a stop at once of APPC or CPIC.

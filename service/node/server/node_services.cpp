@@ -1,6 +1,7 @@
 #include "node_services.h"
 
 #include "server/client_session.h"
+#include "x25/x25_adapter.h"
 
 namespace tavrin::node {
 
@@ -23,6 +24,12 @@ NodeServices::NodeServices(asio::io_context& io, NodeEngine& engine, AttachManag
   components_.set_end_conversations([this](bool cpic) {
     engine_.fail_conversations(cpic ? Interface::kCpic : Interface::kAppc);
   });
+}
+
+void NodeServices::set_x25(X25Adapter* x25) {
+  x25_ = x25;
+  management_.set_x25(x25);
+  components_.set_has_x25_links(x25 != nullptr && x25->has_links());
 }
 
 void NodeServices::add_session(const std::shared_ptr<ClientSession>& session) {

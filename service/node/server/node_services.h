@@ -51,10 +51,7 @@ class NodeServices {
   // The node's X.25 adapter, for the physical-link verbs, the event wait and `tavrinctl x25`;
   // null until set (a node part run without one).
   X25Adapter* x25() { return x25_; }
-  void set_x25(X25Adapter* x25) {
-    x25_ = x25;
-    management_.set_x25(x25);
-  }
+  void set_x25(X25Adapter* x25);
   CallHandler& calls() { return calls_; }
   ControlHandler& control() { return control_; }
 
