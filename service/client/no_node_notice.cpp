@@ -16,6 +16,8 @@ namespace {
 
 constexpr const char* kSocketSuffix = ".sock";
 
+int g_held = 0;  // NoNodeNoticeHeld alive; the entries run on one thread at a time
+
 // The nodes whose socket in the runtime folder takes a connection, in name order. A socket left
 // behind by a node that died takes none. Connecting and closing again costs the node nothing: a
 // connection that says no hello is dropped without a word.
@@ -56,9 +58,12 @@ std::optional<std::string> no_node_line(const std::optional<std::string>& wanted
   return std::nullopt;
 }
 
+NoNodeNoticeHeld::NoNodeNoticeHeld() { ++g_held; }
+NoNodeNoticeHeld::~NoNodeNoticeHeld() { --g_held; }
+
 void notice_no_node() {
   static bool told = false;
-  if (told) return;
+  if (told || g_held > 0) return;
   told = true;
   std::optional<std::string> wanted;
   if (const char* node = std::getenv("TAVRIN_NODE"); node != nullptr && *node != '\0') {
