@@ -61,7 +61,10 @@ int run() {
   Echo echo;
   CM_INT32 rc = CM_OK;
   cm::CMACCP(echo.conversation_id, &rc);
-  if (rc != CM_OK) return failed("CMACCP", rc), 1;
+  if (rc != CM_OK) {
+    failed("CMACCP", rc);
+    return 1;
+  }
   std::vector<unsigned char> buffer(tavrin::kEchoMaxRecord);
   Record partial;  // a record longer than the buffer, as it comes in
   for (;;) {
@@ -73,7 +76,10 @@ int run() {
     cm::CMRCV(echo.conversation_id, buffer.data(), &requested, &data_received, &received_length,
               &status, &rts, &rc);
     if (rc == CM_DEALLOCATED_NORMAL) return 0;
-    if (rc != CM_OK) return failed("CMRCV", rc), 1;
+    if (rc != CM_OK) {
+      failed("CMRCV", rc);
+      return 1;
+    }
     if (data_received != CM_NO_DATA_RECEIVED && received_length > 0 &&
         received_length <= requested) {
       partial.insert(partial.end(), buffer.begin(), buffer.begin() + received_length);
