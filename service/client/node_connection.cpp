@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "no_node_notice.h"
 #include "wire/blocking_socket.h"
 #include "wire/local_endpoint.h"
 #include "wire/local_protocol.h"
@@ -151,7 +152,10 @@ ExchangeResult exchange(const std::vector<std::uint8_t>& frame,
 ExchangeResult exchange(const std::vector<std::uint8_t>& head, const std::uint8_t* data,
                         std::size_t data_size, std::span<const std::uint8_t>& reply) {
   static std::vector<std::uint8_t> buffer;
-  if (g_socket < 0 && !connect_to_node()) return ExchangeResult::kNoNode;
+  if (g_socket < 0 && !connect_to_node()) {
+    notice_no_node();
+    return ExchangeResult::kNoNode;
+  }
   if (!write_two(g_socket, head.data(), head.size(), data, data_size) ||
       !read_frame(g_socket, buffer, reply)) {
     disconnect();

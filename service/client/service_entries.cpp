@@ -10,6 +10,7 @@
 
 #include "cpic_exchange.h"
 #include "kernel_start.h"
+#include "no_node_notice.h"
 #include "tavrin/byte_order.h"
 #include "tavrin/cpic/values.h"
 #include "tavrin/remote_query.h"
@@ -23,6 +24,7 @@ namespace rq = tavrin::remote_query;
 
 // One request; false when no node answered.
 bool ask(ServiceCall call, tavrin::wire::CallRequest& request, tavrin::wire::CallReply& reply) {
+  const tavrin::client::NoNodeNoticeHeld quiet;
   request.call = static_cast<std::uint16_t>(call);
   return tavrin::client::call_node(request, reply) == tavrin::client::CallReach::kReached &&
          reply.return_code != CM_PRODUCT_SPECIFIC_ERROR;
@@ -82,6 +84,7 @@ std::uint32_t TvkStartKernel(std::uint32_t reserved1, std::uint32_t reserved2) {
   // The kernel is the node itself: a running node answers that it is started (or kInTransition
   // while it stops); one that is down is started again from what it last ran with.
   request.call = static_cast<std::uint16_t>(ServiceCall::kStartKernel);
+  const tavrin::client::NoNodeNoticeHeld quiet;
   if (tavrin::client::call_node(request, reply) != tavrin::client::CallReach::kReached) {
     return tavrin::client::start_node_again() ? rq::kOk : rq::kNotStarted;
   }

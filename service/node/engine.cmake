@@ -4,7 +4,9 @@ find_package(OpenSSL REQUIRED)
 # the daemon that owns them, and the tavrind executable.
 add_library(tavrin_node_engine STATIC
   attach/attach_manager.cpp
+  attach/builtin_tps.cpp
   attach/tp_launcher.cpp
+  attach/tp_run_records.cpp
   daemon/event_loop.cpp
   daemon/node.cpp
   daemon/working_folders.cpp
@@ -38,6 +40,7 @@ add_library(tavrin_node_engine STATIC
   server/node_services.cpp
   server/result_codes.cpp
   server/service_handler.cpp
+  server/tp_runs_command.cpp
   server/verb_handler.cpp
   x25/x25_adapter.cpp
   x25/x25_event_listeners.cpp)

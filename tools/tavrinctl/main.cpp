@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "diagnostic_commands.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string command = argv[1];
+  if (command == "tplog") return tavrin::ctl::command_tplog({argv + 2, argv + argc});
+  if (command == "ping") return tavrin::ctl::command_ping({argv + 2, argv + argc});
   tavrin::ctl::Options options;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];

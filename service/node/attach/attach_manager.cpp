@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "attach/builtin_tps.h"
 #include "attach/tp_launcher.h"
 #include "log/node_log.h"
 #include "tavrin/return_codes.h"
@@ -78,6 +79,7 @@ void AttachManager::incoming(IncomingConversation conversation) {
     return;
   }
   const TpDefinition* definition = node_.find_tp(conversation.tp_name);
+  if (definition == nullptr) definition = builtin_tp(conversation.tp_name);
   if (definition == nullptr) {
     log_info("attach for " + conversation.tp_name + " refused: no such transaction program");
     refuse_(conversation.end_id, rc::kSenseTpNameNotRecognized);
@@ -103,18 +105,22 @@ void AttachManager::launch(IncomingConversation conversation, const TpDefinition
   auto env = program_environment_;
   env["TAVRIN_ATTACH_ID"] = attach_id;
   env["TAVRIN_TP_NAME"] = definition.name;
-  const std::string log_path = node_.state_dir + "/tp-" + definition.name + ".log";
+  const std::string log_path = tp_log_path(node_, definition.name);
   std::string error;
   // A definition with no working folder runs in the node's state folder.
   TpDefinition run = definition;
   if (run.directory.empty()) run.directory = node_.state_dir;
-  const pid_t pid = launch_tp(run, env, log_path, error);
+  std::int64_t log_offset = 0;
+  const pid_t pid = launch_tp(run, env, log_path, log_offset, error);
   if (pid < 0) {
     log_warning("cannot start " + definition.name + ": " + error);
     refuse_(conversation.end_id, rc::kSenseTpNotAvailableNoRetry);
     return;
   }
   log_info("started " + definition.name + " as process " + std::to_string(pid));
+  if (run_records_ != nullptr) {
+    run_records_->started(definition.name, pid, conversation.partner_fq_name, log_offset);
+  }
   started_names_[pid] = definition.name;
   Kept kept{std::move(conversation), std::make_unique<asio::steady_timer>(io_, kStartTimeout), pid};
   kept.timer->async_wait([this, attach_id](const std::error_code& ec) {

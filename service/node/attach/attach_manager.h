@@ -1,7 +1,8 @@
 // The attach manager: decides what happens to each incoming conversation.
 //
 // For the TP name a partner allocated to, in this order: a stopped attach manager refuses
-// (084B6031); a name with no definition is refused (10086021); a program already waiting in
+// (084B6031); a name with no definition, in the network file or among the node's built-in TPs
+// (attach/builtin_tps.h), is refused (10086021); a program already waiting in
 // RECEIVE_ALLOCATE or CMACCP for that name takes it; a definition that starts its command launches
 // a new process and keeps the conversation for it (a launch that fails, or a process that ends
 // without taking it, is refused 084C0000); a definition that queues keeps the conversation for a
@@ -32,6 +33,7 @@
 #include <optional>
 #include <string>
 
+#include "attach/tp_run_records.h"
 #include "engine/incoming_handover.h"
 #include "config/network_config.h"
 
@@ -69,6 +71,9 @@ class AttachManager : public IncomingHandover {
 
   std::string describe() const override;
 
+  // Where the runs of started programs are recorded; none by default. It outlives the manager.
+  void set_run_records(TpRunRecords* records) { run_records_ = records; }
+
   // For the environment of started programs.
   void set_program_environment(std::map<std::string, std::string> environment) {
     program_environment_ = std::move(environment);
@@ -105,6 +110,7 @@ class AttachManager : public IncomingHandover {
   std::map<std::string, std::list<Kept>> queued_;
   std::list<Waiter> waiters_;
   std::map<pid_t, std::string> started_names_;
+  TpRunRecords* run_records_ = nullptr;
   std::uint64_t next_attach_ = 1;
 };
 

@@ -1,6 +1,7 @@
 #include "tp_launcher.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +11,12 @@
 
 namespace tavrin::node {
 
+std::string tp_log_path(const NodeConfig& node, const std::string& tp_name) {
+  return node.state_dir + "/tp-" + tp_name + ".log";
+}
+
 pid_t launch_tp(const TpDefinition& definition, const std::map<std::string, std::string>& extra_env,
-                const std::string& log_path, std::string& error) {
+                const std::string& log_path, std::int64_t& log_offset, std::string& error) {
   spawn::SpawnRequest request;
   request.argv.push_back(definition.command);
   request.argv.insert(request.argv.end(), definition.arguments.begin(), definition.arguments.end());
@@ -26,6 +31,8 @@ pid_t launch_tp(const TpDefinition& definition, const std::map<std::string, std:
     error = log_path + ": " + std::strerror(errno);
     return -1;
   }
+  struct stat info{};
+  log_offset = ::fstat(log_fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
   request.output = log_fd;
   request.error = log_fd;
   const pid_t pid = spawn::spawn_process(request, error);

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -15,9 +16,13 @@
 
 namespace tavrin::node {
 
+// Where a TP's output goes: tp-<NAME>.log in the node's state folder.
+std::string tp_log_path(const NodeConfig& node, const std::string& tp_name);
+
 // Returns the child's pid once the command runs, or -1 with a reason in error (the log file, the
-// working folder or the command itself).
+// working folder or the command itself). log_offset gets the log file's size when it was opened:
+// where the child's output begins, but for what processes still writing to it add meanwhile.
 pid_t launch_tp(const TpDefinition& definition, const std::map<std::string, std::string>& extra_env,
-                const std::string& log_path, std::string& error);
+                const std::string& log_path, std::int64_t& log_offset, std::string& error);
 
 }  // namespace tavrin::node

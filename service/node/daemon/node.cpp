@@ -86,6 +86,7 @@ void write_pid_file(const PrivateFolder& runtime, const std::string& node) {
 Node::Node(const NetworkConfig& network, const NodeConfig& node)
     : network_(network),
       node_(node),
+      tp_runs_(store_),
       attach_(io_, node,
               [this](std::uint32_t end_id, std::uint32_t sense) {
                 engine_.refuse_incoming(end_id, sense);
@@ -97,6 +98,7 @@ Node::Node(const NetworkConfig& network, const NodeConfig& node)
       server_(io_, services_),
       terminate_(io_, SIGTERM, SIGINT),
       children_(io_, SIGCHLD) {
+  attach_.set_run_records(&tp_runs_);
   links_.set_link_observer([this](const std::string& link, bool up) {
     if (up) return x25_.link_up(link);
     x25_.link_down(link);
@@ -122,6 +124,7 @@ bool Node::start(std::string& error) {
   if (!store_.open(state_folder_, error)) return false;
   store_.set_write_failure_reporter([](const std::string& text) { log_error(text); });
   store_.seed_side_info(configured_side_info(node_));
+  store_.end_unfinished_tp_runs();
   prepare_working_folders(node_, runtime_);
   check_partner_addresses(network_, node_);
   attach_.set_program_environment(
@@ -215,6 +218,7 @@ void Node::reap_children() {
       log_info("process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")") +
                " ended with exit code " + std::to_string(code) + ", peak memory " +
                std::to_string(usage.ru_maxrss) + " KiB");
+      tp_runs_.ended(pid, code);
       attach_.child_exited(pid);
     }
     reap_children();

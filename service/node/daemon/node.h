@@ -59,6 +59,7 @@ class Node {
   PrivateFolder runtime_;
   PrivateFolder state_folder_;
   StateStore store_;
+  TpRunRecords tp_runs_;
   AttachManager attach_;
   NodeEngine engine_;
   LinkManager links_;

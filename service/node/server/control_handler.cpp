@@ -6,6 +6,7 @@
 
 #include "display/section_builder.h"
 #include "server/node_services.h"
+#include "server/tp_runs_command.h"
 #include "x25/x25_adapter.h"
 #include "log/startup_report.h"
 #include "tavrin/remote_query.h"
@@ -236,6 +237,7 @@ wire::ControlReply ControlHandler::handle_now(const wire::ControlRequest& reques
     return {0, "attach manager stopped\n"};
   }
   if (command == "link-start") return link_start(request.arguments);
+  if (command == "tpruns") return tp_runs_reply(services_.engine().node(), store, request.arguments);
   if (command == "x25-fail") {
     X25Adapter* adapter = services_.x25();
     if (request.arguments.size() != 1) return failure("x25 fail: say a link name");

@@ -13,6 +13,7 @@
 //   display [N...]              the DISPLAY sections numbered N (default 0 1 4 5 8), one a line:
 //                               the number, a tab, the section's bytes in hex, laid out as the
 //                               DISPLAY verb lays them out (offsets count from the section start)
+//   tpruns NAME                 the recorded runs of a started TP (server/tp_runs_command.h)
 //   sideinfo                    the side-information entries, one per line
 //   log [N]                     the newest N message-log entries (all with no N), one per line:
 //                               time, origin, file, number, action, inserts in hex, tab-separated

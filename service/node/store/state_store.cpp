@@ -16,8 +16,9 @@ namespace {
 
 // The schema this code writes and reads, kept in PRAGMA user_version. A database of a newer
 // version is refused rather than read half-understood.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
+// Version 1: side information and the message log.
 constexpr const char* kCreateSchema = R"sql(
 CREATE TABLE side_info (
   sym_dest_name TEXT PRIMARY KEY NOT NULL,
@@ -40,6 +41,27 @@ CREATE TABLE message_log (
 );
 PRAGMA user_version = 1;
 )sql";
+
+// Version 2 adds the runs of started transaction programs. end_state: 0 running, 1 exited (with
+// exit_code), 2 unknown.
+constexpr const char* kAddTpRuns = R"sql(
+CREATE TABLE tp_runs (
+  id          INTEGER PRIMARY KEY AUTOINCREMENT,
+  tp_name     TEXT NOT NULL,
+  time        INTEGER NOT NULL,
+  pid         INTEGER NOT NULL,
+  partner     TEXT NOT NULL,
+  log_offset  INTEGER NOT NULL,
+  end_state   INTEGER NOT NULL,
+  exit_code   INTEGER NOT NULL
+);
+CREATE INDEX tp_runs_by_name ON tp_runs (tp_name, id);
+PRAGMA user_version = 2;
+)sql";
+
+constexpr int kRunRunning = 0;
+constexpr int kRunExited = 1;
+constexpr int kRunUnknown = 2;
 
 constexpr const char* kSideInfoColumns =
     "sym_dest_name, partner_lu, tp_name_type, tp_name, mode, security_type, user_id, has_password";
@@ -74,9 +96,13 @@ struct StateStore::Database {
   sqlite3_stmt* all = nullptr;
   sqlite3_stmt* append = nullptr;
   sqlite3_stmt* newest = nullptr;
+  sqlite3_stmt* add_run = nullptr;
+  sqlite3_stmt* end_run = nullptr;
+  sqlite3_stmt* runs = nullptr;
 
   ~Database() {
-    for (sqlite3_stmt* statement : {define, seed, find, at, remove, all, append, newest}) {
+    for (sqlite3_stmt* statement :
+         {define, seed, find, at, remove, all, append, newest, add_run, end_run, runs}) {
       sqlite3_finalize(statement);
     }
     sqlite3_close_v2(handle);
@@ -144,7 +170,7 @@ struct StateStore::Database {
     }
     if (!exec("BEGIN IMMEDIATE", error)) return false;
     std::string ignored;
-    if (!exec(kCreateSchema, error)) {
+    if ((version < 1 && !exec(kCreateSchema, error)) || !exec(kAddTpRuns, error)) {
       exec("ROLLBACK", ignored);
       return false;
     }
@@ -171,7 +197,17 @@ struct StateStore::Database {
            prepare(
                "SELECT id, time, origin, message_file, message_number, action, inserts FROM "
                "(SELECT * FROM message_log ORDER BY id DESC LIMIT ?1) ORDER BY id",
-               newest, error);
+               newest, error) &&
+           prepare(
+               "INSERT INTO tp_runs (tp_name, time, pid, partner, log_offset, end_state, "
+               "exit_code) VALUES (?1, ?2, ?3, ?4, ?5, 0, 0)",
+               add_run, error) &&
+           prepare("UPDATE tp_runs SET end_state = 1, exit_code = ?2 WHERE id = ?1", end_run,
+                   error) &&
+           prepare(
+               "SELECT id, tp_name, time, pid, partner, log_offset, end_state, exit_code FROM "
+               "tp_runs WHERE tp_name = ?1 ORDER BY id",
+               runs, error);
   }
 };
 
@@ -416,6 +452,63 @@ std::vector<LogEntry> StateStore::log_entries(std::size_t limit) const {
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+std::optional<std::int64_t> StateStore::add_tp_run(const TpRun& run) {
+  if (db_ == nullptr) return std::nullopt;
+  Use use(db_->add_run);
+  const bool written = bind_text(*use, 1, run.tp_name) &&
+                       sqlite3_bind_int64(*use, 2, run.time) == SQLITE_OK &&
+                       sqlite3_bind_int64(*use, 3, run.pid) == SQLITE_OK &&
+                       bind_text(*use, 4, run.partner) &&
+                       sqlite3_bind_int64(*use, 5, run.log_offset) == SQLITE_OK &&
+                       sqlite3_step(*use) == SQLITE_DONE;
+  if (!written) {
+    failed("record the start of " + run.tp_name + " (process " + std::to_string(run.pid) + ")");
+    return std::nullopt;
+  }
+  return sqlite3_last_insert_rowid(db_->handle);
+}
+
+bool StateStore::end_tp_run(std::int64_t id, int exit_code) {
+  if (db_ == nullptr) return false;
+  Use use(db_->end_run);
+  if (sqlite3_bind_int64(*use, 1, id) != SQLITE_OK ||
+      sqlite3_bind_int(*use, 2, exit_code) != SQLITE_OK || sqlite3_step(*use) != SQLITE_DONE) {
+    return failed("record the end of run " + std::to_string(id));
+  }
+  return true;
+}
+
+void StateStore::end_unfinished_tp_runs() {
+  if (db_ == nullptr) return;
+  std::string error;
+  const std::string sql = "UPDATE tp_runs SET end_state = " + std::to_string(kRunUnknown) +
+                          " WHERE end_state = " + std::to_string(kRunRunning);
+  if (!db_->exec(sql.c_str(), error)) failed("close the runs of an earlier start");
+}
+
+std::vector<TpRun> StateStore::tp_runs(const std::string& tp_name) const {
+  std::vector<TpRun> runs;
+  if (db_ == nullptr) return runs;
+  Use use(db_->runs);
+  if (!bind_text(*use, 1, tp_name)) return runs;
+  while (sqlite3_step(*use) == SQLITE_ROW) {
+    TpRun run;
+    run.id = sqlite3_column_int64(*use, 0);
+    run.tp_name = column_text(*use, 1);
+    run.time = sqlite3_column_int64(*use, 2);
+    run.pid = sqlite3_column_int64(*use, 3);
+    run.partner = column_text(*use, 4);
+    run.log_offset = sqlite3_column_int64(*use, 5);
+    const int state = sqlite3_column_int(*use, 6);
+    run.end = state == kRunExited    ? TpRun::End::kExited
+              : state == kRunRunning ? TpRun::End::kRunning
+                                     : TpRun::End::kUnknown;
+    run.exit_code = sqlite3_column_int(*use, 7);
+    runs.push_back(std::move(run));
+  }
+  return runs;
 }
 
 }  // namespace tavrin::node

@@ -1,5 +1,5 @@
-// The node's persistent state in SQLite under its state directory: side information and the
-// message log. Every statement is prepared with bound parameters. Writes are committed before the
+// The node's persistent state in SQLite under its state directory: side information, the
+// message log and the runs of the transaction programs the attach manager started. Every statement is prepared with bound parameters. Writes are committed before the
 // call returns, so what a program was told is stored survives a crash or restart of the node.
 // A write that fails (a full disk, a locked or read-only database) returns false and is told,
 // with what was being written and why, to the write-failure reporter the owner sets.
@@ -17,6 +17,20 @@
 namespace tavrin::node {
 
 class PrivateFolder;
+
+// One run of a started transaction program: where its output begins in the TP's log file
+// (tp-NAME.log), and how it ended.
+struct TpRun {
+  enum class End { kRunning, kExited, kUnknown };  // kUnknown: the node stopped before it did
+  std::int64_t id = 0;
+  std::string tp_name;
+  std::int64_t time = 0;        // when it started, seconds since the epoch, UTC
+  std::int64_t pid = 0;
+  std::string partner;          // the fully qualified LU name that allocated the conversation
+  std::int64_t log_offset = 0;  // the log file's size when the run started
+  End end = End::kRunning;
+  int exit_code = 0;            // kExited: the exit status, or 128 + the signal that ended it
+};
 
 struct StoredSideInfo {
   std::string sym_dest_name;  // trimmed of trailing blanks, 1-8 characters
@@ -75,6 +89,16 @@ class StateStore {
   bool append_log(const LogEntry& entry);
   // The newest `limit` entries in time order (oldest first); limit 0: all.
   std::vector<LogEntry> log_entries(std::size_t limit) const;
+
+  // Runs of started transaction programs. add_tp_run stores a run (its end is ignored: it is
+  // running) and gives its id; end_tp_run records its exit code.
+  std::optional<std::int64_t> add_tp_run(const TpRun& run);
+  bool end_tp_run(std::int64_t id, int exit_code);
+  // Marks every run still recorded as running as ended in an unknown way; for a node starting,
+  // whose earlier life took its programs down with it.
+  void end_unfinished_tp_runs();
+  // The runs of one TP name, oldest first.
+  std::vector<TpRun> tp_runs(const std::string& tp_name) const;
 
  private:
   struct Database;

@@ -1,6 +1,7 @@
 // The node's state in SQLite: side information defined, replaced, found by name and by number,
 // deleted and kept across a reopen; the network file's entries seeded under run-time ones; the
-// message log in order; a damaged or unusable database refused with a reason; a failed write
+// message log in order; the runs of started programs, their ends, and a database of the first
+// schema given the table for them; a damaged or unusable database refused with a reason; a failed write
 // reported with what and why; and a state folder or database that is a link refused.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -348,6 +349,61 @@ TEST_F(StoreTest, LinksInTheStateFolderAreRefused) {
                                                           : ": not a regular file; refused"));
     EXPECT_EQ(victim_file(), "victim's\n");
   }
+}
+
+// Runs are kept per TP name in start order; an end is recorded once it comes, and runs the node
+// never saw end (it stopped first) are told apart from those that ended.
+TEST_F(StoreTest, TpRunsKeepTheirStartAndEnd) {
+  open();
+  TpRun run;
+  run.tp_name = "ECHO";
+  run.time = 1700000000;
+  run.pid = 4242;
+  run.partner = "NET1.NODEA";
+  run.log_offset = 0;
+  const auto first = store_.add_tp_run(run);
+  ASSERT_TRUE(first);
+  run.pid = 4343;
+  run.log_offset = 120;
+  const auto second = store_.add_tp_run(run);
+  ASSERT_TRUE(second);
+  run.tp_name = "OTHER";
+  ASSERT_TRUE(store_.add_tp_run(run));
+  EXPECT_TRUE(store_.end_tp_run(*first, 143));
+
+  reopen();
+  store_.end_unfinished_tp_runs();
+  const auto runs = store_.tp_runs("ECHO");
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].pid, 4242);
+  EXPECT_EQ(runs[0].partner, "NET1.NODEA");
+  EXPECT_EQ(runs[0].time, 1700000000);
+  EXPECT_EQ(runs[0].end, TpRun::End::kExited);
+  EXPECT_EQ(runs[0].exit_code, 143);
+  EXPECT_EQ(runs[1].log_offset, 120);
+  EXPECT_EQ(runs[1].end, TpRun::End::kUnknown);
+  EXPECT_EQ(store_.tp_runs("OTHER").size(), 1u);
+  EXPECT_TRUE(store_.tp_runs("NONE").empty());
+}
+
+// A database written before runs were recorded keeps its side information and message log and
+// gets the table for runs.
+TEST_F(StoreTest, DatabaseOfTheFirstSchemaGetsTheRunsTable) {
+  open();
+  ASSERT_TRUE(store_.define_side_info(entry("KEPT")));
+  store_.close();
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path().c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "DROP TABLE tp_runs; PRAGMA user_version = 1", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+  open();
+  EXPECT_TRUE(store_.find_side_info("KEPT"));
+  TpRun run;
+  run.tp_name = "ECHO";
+  EXPECT_TRUE(store_.add_tp_run(run));
+  EXPECT_EQ(store_.tp_runs("ECHO").size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#include "tp_runs_command.h"
+
+#include "attach/tp_launcher.h"
+
+namespace tavrin::node {
+namespace {
+
+const char* end_word(TpRun::End end) {
+  switch (end) {
+    case TpRun::End::kRunning: return "running";
+    case TpRun::End::kExited: return "exited";
+    case TpRun::End::kUnknown: return "unknown";
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+wire::ControlReply tp_runs_reply(const NodeConfig& node, const StateStore& store,
+                                 const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1 || arguments[0].empty()) return {1, "tpruns: say a TP name\n"};
+  const std::string& name = arguments[0];
+  const auto runs = store.tp_runs(name);
+  if (runs.empty()) {
+    return {1, "no run of " + name + " is recorded on node " + node.name + "\n"};
+  }
+  std::string text = "log\t" + tp_log_path(node, name) + "\n";
+  for (const TpRun& run : runs) {
+    text += std::to_string(run.time) + "\t" + std::to_string(run.pid) + "\t" + run.partner + "\t" +
+            std::to_string(run.log_offset) + "\t" + end_word(run.end) + "\t" +
+            std::to_string(run.exit_code) + "\n";
+  }
+  return {0, text};
+}
+
+}  // namespace tavrin::node

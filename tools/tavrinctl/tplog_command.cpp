@@ -1,0 +1,230 @@
+// tavrinctl tplog: one run of a started transaction program's log. The node records where each
+// run begins in tp-NAME.log (server/tp_runs_command.h); a run's output is what the log holds from
+// there to where the next run began, or to its end for the last run. Runs that overlapped in time
+// share those bytes, as they shared the file. The log is read here, by the operator's own process,
+// never through a symbolic link.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+
+#include "control_client.h"
+#include "diagnostic_commands.h"
+#include "terminal_lines.h"
+#include "wire/local_endpoint.h"
+
+namespace tavrin::ctl {
+namespace {
+
+struct TplogOptions {
+  std::string tp_name;
+  std::string node;
+  long run = 0;  // 1-based; 0: the last
+  bool list = false;
+};
+
+struct RecordedRun {
+  std::int64_t time = 0;
+  long pid = 0;
+  std::string partner;
+  std::int64_t offset = 0;
+  std::string end;  // running, exited, unknown
+  int exit_code = 0;
+};
+
+int usage() {
+  std::fputs("usage: tavrinctl tplog NAME [--node NODE] [--run N] [--list]\n", stderr);
+  return 2;
+}
+
+bool parse(const std::vector<std::string>& args, TplogOptions& options) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--node" && i + 1 < args.size()) {
+      options.node = args[++i];
+    } else if (arg == "--run" && i + 1 < args.size()) {
+      char* end = nullptr;
+      options.run = std::strtol(args[++i].c_str(), &end, 10);
+      if (end == nullptr || *end != '\0' || options.run < 1) {
+        std::fprintf(stderr, "tavrinctl: tplog: --run takes a run number from 1, not %s\n",
+                     args[i].c_str());
+        return false;
+      }
+    } else if (arg == "--list") {
+      options.list = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "tavrinctl: tplog: unknown option %s\n", arg.c_str());
+      return false;
+    } else if (options.tp_name.empty()) {
+      options.tp_name = arg;
+    } else {
+      std::fprintf(stderr, "tavrinctl: tplog: one TP name only, not also %s\n", arg.c_str());
+      return false;
+    }
+  }
+  return !options.tp_name.empty();
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string field;
+  std::istringstream in(line);
+  while (std::getline(in, field, '\t')) fields.push_back(field);
+  return fields;
+}
+
+// The reply's "log PATH" line and its runs; false when it is not of that shape.
+bool read_reply(const std::string& text, std::string& log_path, std::vector<RecordedRun>& runs) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  const auto head = fields_of(line);
+  if (head.size() != 2 || head[0] != "log") return false;
+  log_path = head[1];
+  while (std::getline(in, line)) {
+    const auto f = fields_of(line);
+    if (f.size() != 6) return false;
+    RecordedRun run;
+    run.time = std::strtoll(f[0].c_str(), nullptr, 10);
+    run.pid = std::strtol(f[1].c_str(), nullptr, 10);
+    run.partner = f[2];
+    run.offset = std::strtoll(f[3].c_str(), nullptr, 10);
+    run.end = f[4];
+    run.exit_code = std::atoi(f[5].c_str());
+    runs.push_back(std::move(run));
+  }
+  return true;
+}
+
+std::string local_time(std::int64_t seconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  ::localtime_r(&time, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  return stamp;
+}
+
+std::string ending_of(const RecordedRun& run) {
+  if (run.end == "exited") return "exit code " + std::to_string(run.exit_code);
+  if (run.end == "running") return "still running";
+  return "exit code unknown (the node stopped before the program ended)";
+}
+
+void show_list(const std::string& tp_name, const std::vector<RecordedRun>& runs) {
+  std::printf("runs of %s:\n", tp_name.c_str());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const RecordedRun& run = runs[i];
+    std::printf("%4zu  %s  pid %ld  partner %s  %s\n", i + 1, local_time(run.time).c_str(),
+                run.pid, run.partner.c_str(), ending_of(run).c_str());
+  }
+}
+
+// Writes the log's bytes [from, to) as a terminal would show them; to < 0: to the end of the file.
+bool show_bytes(const std::string& path, std::int64_t from, std::int64_t to) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "tavrinctl: tplog: cannot read %s\n", path.c_str());
+    return false;
+  }
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    std::fprintf(stderr, "tavrinctl: tplog: %s is not a plain file\n", path.c_str());
+    return false;
+  }
+  const std::int64_t size = info.st_size;
+  if (from > size) {
+    ::close(fd);
+    std::printf("(the log is shorter now than when this run began: its output is gone)\n");
+    return true;
+  }
+  // The next run's start bounds this one, unless the log was emptied in between.
+  const std::int64_t until = to >= from && to <= size ? to : size;
+  bool any = false;
+  TerminalLines lines([&any](const std::string& line) {
+    any = true;
+    std::printf("%s\n", line.c_str());
+  });
+  char buffer[64 * 1024];
+  std::int64_t at = from;
+  bool ok = true;
+  while (at < until) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(sizeof buffer, until - at));
+    const ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;  // a file that shrank while being read ends here
+      break;
+    }
+    lines.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    at += n;
+  }
+  lines.finish();
+  ::close(fd);
+  if (!ok) std::fprintf(stderr, "tavrinctl: tplog: cannot read %s\n", path.c_str());
+  if (ok && !any) std::printf("(no output)\n");
+  return ok;
+}
+
+}  // namespace
+
+int command_tplog(const std::vector<std::string>& args) {
+  TplogOptions options;
+  if (!parse(args, options)) return usage();
+  if (options.node.empty()) {
+    const auto current = wire::current_node();
+    if (!current) {
+      std::fputs("tavrinctl: say which node with --node NODE or TAVRIN_NODE\n", stderr);
+      return 1;
+    }
+    options.node = *current;
+  }
+  wire::ControlReply reply;
+  switch (send_control(options.node, "tpruns", {options.tp_name}, reply)) {
+    case ControlResult::kOk: break;
+    case ControlResult::kNotRunning:
+      std::fprintf(stderr, "tavrinctl: node %s is not running\n", options.node.c_str());
+      return 1;
+    case ControlResult::kFailed:
+      std::fprintf(stderr, "tavrinctl: node %s did not answer\n", options.node.c_str());
+      return 1;
+  }
+  if (reply.status != 0) {
+    std::fprintf(stderr, "tavrinctl: %s", reply.text.c_str());
+    return 1;
+  }
+  std::string log_path;
+  std::vector<RecordedRun> runs;
+  if (!read_reply(reply.text, log_path, runs) || runs.empty()) {
+    std::fprintf(stderr, "tavrinctl: node %s answered tpruns in a form this tavrinctl does not read\n",
+                 options.node.c_str());
+    return 1;
+  }
+  if (options.list) {
+    show_list(options.tp_name, runs);
+    return 0;
+  }
+  const std::size_t count = runs.size();
+  const std::size_t number = options.run == 0 ? count : static_cast<std::size_t>(options.run);
+  if (number > count) {
+    std::fprintf(stderr, "tavrinctl: %s has %zu recorded run%s on node %s; there is no run %zu\n",
+                 options.tp_name.c_str(), count, count == 1 ? "" : "s", options.node.c_str(), number);
+    return 1;
+  }
+  const RecordedRun& run = runs[number - 1];
+  std::printf("%s run %zu of %zu: started %s, pid %ld, partner %s, %s\n", options.tp_name.c_str(),
+              number, count, local_time(run.time).c_str(), run.pid, run.partner.c_str(),
+              ending_of(run).c_str());
+  const std::int64_t next = number < count ? runs[number].offset : -1;
+  return show_bytes(log_path, run.offset, next) ? 0 : 1;
+}
+
+}  // namespace tavrin::ctl
