@@ -17,6 +17,7 @@
 //   tavrinctl am start|stop [--node NODE]         start or stop the attach manager
 //   tavrinctl link start NAME|--all [--node NODE] bring back links taken down by
 //                                                 DEACTIVATE_LOGICAL_LINK
+//   tavrinctl x25 fail LINK [--node NODE]         fail an X.25 link (as a line fault would)
 //   tavrinctl cnos LU PARTNER [MODE] --limit N [--node NODE]
 //                                                 set the session limit between two LUs
 //   tavrinctl keyhash KEY                         the management_key_hash line for a key
