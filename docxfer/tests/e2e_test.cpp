@@ -138,10 +138,25 @@ std::string expected_counts(std::uint64_t size) {
   return counts;
 }
 
+// `tavrinctl log` wraps a long entry onto continuation lines that begin with four spaces; each
+// joined to the line before with one space gives the entry's line back.
+std::string joined_log(const std::string& out) {
+  std::string joined;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out.compare(i, 5, "\n    ") == 0) {
+      joined += ' ';
+      i += 4;
+    } else {
+      joined += out[i];
+    }
+  }
+  return joined;
+}
+
 bool log_shows(const TestNetwork& net, const std::string& node, const std::string& text) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   do {
-    if (net.ctl({"log", "--node", node}).out.find(text) != std::string::npos) return true;
+    if (joined_log(net.ctl({"log", "--node", node}).out).find(text) != std::string::npos) return true;
     ::usleep(100 * 1000);
   } while (std::chrono::steady_clock::now() < deadline);
   return false;

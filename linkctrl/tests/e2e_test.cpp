@@ -56,6 +56,18 @@ const std::string kOrderDone =
     "ORDENTRY RESULTS RECORD RECEIVED\n"
     "PROGRAM: ORDENTRY EXECUTION COMPLETE\n";
 
+// One node's lines in `tavrinctl status`, which shows the nodes in name order.
+std::string node_block(const std::string& status, const std::string& node) {
+  const std::size_t start = status.rfind(node + ": ", 0) == 0 ? 0 : status.find("\n" + node + ": ");
+  if (start == std::string::npos) return {};
+  const std::size_t end = status.find("\n", status.find(": ", start) + 1);
+  std::size_t next = end;
+  while (next != std::string::npos && next + 1 < status.size() && status[next + 1] == ' ') {
+    next = status.find("\n", next + 1);
+  }
+  return status.substr(start, next == std::string::npos ? std::string::npos : next - start + 1);
+}
+
 std::string demo_text() {
   std::ifstream in(tavrin::test::config_dir() + "/demo.toml");
   std::stringstream text;
@@ -146,7 +158,7 @@ TEST_F(LinkctrlEndToEnd, ShutsNodeDownAndTheOperatorBringsItBack) {
   EXPECT_NE(status.find("attach manager: stopped\n"), std::string::npos) << status;
   EXPECT_NE(status.find("link LINKAE to ENLU: inactive (deactivated;"), std::string::npos) << status;
   // The links taken down show as stopped services too.
-  const std::string nodea = status.substr(0, status.find("\nENLU: "));
+  const std::string nodea = node_block(status, "NODEA");
   EXPECT_NE(nodea.find("service LINKS (5): stopped\n"), std::string::npos) << status;
   expect_order(1,
                "ORDENTRY CONVERSATION INITIALIZED\n"
@@ -173,7 +185,7 @@ TEST_F(LinkctrlWithKey, WrongKeyChangesNothingAndTheKeyInLowerCaseWorks) {
   EXPECT_EQ(linkctrl().out, kBadKey);
   EXPECT_EQ(linkctrl({"other"}).out, kBadKey);
   const std::string status = ctl({"status", net_.network_file()}).out;
-  const std::string nodea = status.substr(0, status.find("\nENLU: "));
+  const std::string nodea = node_block(status, "NODEA");
   EXPECT_NE(nodea.find("attach manager: started\n"), std::string::npos) << status;
   EXPECT_NE(display({"links"}).find(kLinksUp), std::string::npos);
   ASSERT_EQ(net_.run("NODEA", "destadd").exit_code, 0);
@@ -222,7 +234,7 @@ TEST_F(LinkctrlEndToEnd, DisplayShowsTablesAndJson) {
   EXPECT_EQ(bad.exit_code, 2);
   const RunResult absent = net_.ctl({"display", "--node", "NODEA", "24"});
   EXPECT_EQ(absent.exit_code, 1);
-  EXPECT_EQ(absent.err, "display: bad section 24\n");
+  EXPECT_EQ(absent.err, "tavrinctl: display: bad section 24\n");
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ bool load_network_config(const std::string& path, NetworkConfig& config, ConfigE
     sink.fail(0, std::string("cannot load: ") + e.what());
   }
   if (!ok || sink.failed()) {
-    error.message = sink.failed() ? sink.message() : path + ":0: cannot load";
+    error.message = sink.failed() ? sink.message() : path + ": cannot load";
     return false;
   }
   config = std::move(loaded);

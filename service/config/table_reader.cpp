@@ -8,7 +8,8 @@ namespace tavrin::node {
 bool ErrorSink::fail(std::uint32_t line, const std::string& reason) {
   if (!failed_) {
     failed_ = true;
-    message_ = file_ + ":" + std::to_string(line) + ": " + reason;
+    // Line 0 stands for the file as a whole (it cannot be read, it lacks a table): no line is named.
+    message_ = file_ + (line == 0 ? "" : ":" + std::to_string(line)) + ": " + reason;
   }
   return false;
 }

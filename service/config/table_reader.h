@@ -22,6 +22,7 @@ class ErrorSink {
  public:
   explicit ErrorSink(std::string file) : file_(std::move(file)) {}
   // Keeps the first error only; always returns false so callers can `return sink.fail(...)`.
+  // Line 0 is an error about the whole file: the message is then "file: reason".
   bool fail(std::uint32_t line, const std::string& reason);
   bool fail(const toml::source_region& where, const std::string& reason) {
     return fail(where.begin.line, reason);

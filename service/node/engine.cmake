@@ -50,7 +50,7 @@ target_link_libraries(tavrin_node_engine PUBLIC tavrin_network_config tavrin_nod
   tavrin_interface tavrin_codepage tavrin_spawn OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 
 add_executable(tavrind main.cpp)
-target_link_libraries(tavrind PRIVATE tavrin_node_engine)
+target_link_libraries(tavrind PRIVATE tavrin_node_engine tavrin_version)
 
 # The node's parts in one process: two conversation ends wired to each other, the CPI-C calls
 # handed to the call handler over an engine with no daemon around it, and the translation of

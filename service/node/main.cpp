@@ -1,6 +1,7 @@
 // tavrind: runs one node of a network file in the foreground.
 //
 //   tavrind --config NETWORK.toml --node NODE [--log-level debug|info|warning|error]
+//   tavrind --help | --version                   the usage or the version, on standard output
 //
 // main reads the arguments and the network file and runs the node (daemon/node.h) until SIGTERM,
 // SIGINT or `tavrinctl down`. The node logs to standard error. What fails while it starts (a link
@@ -15,15 +16,24 @@
 #include "config/network_config.h"
 #include "daemon/node.h"
 #include "log/node_log.h"
+#include "tavrin/version.h"
 
 namespace {
 
 using namespace tavrin::node;
 
-void usage() {
-  std::fprintf(stderr,
+void usage(std::FILE* to) {
+  std::fprintf(to,
                "usage: tavrind --config NETWORK.toml --node NODE [--log-level LEVEL]\n"
+               "       tavrind --help | --version\n"
                "       LEVEL is debug, info, warning or error (default info, or TAVRIN_LOG_LEVEL)\n");
+}
+
+// A usage error: what was wrong, then the usage, on standard error; exit code 2.
+int bad_usage(const std::string& what) {
+  std::fprintf(stderr, "tavrind: %s\n", what.c_str());
+  usage(stderr);
+  return 2;
 }
 
 }  // namespace
@@ -35,30 +45,34 @@ int main(int argc, char** argv) {
   if (const char* env = std::getenv("TAVRIN_LOG_LEVEL"); env != nullptr) parse_log_level(env, level);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--config" || arg == "-c") && i + 1 < argc) {
+    const bool takes_value = arg == "--config" || arg == "-c" || arg == "--node" || arg == "-n" ||
+                             arg == "--log-level";
+    if (takes_value && i + 1 >= argc) return bad_usage(arg + " needs a value");
+    if (arg == "--config" || arg == "-c") {
       config_path = argv[++i];
-    } else if ((arg == "--node" || arg == "-n") && i + 1 < argc) {
+    } else if (arg == "--node" || arg == "-n") {
       node_name = argv[++i];
-    } else if (arg == "--log-level" && i + 1 < argc) {
-      if (!parse_log_level(argv[++i], level)) {
-        usage();
-        return 2;
+    } else if (arg == "--log-level") {
+      const std::string value = argv[++i];
+      if (!parse_log_level(value, level)) {
+        return bad_usage("unknown log level " + value + " (debug, info, warning or error)");
       }
     } else if (arg == "--help" || arg == "-h") {
-      usage();
+      usage(stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("tavrind %s\n", tavrin::kVersion);
       return 0;
     } else {
-      usage();
-      return 2;
+      return bad_usage((arg.size() > 1 && arg[0] == '-' ? "unknown option " : "unexpected argument ") +
+                       arg);
     }
   }
   if (node_name.empty()) {
     if (const char* env = std::getenv("TAVRIN_NODE"); env != nullptr) node_name = env;
   }
-  if (config_path.empty() || node_name.empty()) {
-    usage();
-    return 2;
-  }
+  if (config_path.empty()) return bad_usage("name the network file with --config");
+  if (node_name.empty()) return bad_usage("name the node with --node (or TAVRIN_NODE)");
   set_log_level(level);
   set_log_node(node_name);
 

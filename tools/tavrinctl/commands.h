@@ -1,10 +1,16 @@
-// The tavrinctl commands. Each returns the process exit code: 0 success, 1 failure, 2 bad usage.
+// The tavrinctl commands. Each takes the parsed command line and returns the process exit code
+// (kExit... below); each prints its own errors, prefixed "tavrinctl: ", on standard error.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace tavrin::ctl {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;          // the command failed (see standard error)
+inline constexpr int kExitUsage = 2;           // the command line was wrong
+inline constexpr int kExitSomeNotRunning = 3;  // status: a node asked about is not running
 
 struct Options {
   std::vector<std::string> words;  // positional arguments after the command
@@ -17,16 +23,33 @@ struct Options {
   bool json = false;               // --json
 };
 
+// A usage error: "tavrinctl: <what>" and a pointer to --help on standard error; kExitUsage.
+int usage_error(const std::string& what);
+
 int command_up(const Options& options);
+// Stops the nodes of a network file; with --all (and no file), every node the runtime folder
+// records; with a file that cannot be read, the nodes recorded as started from it.
 int command_down(const Options& options);
+// 0 when every node asked about runs, kExitSomeNotRunning when one does not (or none is
+// recorded), kExitFailed for a network file that cannot be used.
 int command_status(const Options& options);
 int command_log(const Options& options);
 // The node's DISPLAY sections (words: node, lus, sessions, links, x25 or numbers) as tables, or
 // JSON with --json.
 int command_display(const Options& options);
-// Sends one control command to the chosen node and prints its reply.
-// Prints the management_key_hash line for key as the verbs carry it (upper case, 8 bytes).
-int command_keyhash(const std::string& key);
+// The node's side information as a table, or JSON with --json.
+int command_sideinfo(const Options& options);
+int command_inject(const Options& options);
+int command_faults(const Options& options);
+int command_am(const Options& options);
+int command_link(const Options& options);
+int command_x25(const Options& options);
+int command_service(const Options& options);
+int command_cnos(const Options& options);
+// Prints the management_key_hash line for the key as the verbs carry it (upper case, 8 bytes).
+int command_keyhash(const Options& options);
+// Sends one control command to the chosen node and prints its reply: the text on standard
+// output, or, when the node refuses, on standard error after "tavrinctl: ".
 int command_simple(const Options& options, const std::string& command,
                    const std::vector<std::string>& arguments);
 

@@ -10,6 +10,8 @@
 #include "commands.h"
 #include "control_client.h"
 #include "display_decode.h"
+#include "json_writer.h"
+#include "text_layout.h"
 #include "tavrin/blocks/display.h"
 #include "wire/local_endpoint.h"
 
@@ -21,20 +23,7 @@ namespace td = tavrin::display;
 using Table = std::vector<std::vector<std::string>>;  // the first row names the columns
 
 void print_table(const Table& table) {
-  std::vector<std::size_t> widths;
-  for (const auto& row : table) {
-    widths.resize(std::max(widths.size(), row.size()), 0);
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
-  }
-  for (const auto& row : table) {
-    std::string line = " ";
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      line += " " + row[i];
-      if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 1, ' ');
-    }
-    std::printf("%s\n", line.c_str());
-  }
-  if (table.size() == 1) std::printf("  (none)\n");
+  for (const auto& line : table_lines(table)) std::printf("%s\n", line.c_str());
 }
 
 // One session's fields, in the order of session_entry.h: the table's words, the JSON name, the
@@ -139,22 +128,7 @@ void print_section(const DecodedSection& d) {
   if (d.cut_short) std::printf("  (the section ends inside an entry)\n");
 }
 
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
+std::string quoted(const std::string& text) { return json_quoted(text); }
 
 std::string json_section(const DecodedSection& d) {
   std::ostringstream out;
@@ -251,10 +225,8 @@ int command_display(const Options& options) {
   for (const auto& word : options.words) {
     std::string number;
     if (!section_number(word, number)) {
-      std::fprintf(stderr,
-                   "tavrinctl: unknown section %s (node, lus, sessions, links, x25 or a number)\n",
-                   word.c_str());
-      return 2;
+      return usage_error("display: unknown section " + word +
+                         " (node, lus, sessions, links, x25 or a number)");
     }
     arguments.push_back(number);
   }
@@ -278,7 +250,7 @@ int command_display(const Options& options) {
       return 1;
   }
   if (reply.status != 0) {
-    std::fputs(reply.text.c_str(), stderr);
+    std::fprintf(stderr, "tavrinctl: %s", reply.text.c_str());
     return 1;
   }
   std::vector<DecodedSection> sections;

@@ -2,168 +2,200 @@
 //
 //   tavrinctl up NETWORK.toml [--node NODE]...    start the nodes that are not running
 //   tavrinctl down NETWORK.toml [--node NODE]...  stop them cleanly and wait
-//   tavrinctl status [NETWORK.toml]               what runs, node by node
-//   tavrinctl log [--node NODE] [-n COUNT]        the node's message log, with message texts
+//   tavrinctl down --all [--node NODE]...         stop what the runtime folder records as running
+//   tavrinctl status [NETWORK.toml] [--node NODE]... [--json]
+//                                                 what runs, node by node (exit 3: not all)
+//   tavrinctl log [--node NODE] [-n COUNT] [--json]
+//                                                 the node's message log, with message texts
 //   tavrinctl display [--node NODE] [SECTION...] [--json]
 //                                                 the node's DISPLAY sections (node, lus,
-//                                                 sessions, links, x25, or numbers) as tables,
-//                                                 or as JSON
-//   tavrinctl sideinfo [--node NODE]              the node's side information
+//                                                 sessions, links, x25, or numbers)
+//   tavrinctl sideinfo [--node NODE] [--json]     the node's side information
 //   tavrinctl inject [--node NODE] verb=OPCODE|call=NAME [count=N] [primary=] [secondary=]
 //                    [sense=] [rc=] [program=NAME]
 //   tavrinctl inject --clear [--node NODE]        drop every injected fault
 //   tavrinctl am start|stop [--node NODE]         start or stop the attach manager
 //   tavrinctl link start NAME|--all [--node NODE] bring back links taken down by
 //                                                 DEACTIVATE_LOGICAL_LINK
+//   tavrinctl x25 fail LINK [--node NODE]         fail an X.25 link (as a line fault would)
 //   tavrinctl cnos LU PARTNER [MODE] --limit N [--node NODE]
 //                                                 set the session limit between two LUs
 //   tavrinctl keyhash KEY                         the management_key_hash line for a key
 //   tavrinctl service start|stop NAME [--now] [--node NODE]
-//                                                 start or stop a component service (stop: after
-//                                                 its work in progress; --now: at once)
+//                                                 start or stop a component service
+//   tavrinctl help | --help | -h | --version
 //
-// Commands about one node act on --node, else on TAVRIN_NODE, else on the only running node.
-// Sockets, pid files and node logs live in the runtime folder (TAVRIN_RUNTIME_DIR).
+// main reads the options into one Options and runs the command from kCommands, which lists the
+// options each command takes. Commands about one node act on --node, else on TAVRIN_NODE, else on
+// the only running node. Sockets, pid files and node logs live in the runtime folder
+// (TAVRIN_RUNTIME_DIR). Exit codes: commands.h.
 
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "diagnostic_commands.h"
+#include "tavrin/version.h"
+
+namespace tavrin::ctl {
+
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "tavrinctl: %s\n(tavrinctl --help shows the usage)\n", what.c_str());
+  return kExitUsage;
+}
+
+}  // namespace tavrin::ctl
 
 namespace {
 
-void usage() {
-  std::fputs(
-      "usage: tavrinctl up NETWORK.toml [--node NODE]...\n"
-      "       tavrinctl down NETWORK.toml [--node NODE]...\n"
-      "       tavrinctl status [NETWORK.toml]\n"
-      "       tavrinctl log [--node NODE] [-n COUNT]\n"
-      "       tavrinctl display [--node NODE] [SECTION...] [--json]\n"
-      "       tavrinctl sideinfo [--node NODE]\n"
-      "       tavrinctl inject [--node NODE] verb=OPCODE|call=NAME [count=N] [primary=N]\n"
-      "                        [secondary=N] [sense=N] [rc=N] [program=NAME]\n"
-      "       tavrinctl inject --clear [--node NODE]\n"
-      "       tavrinctl am start|stop [--node NODE]\n"
-      "       tavrinctl link start NAME|--all [--node NODE]\n"
-      "       tavrinctl x25 fail LINK [--node NODE]\n"
-      "       tavrinctl cnos LU PARTNER [MODE] --limit N [--node NODE]\n"
-      "       tavrinctl keyhash KEY\n"
-      "       tavrinctl service start|stop NAME [--now] [--node NODE]\n",
-      stderr);
+using namespace tavrin::ctl;
+
+constexpr const char* kUsage =
+    "usage: tavrinctl up NETWORK.toml [--node NODE]...\n"
+    "       tavrinctl down NETWORK.toml [--node NODE]...\n"
+    "       tavrinctl down --all [--node NODE]...\n"
+    "       tavrinctl status [NETWORK.toml] [--node NODE]... [--json]\n"
+    "       tavrinctl log [--node NODE] [-n COUNT] [--json]\n"
+    "       tavrinctl display [--node NODE] [SECTION...] [--json]\n"
+    "       tavrinctl sideinfo [--node NODE] [--json]\n"
+    "       tavrinctl inject [--node NODE] verb=OPCODE|call=NAME [count=N] [primary=N]\n"
+    "                        [secondary=N] [sense=N] [rc=N] [program=NAME]\n"
+    "       tavrinctl inject --clear [--node NODE]\n"
+    "       tavrinctl am start|stop [--node NODE]\n"
+    "       tavrinctl link start NAME|--all [--node NODE]\n"
+    "       tavrinctl x25 fail LINK [--node NODE]\n"
+    "       tavrinctl cnos LU PARTNER [MODE] --limit N [--node NODE]\n"
+    "       tavrinctl keyhash KEY\n"
+    "       tavrinctl service start|stop NAME [--now] [--node NODE]\n"
+    "       tavrinctl tplog NAME [--node NODE] [--run N] [--list]\n"
+    "       tavrinctl ping PARTNER [--node NODE] [--count N] [--size B] [--mode M]\n"
+    "       tavrinctl help | --help | -h | --version\n"
+    "\n"
+    "Commands about one node act on --node, else on TAVRIN_NODE, else on the only running node.\n"
+    "Exit codes: 0 done, 1 failed, 2 bad command line; status: 3 when a node is not running.\n";
+
+// An option: its name, and where its value goes (nullptr for a flag).
+struct OptionSpec {
+  const char* name;
+  std::string Options::*value;
+  std::vector<std::string> Options::*values;
+  bool Options::*flag;
+};
+
+const OptionSpec kOptions[] = {
+    {"--node", nullptr, &Options::nodes, nullptr},
+    {"-n", &Options::count, nullptr, nullptr},
+    {"--limit", &Options::limit, nullptr, nullptr},
+    {"--clear", nullptr, nullptr, &Options::clear},
+    {"--all", nullptr, nullptr, &Options::all},
+    {"--json", nullptr, nullptr, &Options::json},
+    {"--now", nullptr, nullptr, &Options::now},
+};
+
+// A command, the function that runs it and the options it takes (space-separated).
+struct CommandSpec {
+  const char* name;
+  int (*run)(const Options&);
+  const char* options;
+};
+
+const CommandSpec kCommands[] = {
+    {"up", command_up, "--node"},
+    {"down", command_down, "--node --all"},
+    {"status", command_status, "--node --json"},
+    {"log", command_log, "--node -n --json"},
+    {"display", command_display, "--node --json"},
+    {"sideinfo", command_sideinfo, "--node --json"},
+    {"inject", command_inject, "--node --clear"},
+    {"faults", command_faults, "--node"},
+    {"am", command_am, "--node"},
+    {"link", command_link, "--node --all"},
+    {"x25", command_x25, "--node"},
+    {"service", command_service, "--node --now"},
+    {"cnos", command_cnos, "--node --limit"},
+    {"keyhash", command_keyhash, ""},
+};
+
+bool takes(const CommandSpec& command, const std::string& option) {
+  const std::string list = std::string(" ") + command.options + " ";
+  return list.find(" " + option + " ") != std::string::npos;
+}
+
+const OptionSpec* find_option(const std::string& name) {
+  for (const auto& option : kOptions) {
+    if (name == option.name) return &option;
+  }
+  return nullptr;
+}
+
+// Reads argv[2...] into options; on a wrong option prints why and returns false.
+bool read_options(const CommandSpec& command, int argc, char** argv, Options& options) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.size() < 2 || arg[0] != '-') {
+      options.words.push_back(arg);
+      continue;
+    }
+    const OptionSpec* option = find_option(arg);
+    if (option == nullptr) {
+      usage_error("unknown option " + arg);
+      return false;
+    }
+    if (!takes(command, arg)) {
+      usage_error(std::string(command.name) + " takes no option " + arg);
+      return false;
+    }
+    if (option->flag != nullptr) {
+      options.*(option->flag) = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      usage_error(arg + " needs a value");
+      return false;
+    }
+    const std::string value = argv[++i];
+    if (option->values != nullptr) {
+      (options.*(option->values)).push_back(value);
+    } else {
+      options.*(option->value) = value;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    usage();
-    return 2;
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
   }
-  const std::string command = argv[1];
-  if (command == "tplog") return tavrin::ctl::command_tplog({argv + 2, argv + argc});
-  if (command == "ping") return tavrin::ctl::command_ping({argv + 2, argv + argc});
-  tavrin::ctl::Options options;
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (name == "--version") {
+    std::printf("tavrinctl %s\n", tavrin::kVersion);
+    return kExitOk;
+  }
   for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--node" && i + 1 < argc) {
-      options.nodes.push_back(argv[++i]);
-    } else if (arg == "-n" && i + 1 < argc) {
-      options.count = argv[++i];
-    } else if (arg == "--clear") {
-      options.clear = true;
-    } else if (arg == "--limit" && i + 1 < argc) {
-      options.limit = argv[++i];
-    } else if (arg == "--all") {
-      options.all = true;
-    } else if (arg == "--json") {
-      options.json = true;
-    } else if (arg == "--now") {
-      options.now = true;
-    } else if (arg == "--help" || arg == "-h") {
-      usage();
-      return 0;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "tavrinctl: unknown option %s\n", arg.c_str());
-      usage();
-      return 2;
-    } else {
-      options.words.push_back(arg);
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
     }
   }
-
-  if (command == "up") return tavrin::ctl::command_up(options);
-  if (command == "down") return tavrin::ctl::command_down(options);
-  if (command == "status") return tavrin::ctl::command_status(options);
-  if (command == "log") return tavrin::ctl::command_log(options);
-  if (command == "display") return tavrin::ctl::command_display(options);
-  if (command == "sideinfo") return tavrin::ctl::command_simple(options, "sideinfo", {});
-  if (command == "inject") {
-    if (options.clear) return tavrin::ctl::command_simple(options, "inject-clear", {});
-    return tavrin::ctl::command_simple(options, "inject", options.words);
+  // These two read their own words.
+  if (name == "tplog") return command_tplog({argv + 2, argv + argc});
+  if (name == "ping") return command_ping({argv + 2, argv + argc});
+  for (const auto& command : kCommands) {
+    if (name != command.name) continue;
+    Options options;
+    if (!read_options(command, argc, argv, options)) return kExitUsage;
+    return command.run(options);
   }
-  if (command == "faults") return tavrin::ctl::command_simple(options, "faults", {});
-  if (command == "am") {
-    if (options.words.size() == 1 && (options.words[0] == "start" || options.words[0] == "stop")) {
-      return tavrin::ctl::command_simple(options, "am-" + options.words[0], {});
-    }
-    usage();
-    return 2;
-  }
-  if (command == "link") {
-    if (options.words.size() == 2 && options.words[0] == "start" && !options.all) {
-      return tavrin::ctl::command_simple(options, "link-start", {options.words[1]});
-    }
-    if (options.words.size() == 1 && options.words[0] == "start" && options.all) {
-      return tavrin::ctl::command_simple(options, "link-start", {"--all"});
-    }
-    usage();
-    return 2;
-  }
-  if (command == "x25") {
-    if (options.words.size() == 2 && options.words[0] == "fail") {
-      return tavrin::ctl::command_simple(options, "x25-fail", {options.words[1]});
-    }
-    usage();
-    return 2;
-  }
-  if (command == "service") {
-    const auto& w = options.words;
-    if (w.size() == 2 && w[0] == "start" && !options.now) {
-      return tavrin::ctl::command_simple(options, "service-start", {w[1]});
-    }
-    if (w.size() == 2 && w[0] == "stop") {
-      std::vector<std::string> arguments{w[1]};
-      if (options.now) arguments.push_back("now");
-      return tavrin::ctl::command_simple(options, "service-stop", arguments);
-    }
-    usage();
-    return 2;
-  }
-  if (command == "cnos") {
-    if ((options.words.size() != 2 && options.words.size() != 3) || options.limit.empty()) {
-      usage();
-      return 2;
-    }
-    std::vector<std::string> arguments = options.words;
-    arguments.push_back(options.limit);
-    return tavrin::ctl::command_simple(options, "cnos", arguments);
-  }
-  if (command == "keyhash") {
-    if (options.words.size() != 1) {
-      usage();
-      return 2;
-    }
-    return tavrin::ctl::command_keyhash(options.words[0]);
-  }
-  if (command == "--help" || command == "-h" || command == "help") {
-    usage();
-    return 0;
-  }
-  std::fprintf(stderr, "tavrinctl: unknown command %s\n", command.c_str());
-  usage();
-  return 2;
+  if (name.size() > 1 && name[0] == '-') return usage_error("unknown option " + name);
+  return usage_error("unknown command " + name);
 }

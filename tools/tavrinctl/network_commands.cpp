@@ -1,4 +1,5 @@
-// up, down and status: whole network files.
+// up, down and status: whole network files. down and status also work from what the runtime
+// folder records (runtime_records.h), for nodes whose network file is gone or broken.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -6,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,6 +19,9 @@
 #include "commands.h"
 #include "config/network_config.h"
 #include "control_client.h"
+#include "json_writer.h"
+#include "runtime_records.h"
+#include "status_report.h"
 #include "spawn/spawn.h"
 #include "store/private_folder.h"
 #include "wire/local_endpoint.h"
@@ -260,22 +265,28 @@ int command_up(const Options& options) {
   return result;
 }
 
-int command_down(const Options& options) {
-  node::NetworkConfig network;
-  if (!load(options, network)) return 1;
-  bool ok;
-  const auto nodes = chosen_nodes(options, network, ok);
-  if (!ok) return 1;
+namespace {
 
+// Stops each node: asked on its socket, or, when the socket does not answer, sent SIGTERM at the
+// tavrind process its pid file names; then waits until each is gone. 0 when every node that ran
+// has stopped.
+int stop_nodes(const std::vector<std::string>& nodes) {
   std::vector<std::pair<std::string, pid_t>> stopping;
   for (const auto& name : nodes) {
     pid_t pid = -1;
     wire::ControlReply reply;
-    if (send_control(name, "stop", {}, reply, &pid) != ControlResult::kOk) {
-      std::printf("%s: not running\n", name.c_str());
+    if (send_control(name, "stop", {}, reply, &pid) == ControlResult::kOk) {
+      stopping.emplace_back(name, pid);
       continue;
     }
-    stopping.emplace_back(name, pid);
+    const pid_t recorded = recorded_node_process(name);
+    if (recorded > 0 && ::kill(recorded, SIGTERM) == 0) {
+      std::printf("%s: its socket does not answer; sent SIGTERM to pid %d\n", name.c_str(),
+                  static_cast<int>(recorded));
+      stopping.emplace_back(name, recorded);
+      continue;
+    }
+    std::printf("%s: not running\n", name.c_str());
   }
   int result = 0;
   const auto deadline = Clock::now() + kStopTimeout;
@@ -298,6 +309,69 @@ int command_down(const Options& options) {
   return result;
 }
 
+// Of the nodes the runtime folder records, those named with --node (all when none is).
+std::vector<std::string> recorded_and_chosen(const Options& options) {
+  std::vector<std::string> nodes;
+  for (const auto& name : recorded_nodes()) {
+    if (options.nodes.empty() ||
+        std::find(options.nodes.begin(), options.nodes.end(), name) != options.nodes.end()) {
+      nodes.push_back(name);
+    }
+  }
+  return nodes;
+}
+
+// `down FILE` when FILE cannot be read: the nodes the runtime folder records as started from
+// that file (their restart record names it) are stopped all the same.
+int down_from_records(const Options& options) {
+  std::error_code ec;
+  const std::string file = fs::absolute(options.words[0], ec).lexically_normal().string();
+  std::vector<std::string> nodes;
+  for (const auto& name : recorded_and_chosen(options)) {
+    const auto recorded = recorded_network_file(name);
+    if (recorded && fs::path(*recorded).lexically_normal() == file &&
+        (node_is_running(name) || recorded_node_process(name) > 0)) {
+      nodes.push_back(name);
+    }
+  }
+  if (nodes.empty()) {
+    std::fprintf(stderr, "tavrinctl: no node started from %s runs in %s\n", file.c_str(),
+                 wire::runtime_dir().c_str());
+    return 1;
+  }
+  std::string names;
+  for (const auto& name : nodes) names += " " + name;
+  std::fprintf(stderr,
+               "tavrinctl: stopping the nodes the runtime folder records as started from it:%s\n",
+               names.c_str());
+  return stop_nodes(nodes);
+}
+
+}  // namespace
+
+int command_down(const Options& options) {
+  if (options.all) {
+    if (!options.words.empty()) return usage_error("down --all takes no network file");
+    const auto nodes = recorded_and_chosen(options);
+    if (nodes.empty()) std::printf("no node is recorded in %s\n", wire::runtime_dir().c_str());
+    return stop_nodes(nodes);
+  }
+  if (options.words.empty()) {
+    return usage_error("down: name a network file, or say --all for every node the runtime "
+                       "folder records");
+  }
+  node::NetworkConfig network;
+  node::ConfigError error;
+  if (!node::load_network_config(options.words[0], network, error)) {
+    std::fprintf(stderr, "tavrinctl: %s\n", error.message.c_str());
+    return down_from_records(options);
+  }
+  bool ok;
+  const auto nodes = chosen_nodes(options, network, ok);
+  if (!ok) return 1;
+  return stop_nodes(nodes);
+}
+
 int command_status(const Options& options) {
   std::vector<std::string> nodes;
   if (!options.words.empty()) {
@@ -306,32 +380,44 @@ int command_status(const Options& options) {
     bool ok;
     nodes = chosen_nodes(options, network, ok);
     if (!ok) return 1;
+  } else if (!options.nodes.empty()) {
+    nodes = options.nodes;
   } else {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(wire::runtime_dir(), ec)) {
-      if (entry.path().extension() == ".sock") nodes.push_back(entry.path().stem().string());
+    nodes = recorded_nodes();
+    if (nodes.empty() && !options.json) {
+      std::printf("no node is running in %s\n", wire::runtime_dir().c_str());
     }
-    if (nodes.empty()) std::printf("no node is running in %s\n", wire::runtime_dir().c_str());
   }
+  std::sort(nodes.begin(), nodes.end());
+  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+
+  JsonWriter json;
+  json.begin_object().field("runtime_dir", wire::runtime_dir()).key("nodes").begin_array();
+  bool all_running = !nodes.empty();
   for (const auto& name : nodes) {
     wire::ControlReply reply;
     pid_t pid = -1;
-    if (send_control(name, "status", {}, reply, &pid) != ControlResult::kOk) {
+    const bool running = send_control(name, "status", {}, reply, &pid) == ControlResult::kOk;
+    all_running = all_running && running;
+    if (options.json) {
+      json.begin_object().field("node", name).bool_field("running", running).key("pid");
+      if (running && pid > 0) {
+        json.number(pid);
+      } else {
+        json.null();
+      }
+      if (running) write_status_json(parse_node_status(reply.text), json);
+      json.end_object();
+    } else if (running) {
+      std::printf("%s: running (pid %d)\n%s", name.c_str(), static_cast<int>(pid),
+                  status_text(reply.text).c_str());
+    } else {
       std::printf("%s: not running\n", name.c_str());
-      continue;
-    }
-    std::printf("%s: running (pid %d)\n", name.c_str(), static_cast<int>(pid));
-    std::string text = reply.text;
-    std::size_t start = 0;
-    while (start < text.size()) {
-      const std::size_t end = text.find('\n', start);
-      const std::string line = text.substr(start, end == std::string::npos ? end : end - start);
-      std::printf("  %s\n", line.c_str());
-      if (end == std::string::npos) break;
-      start = end + 1;
     }
   }
-  return 0;
+  json.end_array().end_object();
+  if (options.json) std::printf("%s\n", json.text().c_str());
+  return all_running ? 0 : kExitSomeNotRunning;
 }
 
 }  // namespace tavrin::ctl

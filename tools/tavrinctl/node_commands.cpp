@@ -1,4 +1,6 @@
-// Commands about one running node: log, sideinfo, inject, am.
+// Commands about one running node: log, sideinfo, inject, faults, am, link, x25, service, cnos
+// (and keyhash, which needs no node). Each checks its words before it asks the node, and shows a
+// refusal from the node after "tavrinctl: ".
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,8 @@
 #include "commands.h"
 #include "config/management_key.h"
 #include "control_client.h"
+#include "json_writer.h"
+#include "text_layout.h"
 #include "wire/local_endpoint.h"
 #include "zolvane/messages.h"
 
@@ -85,78 +89,257 @@ std::string printable(std::string text) {
   return text;
 }
 
-std::string format_entry(const std::vector<std::string>& fields) {
-  const std::time_t time = static_cast<std::time_t>(std::strtoll(fields[0].c_str(), nullptr, 10));
+// One message-log entry read from the node's line: time, origin, message file, number, action and
+// inserts in hex, by tabs. `line` is its readable form: local time, origin, message ID, text.
+struct LogLine {
+  std::int64_t time = 0;
+  std::string origin;
+  std::string message_file;
+  std::int64_t message_number = 0;
+  std::int64_t action = 0;
+  std::string message_id;
+  std::string text;
+  std::vector<std::string> inserts;
+  std::string line;
+};
+
+LogLine read_entry(const std::vector<std::string>& fields) {
+  LogLine entry;
+  entry.time = std::strtoll(fields[0].c_str(), nullptr, 10);
+  const std::time_t time = static_cast<std::time_t>(entry.time);
   std::tm local{};
   ::localtime_r(&time, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  const std::string& origin = fields[1];
-  const std::string& file = fields[2];
+  entry.origin = fields[1];
+  entry.message_file = fields[2];
   const auto number = static_cast<std::uint16_t>(std::strtoul(fields[3].c_str(), nullptr, 10));
-  const auto inserts = inserts_of(from_hex(fields[5]));
+  entry.message_number = number;
+  entry.action = std::strtoll(fields[4].c_str(), nullptr, 10);
+  entry.inserts = inserts_of(from_hex(fields[5]));
 
   std::vector<const char*> table;
-  for (const auto& insert : inserts) table.push_back(insert.c_str());
-  const std::string file_name = file + ".MSG";
+  for (const auto& insert : entry.inserts) table.push_back(insert.c_str());
+  const std::string file_name = entry.message_file + ".MSG";
   char text[1024];
   std::uint16_t length = 0;
   const std::uint16_t rc =
       DosGetMessage(table.data(), static_cast<std::uint16_t>(table.size()), text, sizeof text,
                     number, file_name.c_str(), &length);
   zolvane::MessageInfo info;
-  std::string id = file + std::to_string(number);
+  entry.message_id = entry.message_file + std::to_string(number);
   if (zolvane::message_info(file_name.c_str(), number, &info) == 0) {
-    id = zolvane::message_id(info, number);
+    entry.message_id = zolvane::message_id(info, number);
   }
-  std::string body;
   if (rc == 0 || rc == 316) {
-    body = printable(std::string(text, length));
+    entry.text = printable(std::string(text, length));
   } else {
-    body = "(message text not available, code " + std::to_string(rc) + ")";
-    for (std::size_t i = 0; i < inserts.size(); ++i) {
-      body += " %" + std::to_string(i + 1) + "=\"" + inserts[i] + "\"";
+    entry.text = "(message text not available, code " + std::to_string(rc) + ")";
+    for (std::size_t i = 0; i < entry.inserts.size(); ++i) {
+      entry.text += " %" + std::to_string(i + 1) + "=\"" + entry.inserts[i] + "\"";
     }
   }
-  return std::string(stamp) + "  " + origin + "  " + id + ": " + body;
+  entry.line = std::string(stamp) + "  " + entry.origin + "  " + entry.message_id + ": " + entry.text;
+  return entry;
+}
+
+// The node's refusal, each line after "tavrinctl: ".
+void print_refusal(const std::string& text) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) std::fprintf(stderr, "tavrinctl: %s\n", line.c_str());
+}
+
+// -n COUNT: a whole number of entries, 1 or more.
+bool read_count(const std::string& text) {
+  return !text.empty() && text.size() <= 9 &&
+         text.find_first_not_of("0123456789") == std::string::npos && std::stoul(text) > 0;
+}
+
+std::string utc_stamp(std::int64_t seconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  ::gmtime_r(&time, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return stamp;
+}
+
+int expect_no_words(const Options& options, const char* command) {
+  if (options.words.empty()) return kExitOk;
+  return usage_error(std::string(command) + ": unexpected argument " + options.words[0]);
 }
 
 }  // namespace
 
 int command_log(const Options& options) {
+  if (const int bad = expect_no_words(options, "log"); bad != kExitOk) return bad;
+  if (!options.count.empty() && !read_count(options.count)) {
+    return usage_error("log: -n needs a count of entries, 1 or more, not " + options.count);
+  }
   std::string node;
-  if (!choose_node(options, node)) return 1;
+  if (!choose_node(options, node)) return kExitFailed;
   std::vector<std::string> arguments;
   if (!options.count.empty()) arguments.push_back(options.count);
   wire::ControlReply reply;
-  if (!request(node, "log", arguments, reply)) return 1;
+  if (!request(node, "log", arguments, reply)) return kExitFailed;
   if (reply.status != 0) {
-    std::fputs(reply.text.c_str(), stderr);
-    return 1;
+    print_refusal(reply.text);
+    return kExitFailed;
   }
+  JsonWriter json;
+  json.begin_object().field("log_of", node).key("entries").begin_array();
   std::istringstream in(reply.text);
   for (std::string line; std::getline(in, line);) {
     const auto fields = split(line, '\t');
     if (fields.size() < 6) continue;
-    std::printf("%s\n", format_entry(fields).c_str());
+    const LogLine entry = read_entry(fields);
+    if (!options.json) {
+      for (const auto& piece : wrap_line(entry.line, "    ")) std::printf("%s\n", piece.c_str());
+      continue;
+    }
+    json.begin_object()
+        .field("time", utc_stamp(entry.time))
+        .number_field("unix_time", entry.time)
+        .field("origin", entry.origin)
+        .field("message_id", entry.message_id)
+        .field("message_file", entry.message_file)
+        .number_field("message_number", entry.message_number)
+        .number_field("action", entry.action)
+        .field("text", entry.text)
+        .key("inserts")
+        .begin_array();
+    for (const auto& insert : entry.inserts) json.string(insert);
+    json.end_array().end_object();
   }
-  return 0;
+  json.end_array().end_object();
+  if (options.json) std::printf("%s\n", json.text().c_str());
+  return kExitOk;
 }
 
-int command_keyhash(const std::string& key) {
+int command_sideinfo(const Options& options) {
+  if (const int bad = expect_no_words(options, "sideinfo"); bad != kExitOk) return bad;
+  std::string node;
+  if (!choose_node(options, node)) return kExitFailed;
+  wire::ControlReply reply;
+  if (!request(node, "sideinfo", {}, reply)) return kExitFailed;
+  if (reply.status != 0) {
+    print_refusal(reply.text);
+    return kExitFailed;
+  }
+  // The node sends one entry a line: destination, partner LU, mode, TP name, by tabs.
+  std::vector<std::vector<std::string>> table = {
+      {"destination", "partner LU", "mode name", "TP name"}};
+  JsonWriter json;
+  json.begin_object().field("sideinfo_of", node).key("entries").begin_array();
+  std::istringstream in(reply.text);
+  for (std::string line; std::getline(in, line);) {
+    const auto fields = split(line, '\t');
+    if (fields.size() < 4) continue;
+    table.push_back({fields[0], fields[1], fields[2], fields[3]});
+    json.begin_object()
+        .field("sym_dest_name", fields[0])
+        .field("partner_lu", fields[1])
+        .field("mode_name", fields[2])
+        .field("tp_name", fields[3])
+        .end_object();
+  }
+  json.end_array().end_object();
+  if (options.json) {
+    std::printf("%s\n", json.text().c_str());
+  } else {
+    for (const auto& row : table_lines(table)) std::printf("%s\n", row.c_str());
+  }
+  return kExitOk;
+}
+
+int command_inject(const Options& options) {
+  if (options.clear) {
+    if (!options.words.empty()) return usage_error("inject --clear: unexpected argument " + options.words[0]);
+    return command_simple(options, "inject-clear", {});
+  }
+  if (options.words.empty()) return usage_error("inject: say verb=OPCODE or call=NAME");
+  return command_simple(options, "inject", options.words);
+}
+
+int command_faults(const Options& options) {
+  if (const int bad = expect_no_words(options, "faults"); bad != kExitOk) return bad;
+  return command_simple(options, "faults", {});
+}
+
+int command_am(const Options& options) {
+  const auto& w = options.words;
+  if (w.empty()) return usage_error("am: say start or stop");
+  if (w[0] != "start" && w[0] != "stop") return usage_error("am: unknown word " + w[0] + " (start or stop)");
+  if (w.size() > 1) return usage_error("am " + w[0] + ": unexpected argument " + w[1]);
+  return command_simple(options, "am-" + w[0], {});
+}
+
+int command_link(const Options& options) {
+  const auto& w = options.words;
+  if (w.empty()) return usage_error("link: say start NAME or start --all");
+  if (w[0] != "start") return usage_error("link: unknown word " + w[0] + " (start)");
+  if (options.all) {
+    if (w.size() > 1) return usage_error("link start --all: unexpected argument " + w[1]);
+    return command_simple(options, "link-start", {"--all"});
+  }
+  if (w.size() < 2) return usage_error("link start: name a link, or say --all");
+  if (w.size() > 2) return usage_error("link start: unexpected argument " + w[2]);
+  return command_simple(options, "link-start", {w[1]});
+}
+
+int command_x25(const Options& options) {
+  const auto& w = options.words;
+  if (w.empty()) return usage_error("x25: say fail LINK");
+  if (w[0] != "fail") return usage_error("x25: unknown word " + w[0] + " (fail)");
+  if (w.size() != 2) return usage_error("x25 fail: name one X.25 link");
+  return command_simple(options, "x25-fail", {w[1]});
+}
+
+int command_service(const Options& options) {
+  const auto& w = options.words;
+  if (w.empty()) return usage_error("service: say start NAME or stop NAME");
+  if (w[0] != "start" && w[0] != "stop") {
+    return usage_error("service: unknown word " + w[0] + " (start or stop)");
+  }
+  if (w.size() != 2) return usage_error("service " + w[0] + ": name one service");
+  if (w[0] == "start") {
+    if (options.now) return usage_error("service start takes no option --now");
+    return command_simple(options, "service-start", {w[1]});
+  }
+  std::vector<std::string> arguments{w[1]};
+  if (options.now) arguments.push_back("now");
+  return command_simple(options, "service-stop", arguments);
+}
+
+int command_cnos(const Options& options) {
+  if (options.words.size() != 2 && options.words.size() != 3) {
+    return usage_error("cnos: say LU PARTNER [MODE] --limit N");
+  }
+  if (options.limit.empty()) return usage_error("cnos: say --limit N");
+  std::vector<std::string> arguments = options.words;
+  arguments.push_back(options.limit);
+  return command_simple(options, "cnos", arguments);
+}
+
+int command_keyhash(const Options& options) {
+  if (options.words.size() != 1) return usage_error("keyhash: give one key");
   std::printf("management_key_hash = \"%s\"\n",
-              node::management_key_hash(node::management_key_of(key)).c_str());
-  return 0;
+              node::management_key_hash(node::management_key_of(options.words[0])).c_str());
+  return kExitOk;
 }
 
 int command_simple(const Options& options, const std::string& command,
                    const std::vector<std::string>& arguments) {
   std::string node;
-  if (!choose_node(options, node)) return 1;
+  if (!choose_node(options, node)) return kExitFailed;
   wire::ControlReply reply;
-  if (!request(node, command, arguments, reply)) return 1;
-  std::fputs(reply.text.c_str(), reply.status == 0 ? stdout : stderr);
-  return reply.status == 0 ? 0 : 1;
+  if (!request(node, command, arguments, reply)) return kExitFailed;
+  if (reply.status != 0) {
+    print_refusal(reply.text);
+    return kExitFailed;
+  }
+  std::fputs(reply.text.c_str(), stdout);
+  return kExitOk;
 }
 
 }  // namespace tavrin::ctl

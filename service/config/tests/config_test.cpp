@@ -215,9 +215,9 @@ TEST_F(ConfigTest, UnreadableFileNamesTheFile) {
   ConfigError error;
   const std::string missing = (dir_ / "net" / "missing.toml").string();
   EXPECT_FALSE(load_network_config(missing, config, error));
-  EXPECT_EQ(error.message, missing + ":0: cannot read: No such file or directory");
+  EXPECT_EQ(error.message, missing + ": cannot read: No such file or directory");
   EXPECT_FALSE(load_network_config((dir_ / "net").string(), config, error));
-  EXPECT_NE(error.message.find(":0: cannot read: it is a folder"), std::string::npos);
+  EXPECT_EQ(error.message, (dir_ / "net").string() + ": cannot read: it is a folder");
 }
 
 // A bad file is the head below (lines 1-5) and the row's text from line 6, unless the row gives
@@ -247,11 +247,11 @@ const BadFile kBadFiles[] = {
     {"UnknownKeyBeforeMissingOne", "[[nodes.NODEA.partners]]\nalias = \"P\"\nnmae = \"NET1.X\"\n",
      nullptr, "8: nodes.NODEA.partners[0]: unknown key \"nmae\""},
     {"MissingNetwork", nullptr, "[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"NODEA\"\n",
-     "0: missing [network]"},
+     " missing [network]"},
     {"BadNetworkId", nullptr,
      "[network]\nid = \"net1\"\n[nodes.N]\n[[nodes.N.lus]]\nname = \"L\"\n",
      "2: network.id: \"net1\" is not a network ID"},
-    {"NoNodes", nullptr, "[network]\nid = \"NET1\"\n", "0: the network file defines no node"},
+    {"NoNodes", nullptr, "[network]\nid = \"NET1\"\n", " the network file defines no node"},
     {"NodeWithoutLus", "[nodes.NODEB]\ndisplay_level = \"older\"\n", nullptr,
      "6: nodes.NODEB: a node needs at least one LU"},
     {"BadNodeName", "[nodes.\"NODE/B\"]\n[[nodes.\"NODE/B\".lus]]\nname = \"NODEB\"\n", nullptr,

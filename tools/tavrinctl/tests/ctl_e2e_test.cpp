@@ -1,0 +1,215 @@
+// tavrinctl end to end, on real nodes: the --json forms of status, log and sideinfo (they parse
+// and carry the documented keys), status's exit codes and node order, the help and version
+// texts, command lines it refuses naming the wrong word, and down stopping what the runtime
+// folder records when the network file is broken or a node's socket is gone.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_network.h"
+
+namespace {
+
+using tavrin::test::read_file;
+using tavrin::test::RunResult;
+using tavrin::test::TestNetwork;
+
+// Whether the process has ended: gone, or a zombie waiting for whoever reaps it.
+bool has_ended(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  return stat.empty() || (name_end != std::string::npos && stat.substr(name_end + 2, 1) == "Z");
+}
+
+// Runs a Python check on the JSON text; true when it passes.
+bool json_check(const TestNetwork& net, const std::string& json, const std::string& check) {
+  const std::string path = net.runtime_dir() + "/out.json";
+  std::ofstream(path) << json;
+  const std::string command =
+      "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); " + check + "' " + path;
+  return std::system(command.c_str()) == 0;
+}
+
+TEST(TavrinctlEndToEnd, JsonFormsParseAndCarryTheDocumentedKeys) {
+  TestNetwork net = TestNetwork::demo();
+  ASSERT_TRUE(net.started()) << net.start_log();
+  // A file DOCVAULT does not have makes an entry in ENLU's message log.
+  ASSERT_EQ(net.run("NODEA", "DOCFETCH", {"no-such-file.txt"}).exit_code, 1);
+  RunResult log;
+  for (int i = 0; i < 200; ++i) {
+    log = net.ctl({"log", "--node", "ENLU", "--json"});
+    if (log.out.find("APC0004E") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(log.exit_code, 0) << log.err;
+  EXPECT_TRUE(json_check(net, log.out,
+                         "assert d[\"log_of\"] == \"ENLU\"; e = d[\"entries\"][-1]; "
+                         "assert set(e) == {\"time\", \"unix_time\", \"origin\", \"message_id\", "
+                         "\"message_file\", \"message_number\", \"action\", \"text\", \"inserts\"}; "
+                         "assert e[\"origin\"] == \"DOCVAULT\" and e[\"message_id\"] == \"APC0004E\"; "
+                         "assert e[\"message_number\"] == 4 and e[\"inserts\"] == [\" 110\"]; "
+                         "assert e[\"text\"].endswith(\"Sample Server =  110.\")"))
+      << log.out;
+
+  const RunResult side = net.ctl({"sideinfo", "--node", "NODEA", "--json"});
+  EXPECT_TRUE(json_check(net, side.out,
+                         "assert d == {\"sideinfo_of\": \"NODEA\", \"entries\": [{\"sym_dest_name\": "
+                         "\"CPICSVR\", \"partner_lu\": \"NET1.ENLU\", \"mode_name\": \"#INTER\", "
+                         "\"tp_name\": \"DOCVAULT\"}]}"))
+      << side.out;
+  EXPECT_EQ(net.ctl({"sideinfo", "--node", "NODEA"}).out,
+            "  destination  partner LU  mode name  TP name\n"
+            "  CPICSVR      NET1.ENLU   #INTER     DOCVAULT\n");
+
+  const RunResult status = net.ctl({"status", net.network_file(), "--json"});
+  EXPECT_EQ(status.exit_code, 0) << status.err;
+  EXPECT_TRUE(json_check(
+      net, status.out,
+      "n = d[\"nodes\"]; assert [x[\"node\"] for x in n] == [\"ENLU\", \"NODEA\", \"NODEC\"]; "
+      "a = n[1]; assert a[\"running\"] is True and a[\"pid\"] > 0 and a[\"network_id\"] == \"NET1\"; "
+      "assert a[\"attach_manager\"] == \"started\" and a[\"faults\"] == [] and a[\"other_lines\"] == []; "
+      "assert all(isinstance(a[k], int) for k in (\"processes\", \"transaction_programs\", "
+      "\"conversation_ends\", \"conversations_waiting_for_start\", \"conversations_queued\", "
+      "\"programs_waiting_for_conversation\", \"x25_event_waiters\")); "
+      "l = {x[\"link_name\"]: x for x in a[\"links\"]}; e = l[\"LINKAE\"]; "
+      "assert e[\"partner_node\"] == \"ENLU\" and e[\"state\"] == \"active\"; "
+      "assert e[\"session_count\"] == len(e[\"sessions\"]) >= 1; s = e[\"sessions\"][0]; "
+      "assert s[\"lu\"] == \"NET1.NODEA\" and s[\"partner_lu\"] == \"NET1.ENLU\" and "
+      "s[\"mode_name\"] == \"#INTER\" and s[\"bytes_sent\"] > 0; "
+      "assert {\"name\": \"LINKS\", \"number\": 5, \"state\": \"started\"} in a[\"services\"]"))
+      << status.out;
+  // The readable form fits 80 columns, nodes in name order.
+  const RunResult text = net.ctl({"status", net.network_file()});
+  EXPECT_EQ(text.out.rfind("ENLU: running", 0), 0u) << text.out;
+  EXPECT_LT(text.out.find("\nNODEA: running"), text.out.find("\nNODEC: running")) << text.out;
+  std::size_t start = 0;
+  while (start < text.out.size()) {
+    const std::size_t end = text.out.find('\n', start);
+    EXPECT_LE(end - start, 80u) << text.out.substr(start, end - start);
+    start = end + 1;
+  }
+}
+
+TEST(TavrinctlEndToEnd, StatusExitsThreeWhenANodeIsNotRunningAndOneForABadFile) {
+  TestNetwork net = TestNetwork::demo({"NODEA", "ENLU"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  EXPECT_EQ(net.ctl({"status", net.network_file(), "--node", "NODEA"}).exit_code, 0);
+  const RunResult some = net.ctl({"status", net.network_file()});
+  EXPECT_EQ(some.exit_code, 3);
+  EXPECT_NE(some.out.find("\nNODEC: not running\n"), std::string::npos) << some.out;
+  const RunResult json = net.ctl({"status", net.network_file(), "--json", "--node", "NODEC"});
+  EXPECT_EQ(json.exit_code, 3);
+  EXPECT_TRUE(json_check(net, json.out,
+                         "assert d[\"nodes\"] == [{\"node\": \"NODEC\", \"running\": False, "
+                         "\"pid\": None}]"))
+      << json.out;
+  const RunResult missing = net.ctl({"status", net.runtime_dir() + "/none.toml"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, "tavrinctl: " + net.runtime_dir() + "/none.toml: cannot read: No such file "
+                         "or directory\n");
+  // Without a file, the nodes of the runtime folder: both run.
+  EXPECT_EQ(net.ctl({"status"}).exit_code, 0);
+}
+
+TEST(TavrinctlEndToEnd, HelpAndVersionGoToStandardOutput) {
+  TestNetwork net = TestNetwork::demo({"NODEC"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"help"}, {"status", "--help"}}) {
+    const RunResult r = net.ctl(args);
+    EXPECT_EQ(r.exit_code, 0) << args[0];
+    EXPECT_EQ(r.out.rfind("usage: tavrinctl up NETWORK.toml", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  const RunResult version = net.ctl({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out.rfind("tavrinctl ", 0), 0u);
+  const RunResult node_version = net.run("NODEC", "tavrind", {"--version"});
+  EXPECT_EQ(node_version.exit_code, 0);
+  EXPECT_EQ(node_version.out, "tavrind " + version.out.substr(std::string("tavrinctl ").size()));
+  const RunResult node_help = net.run("NODEC", "tavrind", {"--help"});
+  EXPECT_EQ(node_help.exit_code, 0);
+  EXPECT_EQ(node_help.out.rfind("usage: tavrind --config", 0), 0u) << node_help.out;
+}
+
+TEST(TavrinctlEndToEnd, RefusedCommandLinesNameWhatIsWrong) {
+  TestNetwork net = TestNetwork::demo({"NODEC"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string first_line;  // of standard error
+  };
+  const Case cases[] = {
+      {{"up", "--node"}, 2, "tavrinctl: --node needs a value"},
+      {{"am", "pause", "--node", "NODEC"}, 2, "tavrinctl: am: unknown word pause (start or stop)"},
+      {{"log", "-n", "-5", "--node", "NODEC"}, 2,
+       "tavrinctl: log: -n needs a count of entries, 1 or more, not -5"},
+      {{"log", "-n", "ten"}, 2, "tavrinctl: log: -n needs a count of entries, 1 or more, not ten"},
+      {{"status", "--now"}, 2, "tavrinctl: status takes no option --now"},
+      {{"status", "--verbose"}, 2, "tavrinctl: unknown option --verbose"},
+      {{"restart"}, 2, "tavrinctl: unknown command restart"},
+      {{"down"}, 2,
+       "tavrinctl: down: name a network file, or say --all for every node the runtime folder "
+       "records"},
+      {{"service", "pause", "APPC"}, 2, "tavrinctl: service: unknown word pause (start or stop)"},
+      // A refusal from the node carries the same prefix.
+      {{"display", "--node", "NODEC", "24"}, 1, "tavrinctl: display: bad section 24"},
+      {{"inject", "--node", "NODEC", "verb=zz"}, 1, "tavrinctl: inject: bad number in verb=zz"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = net.ctl(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.first_line;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+    EXPECT_EQ(r.out, "") << c.first_line;
+  }
+  const RunResult level = net.run("NODEC", "tavrind", {"--log-level", "verbose"});
+  EXPECT_EQ(level.exit_code, 2);
+  EXPECT_EQ(level.err.rfind("tavrind: unknown log level verbose", 0), 0u) << level.err;
+}
+
+TEST(TavrinctlEndToEnd, DownStopsWhatTheRuntimeFolderRecords) {
+  TestNetwork net = TestNetwork::demo({"NODEA", "ENLU"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const std::string good = read_file(net.network_file());
+  std::ofstream(net.network_file(), std::ios::app) << "broken = [\n";
+
+  // A broken file: the nodes recorded as started from it stop, one named with --node first.
+  RunResult down = net.ctl({"down", net.network_file(), "--node", "ENLU"});
+  EXPECT_EQ(down.exit_code, 0) << down.err;
+  EXPECT_EQ(down.out, "ENLU: stopped\n");
+  EXPECT_NE(down.err.find("tavrinctl: stopping the nodes the runtime folder records as started "
+                          "from it: ENLU\n"),
+            std::string::npos)
+      << down.err;
+  EXPECT_EQ(net.ctl({"status", "--node", "ENLU"}).exit_code, 3);
+  down = net.ctl({"down", net.network_file()});
+  EXPECT_EQ(down.exit_code, 0) << down.err;
+  EXPECT_EQ(down.out, "NODEA: stopped\n");
+  down = net.ctl({"down", net.network_file()});
+  EXPECT_EQ(down.exit_code, 1);
+  EXPECT_NE(down.err.find("tavrinctl: no node started from "), std::string::npos) << down.err;
+
+  // --all, with no file: a node whose socket is gone is stopped through its pid file.
+  std::ofstream(net.network_file(), std::ios::trunc) << good;
+  ASSERT_TRUE(net.start_nodes({"NODEA", "ENLU"}));
+  const std::string pid_text = read_file(net.runtime_dir() + "/ENLU.pid");
+  const pid_t enlu = static_cast<pid_t>(std::stol(pid_text));
+  std::filesystem::remove(net.runtime_dir() + "/ENLU.sock");
+  down = net.ctl({"down", "--all"});
+  EXPECT_EQ(down.exit_code, 0) << down.err;
+  EXPECT_EQ(down.out, "ENLU: its socket does not answer; sent SIGTERM to pid " + std::to_string(enlu) +
+                          "\nENLU: stopped\nNODEA: stopped\n");
+  EXPECT_TRUE(has_ended(enlu));
+  EXPECT_EQ(net.ctl({"status"}).exit_code, 3);
+}
+
+}  // namespace
