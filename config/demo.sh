@@ -59,7 +59,7 @@ section() {
   printf '\n%s== %s%s\n' "$bold" "$*" "$plain"
 }
 # A line of explanation before a step.
-say() { printf '%s\n' "$*" | fold -s -w 96; }
+say() { printf '%s\n' "$*" | fold -s -w 80 | sed 's/ *$//'; }
 # show EXPECTED [NAME=VALUE...] COMMAND...: runs a command (with those variables set), shows it and
 # its exit code, and fails the step unless the code is EXPECTED.
 show() {
