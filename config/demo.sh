@@ -66,7 +66,7 @@ show() {
   local expected=$1 code=0 word
   shift
   local shown="$*"
-  printf '$ %s\n' "${shown//$bin\//}"
+  printf '$ %s\n' "${shown//"$bin/"/}"
   env "$@" || code=$?
   printf '(exit code %d)\n' "$code"
   for word in "$@"; do
@@ -75,7 +75,11 @@ show() {
   [ "$code" -eq "$expected" ] || fail "$(basename "$word") ended with exit code $code, expected $expected"
 }
 # How many lines of NODE's log hold TEXT.
-logged() { grep -cF -- "$2" "$runtime/logs/$1.log" || true; }
+logged() {
+  local count
+  count=$(grep -cF -- "$2" "$runtime/logs/$1.log" 2>/dev/null) || true
+  echo "${count:-0}"
+}
 # wait_logged NODE TEXT COUNT: waits (at most 60 s) until NODE's log holds TEXT COUNT times.
 wait_logged() {
   local _
