@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
-# The demo: starts the demo network, runs the suite's programs against it, and stops it.
+# The demo: a tour of the suite's twelve programs on the demo network. It starts the network, runs
+# each program with a line on what it shows, and stops the network.
+#
+#   demo.sh BUILD_DIR [RUNTIME_DIR]
+#
 # Called by `./run demo` with the build folder. The network runs on a runtime folder the demo
-# makes for itself, BUILD_DIR/demo-runtime, marked with a file of its own: a TAVRIN_RUNTIME_DIR
-# from the shell is not used, and the demo deletes only a folder that carries its mark and where
-# no node runs. It stops at the first step that fails, says which, stops the network it started
-# and exits nonzero; a program that ends with another exit code than the demo expects is a
-# failed step too.
+# makes for itself (RUNTIME_DIR, default BUILD_DIR/demo-runtime), marked with a file of its own:
+# a TAVRIN_RUNTIME_DIR from the shell is not used, and the demo deletes only a folder that carries
+# its mark and where no node runs. TAVRIN_DEMO_PORTS, when set, gives the network's six listening
+# ports in the order config/demo.toml names them (a test leases its own). The demo stops at the
+# first step that fails, says which, ends the programs and stops the network it started, and
+# exits nonzero; a program that ends with another exit code than the demo expects is a failed
+# step too.
 set -Eeuo pipefail
-build=${1:?usage: demo.sh BUILD_DIR}
+build=${1:?usage: demo.sh BUILD_DIR [RUNTIME_DIR]}
+build=$(cd "$build" && pwd)
 bin="$build/bin"
 config="$(cd "$(dirname "$0")" && pwd)"
-runtime="$build/demo-runtime"
+runtime=${2:-$build/demo-runtime}
+case $runtime in /*) ;; *) runtime="$PWD/$runtime" ;; esac
 mark="$runtime/.made-by-tavrin-demo"
 network="$runtime/demo.toml"
 step="preparing the demo's runtime folder $runtime"
 started=0
+background=()  # pids of the programs the demo runs beside its steps
+
+bold='' plain=''
+if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; fi
 
 fail() {
   printf 'demo: %s\n' "$*" >&2
@@ -24,6 +36,10 @@ fail() {
 finish() {
   local code=$?
   trap - EXIT
+  for pid in "${background[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   if [ "$started" -eq 1 ] && ! "$bin/tavrinctl" down "$network" >/dev/null 2>&1; then
     printf 'demo: could not stop the demo network; see %s/logs\n' "$runtime" >&2
     code=1
@@ -35,38 +51,92 @@ finish() {
   exit "$code"
 }
 trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 section() {
   step=$*
-  printf '\n\033[1m== %s\033[0m\n' "$*"
+  printf '\n%s== %s%s\n' "$bold" "$*" "$plain"
 }
-# show EXPECTED COMMAND...: runs a command, shows its exit code, fails unless it is EXPECTED.
+# A line of explanation before a step.
+say() { printf '%s\n' "$*" | fold -s -w 80 | sed 's/ *$//'; }
+# show EXPECTED [NAME=VALUE...] COMMAND...: runs a command (with those variables set), shows it and
+# its exit code, and fails the step unless the code is EXPECTED.
 show() {
-  local expected=$1 code=0
+  local expected=$1 code=0 word
   shift
-  printf '$ %s\n' "$*"
-  "$@" || code=$?
+  local shown="$*"
+  printf '$ %s\n' "${shown//"$bin/"/}"
+  env "$@" || code=$?
   printf '(exit code %d)\n' "$code"
-  [ "$code" -eq "$expected" ] || fail "$(basename "$1") ended with exit code $code, expected $expected"
+  for word in "$@"; do
+    [[ $word == *=* ]] || break
+  done
+  [ "$code" -eq "$expected" ] || fail "$(basename "$word") ended with exit code $code, expected $expected"
 }
-have() { [ -x "$bin/$1" ]; }
-# The output of a transaction program ENLU's attach manager started, once the program has ended.
-show_tp_log() {
-  for _ in $(seq 100); do
-    grep -q "($1) ended" "$runtime/logs/ENLU.log" && break
+# How many lines of NODE's log hold TEXT.
+logged() {
+  local count
+  count=$(grep -cF -- "$2" "$runtime/logs/$1.log" 2>/dev/null) || true
+  echo "${count:-0}"
+}
+# wait_logged NODE TEXT COUNT: waits (at most 60 s) until NODE's log holds TEXT COUNT times.
+wait_logged() {
+  local _
+  for _ in $(seq 600); do
+    [ "$(logged "$1" "$2")" -ge "$3" ] && return 0
     sleep 0.1
   done
-  grep -q "($1) ended" "$runtime/logs/ENLU.log" || fail "$1 on ENLU has not ended"
+  fail "$1's log did not say \"$2\" in time"
+}
+# The runs of transaction program NAME on ENLU that have ended.
+tp_runs_ended() { logged ENLU "($1) ended"; }
+# show_tp_log NAME RUNS: once ENLU's attach manager has seen RUNS runs of NAME end, shows what
+# the program wrote (its output, every run, is in tp-NAME.log in ENLU's state folder).
+show_tp_log() {
+  wait_logged ENLU "($1) ended" "$2"
+  echo "--- what $1 on ENLU wrote (state/ENLU/tp-$1.log):"
   cat "$runtime/state/ENLU/tp-$1.log"
+}
+# Node pids from the runtime folder's pid files, for nodes still running there.
+running_nodes() {
+  local file pid
+  for file in "$runtime"/*.pid; do
+    [ -f "$file" ] || continue
+    pid=$(cat "$file" 2>/dev/null || true)
+    [[ $pid =~ ^[0-9]+$ ]] || continue
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null || true)" = tavrind ] &&
+      printf '%s (pid %s)\n' "$(basename "$file" .pid)" "$pid"
+  done
+}
+# The demo network's file with this build's programs and samples, and the ports asked for.
+network_file() {
+  local edits=(-e "s|\"\.\./build/bin/|\"$bin/|" -e "s|\"samples/|\"$config/samples/|")
+  if [ -n "${TAVRIN_DEMO_PORTS:-}" ]; then
+    local original given i
+    read -r -a given <<<"$TAVRIN_DEMO_PORTS"
+    mapfile -t original < <(grep -o '127\.0\.0\.1:[0-9]*' "$config/demo.toml" | cut -d: -f2 |
+                            awk '!seen[$0]++')
+    [ "${#given[@]}" -eq "${#original[@]}" ] ||
+      fail "TAVRIN_DEMO_PORTS names ${#given[@]} ports; the demo network listens on ${#original[@]}"
+    # Through a placeholder each, so that no port is changed twice.
+    for i in "${!original[@]}"; do
+      [[ ${given[$i]} =~ ^[0-9]+$ ]] || fail "TAVRIN_DEMO_PORTS: \"${given[$i]}\" is not a port"
+      edits+=(-e "s|127\.0\.0\.1:${original[$i]}\"|127.0.0.1:@$i@\"|g")
+    done
+    for i in "${!original[@]}"; do edits+=(-e "s|127\.0\.0\.1:@$i@\"|127.0.0.1:${given[$i]}\"|g"); done
+  fi
+  sed "${edits[@]}" "$config/demo.toml"
 }
 
 # The runtime folder: only one the demo made may be reused, and only when no node runs there.
 export TAVRIN_RUNTIME_DIR="$runtime"
+unset TAVRIN_NODE DPATH
 if [ -L "$runtime" ] || { [ -e "$runtime" ] && [ ! -f "$mark" ]; }; then
   fail "$runtime exists and was not made by the demo; move it away to run the demo"
 fi
 if [ -e "$runtime" ]; then
-  running=$("$bin/tavrinctl" status | grep ': running' || true)
+  running=$(running_nodes)
   if [ -n "$running" ]; then
     fail "the demo network still runs in $runtime:
 $running
@@ -74,77 +144,159 @@ stop it with: TAVRIN_RUNTIME_DIR=$runtime $bin/tavrinctl down $network"
   fi
   rm -rf -- "$runtime"
 fi
+mkdir -p -- "$(dirname "$runtime")"
 mkdir -m 700 -- "$runtime"
 echo "made by config/demo.sh for the demo network; the next demo deletes this folder" >"$mark"
 scratch="$runtime/scratch"
 mkdir -- "$scratch"
+network_file >"$network"
 
-# The demo network's programs are the ones of this build.
-sed -e "s|\"\.\./build/bin/|\"$bin/|" -e "s|\"samples/|\"$config/samples/|" "$config/demo.toml" >"$network"
-
-section "Starting the demo network NET1 (NODEA, ENLU, NODEC) in $runtime"
+section "Starting the demo network NET1"
+say "Three nodes on this machine, each a tavrind process: NODEA, where the programs below run;" \
+    "ENLU, whose attach manager starts the servers (FileServer, DOCVAULT, acctchk, NOTEPOST);" \
+    "NODEC, linked to NODEA by the X.25 link LINKAC. Sockets, state and logs go to $runtime;" \
+    "the programs run in $scratch with TAVRIN_NODE=NODEA and come from $bin."
 started=1
 "$bin/tavrinctl" up "$network"
 export TAVRIN_NODE=NODEA
 cd "$scratch"
 
-if have NOTEPOST; then
-  section "NOTEPOST: a message from NODEA to ENLU, whose attach manager starts the receiver"
-  show 0 "$bin/NOTEPOST" ENLU Hello from NODEA
-  echo "--- what the receiver on ENLU wrote (no terminal there, so no pop-up):"
-  show_tp_log NOTEPOST
-fi
+section "NOTEPOST: a message to ENLU, whose attach manager starts the receiver"
+say "NOTEPOST with a partner and a text sends it; ENLU starts a receiver with no terminal, which" \
+    "cannot show its pop-up (code 405) and writes the message to its TP log instead."
+show 0 "$bin/NOTEPOST" ENLU Hello from NODEA
+show_tp_log NOTEPOST 1
 
-if have PULLDOC; then
-  section "PULLDOC: copy sample.txt from FileServer on ENLU (partner alias FILESVR)"
-  show 0 "$bin/PULLDOC" sample.txt
-  echo "--- the copy:"
-  cat sample.txt
-fi
+section "NOTEPOST: a message to NODEC, whose receiver is started by hand"
+say "NODEC keeps an incoming message for a receiver started by hand (start = \"queue\") for 30" \
+    "seconds, and the sender waits as long. Here the receiver starts first, with no terminal, so it" \
+    "prints the message after code 405 and ends with exit code 149; in a terminal it shows a pop-up."
+TAVRIN_NODE=NODEC "$bin/NOTEPOST" </dev/null >notepost-nodec.txt 2>&1 &
+receiver=$!
+background+=("$receiver")
+show 0 "$bin/NOTEPOST" NODEC "Lunch at noon?"
+code=0
+wait "$receiver" || code=$?
+echo "--- the receiver on NODEC (exit code $code):"
+cat notepost-nodec.txt
+[ "$code" -eq 149 ] || fail "NOTEPOST on NODEC ended with exit code $code, expected 149"
 
-if have DOCFETCH; then
-  section "DOCFETCH: copy report.txt from DOCVAULT on ENLU through side information CPICSVR"
-  show 0 "$bin/DOCFETCH" report.txt report-copy.txt
-  cmp -s report-copy.txt "$runtime/work/ENLU/report.txt" ||
-    fail "report-copy.txt differs from ENLU's report.txt"
-  echo "report-copy.txt is identical to ENLU's report.txt"
-  section "DOCFETCH of a file ENLU does not have, and the entry DOCVAULT logged"
-  show 1 "$bin/DOCFETCH" no-such-file.txt
-  for _ in $(seq 50); do
-    [ -n "$("$bin/tavrinctl" log --node ENLU)" ] && break
-    sleep 0.1
-  done
-  show 0 "$bin/tavrinctl" log --node ENLU
-fi
+section "PULLDOC: a file copy over APPC from FileServer on ENLU"
+say "PULLDOC asks the partner alias FILESVR (NET1.ENLU) for sample.txt; ENLU's attach manager" \
+    "starts FileServer, which sends the file from its working folder."
+show 0 "$bin/PULLDOC" sample.txt
+echo "--- the copy:"
+cat sample.txt
 
-if have destadd && have ordentry && have destrem; then
-  section "destadd, ordentry, destrem: an order checked by acctchk on ENLU"
-  show 0 "$bin/destadd"
-  show 0 "$bin/ordentry"
-  echo "--- what acctchk on ENLU wrote:"
-  show_tp_log ACCTCHK
-  show 0 "$bin/destrem"
-fi
+section "DOCFETCH: a file copy over CPI-C from DOCVAULT on ENLU"
+say "DOCFETCH finds its partner through the side information CPICSVR (NET1.ENLU, mode #INTER," \
+    "TP DOCVAULT) and shows the running byte count as it copies."
+show 0 "$bin/DOCFETCH" report.txt report-copy.txt
+cmp -s report-copy.txt "$runtime/work/ENLU/report.txt" ||
+  fail "report-copy.txt differs from ENLU's report.txt"
+echo "report-copy.txt is identical to ENLU's report.txt"
 
-if have LINKCTRL && have destadd && have ordentry && have destrem; then
-  section "LINKCTRL: NODEA's APPC activity shut down, then brought back by the operator"
-  show 0 "$bin/LINKCTRL"
-  show 0 "$bin/tavrinctl" display --node NODEA sessions links
-  show 0 "$bin/tavrinctl" am start --node NODEA
-  show 0 "$bin/tavrinctl" link start --all --node NODEA
-  for _ in $(seq 100); do
-    [ "$("$bin/tavrinctl" display --node NODEA links | grep -c ' active$')" -eq 2 ] && break
-    sleep 0.1
-  done
-  show 0 "$bin/tavrinctl" cnos NODEA ENLU --limit 8 --node NODEA
-  show 0 "$bin/tavrinctl" cnos NODEA NODEC --limit 8 --node NODEA
-  show 0 "$bin/destadd"
-  show 0 "$bin/ordentry"
-  show 0 "$bin/destrem"
-fi
+section "DOCFETCH of a file ENLU does not have, and DOCVAULT's entry in ENLU's message log"
+say "DOCVAULT answers a missing file with an error that DOCFETCH shows as \"File Not Found.\"" \
+    "(exit code 1), and writes the failure into its node's message log."
+runs=$(tp_runs_ended DOCVAULT)
+show 1 "$bin/DOCFETCH" no-such-file.txt
+wait_logged ENLU "(DOCVAULT) ended" $((runs + 1))
+show 0 "$bin/tavrinctl" log --node ENLU
+
+section "destadd, ordentry, destrem: an order and its credit check by acctchk on ENLU"
+say "destadd defines the side information \"ACCTCHK \"; ordentry sends an order through it to" \
+    "acctchk, which ENLU starts, and shows the results record; destrem deletes the entry again."
+show 0 "$bin/destadd"
+show 0 "$bin/ordentry"
+show_tp_log ACCTCHK 1
+show 0 "$bin/destrem"
+
+section "HUBWATCH: the sessions of NODEA's adjacent nodes"
+say "HUBWATCH asks the display server RDSPSRVR on each adjacent node (NODEC, then ENLU) for the" \
+    "sessions on its link back to NODEA and prints a gateway block for each."
+show 0 "$bin/HUBWATCH"
+
+section "SVCPROBE: ENLU's component services, one stopped and started again"
+say "SVCPROBE shows the node service and each component service with its state. With ENLU's" \
+    "attach manager stopped (-s ATTACH) DOCFETCH is refused (TP not available: exit code 11);" \
+    "-a att starts it again and the copy works."
+show 0 TAVRIN_NODE=ENLU "$bin/SVCPROBE"
+show 0 TAVRIN_NODE=ENLU "$bin/SVCPROBE" -s ATTACH
+show 11 "$bin/DOCFETCH" sample.txt sample-copy.txt
+show 0 TAVRIN_NODE=ENLU "$bin/SVCPROBE" -a att
+show 0 "$bin/DOCFETCH" sample.txt sample-copy.txt
+
+section "LINKMEND: NODEA's X.25 link to NODEC recovered after NODEC stops"
+say "LINKMEND waits for an adapter failure on NODEA. When NODEC stops, NODEA marks LINKAC failed" \
+    "and does not reconnect it by itself; LINKMEND disconnects and connects it, sleeps 45 seconds" \
+    "after each connect that fails (0.45 s here: ZOLVANE_SLEEP_DIVISOR=100) and tries again until" \
+    "NODEC is back."
+connects=$(logged NODEA "X.25 link AC25 connected")
+unanswered=$(logged NODEA "the partner did not answer the connect")
+ZOLVANE_SLEEP_DIVISOR=100 "$bin/LINKMEND" </dev/null >linkmend.txt 2>&1 &
+linkmend=$!
+background+=("$linkmend")
+# An adapter failure reaches only a program inside its event wait: NODEC stops once NODEA counts
+# LINKMEND among the programs waiting for X.25 events.
+waiting=0
+for _ in $(seq 200); do
+  status=$("$bin/tavrinctl" status "$network" --node NODEA 2>&1 || true)
+  if grep -Eq 'waiting for X\.25 events[^0-9]*1' <<<"$status"; then
+    waiting=1
+    break
+  fi
+  sleep 0.1
+done
+[ "$waiting" -eq 1 ] || fail "LINKMEND did not wait for X.25 events on NODEA"
+show 0 "$bin/tavrinctl" down "$network" --node NODEC
+wait_logged NODEA "the partner did not answer the connect" $((unanswered + 1))
+show 0 "$bin/tavrinctl" up "$network" --node NODEC
+wait_logged NODEA "X.25 link AC25 connected" $((connects + 1))
+recovered=0
+for _ in $(seq 100); do
+  if [[ $(cat linkmend.txt) == *$'Connect Physical Link primary rc:  0000\nWaiting for Adapter Failure' ]]; then
+    recovered=1
+    break
+  fi
+  sleep 0.1
+done
+kill "$linkmend"
+wait "$linkmend" || true
+echo "--- what LINKMEND printed (ended by the demo with SIGTERM):"
+cat linkmend.txt
+echo
+[ "$recovered" -eq 1 ] || fail "LINKMEND did not end with a connect that succeeded"
+grep -q "Sleeping 45 seconds" linkmend.txt || fail "LINKMEND never slept between two connects"
+say "A conversation across the recovered link: a message to NODEC's receiver."
+TAVRIN_NODE=NODEC "$bin/NOTEPOST" </dev/null >notepost-nodec.txt 2>&1 &
+receiver=$!
+background+=("$receiver")
+show 0 "$bin/NOTEPOST" NODEC The link is back
+code=0
+wait "$receiver" || code=$?
+grep -q "The link is back" notepost-nodec.txt || fail "NOTEPOST on NODEC did not get the message"
+echo "NODEC's receiver got it (exit code $code, no terminal for the pop-up)."
+
+section "LINKCTRL: NODEA's APPC activity shut down, then brought back by the operator"
+say "LINKCTRL stops NODEA's attach manager, sets every session limit to zero (CNOS), ends the" \
+    "sessions and takes the links down; ordentry then fails to allocate. The operator brings" \
+    "NODEA back with tavrinctl: the attach manager, the links, the session limits."
+show 0 "$bin/LINKCTRL"
+show 0 "$bin/tavrinctl" display --node NODEA sessions links
+show 0 "$bin/destadd"
+show 1 "$bin/ordentry"
+links_up=$(logged NODEA "link LINKAE to ENLU active")
+show 0 "$bin/tavrinctl" am start --node NODEA
+show 0 "$bin/tavrinctl" link start --all --node NODEA
+wait_logged NODEA "link LINKAE to ENLU active" $((links_up + 1))
+show 0 "$bin/tavrinctl" cnos NODEA ENLU --limit 8 --node NODEA
+show 0 "$bin/tavrinctl" cnos NODEA NODEC --limit 8 --node NODEA
+show 0 "$bin/ordentry"
+show 0 "$bin/destrem"
 
 section "The nodes, their links and sessions"
-"$bin/tavrinctl" status "$network"
+show 0 "$bin/tavrinctl" status "$network"
 
 section "Stopping the demo network"
 started=0

@@ -259,20 +259,36 @@ TestNetwork::~TestNetwork() {
     }
     delete s;
   }
+  stop_every_node(runtime_dir_, network_file_);
+  std::error_code ec;
+  if (std::getenv("TAVRIN_TEST_KEEP") == nullptr) fs::remove_all(runtime_dir_, ec);
+}
+
+RunResult run_program(const std::string& path, const std::vector<std::string>& args,
+                      const RunOptions& options) {
+  spawn::Environment env = spawn::current_environment();
+  for (const auto& [key, value] : options.env) env[key] = value;
+  const Child child = start_child(path, args, std::move(env), options.input, options.directory);
+  if (child.pid < 0) return not_started(child);
+  return collect(child, options.timeout);
+}
+
+void stop_every_node(const std::string& runtime_dir, const std::string& network_file) {
   // Node pids (each leads its own process group, with the programs it started).
   std::vector<pid_t> nodes;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(runtime_dir_, ec)) {
+  for (const auto& entry : fs::directory_iterator(runtime_dir, ec)) {
     if (entry.path().extension() == ".pid") nodes.push_back(read_pid(entry.path().string()));
   }
-  ctl({"down", network_file_});
+  const Child down = start_child(bin_dir() + "/tavrinctl", {"down", network_file},
+                                 base_environment(runtime_dir, "", {}), "", runtime_dir);
+  if (down.pid > 0) collect(down, std::chrono::milliseconds(60000));
   for (pid_t pid : nodes) {
     if (pid > 0) {
       ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
     }
   }
-  if (std::getenv("TAVRIN_TEST_KEEP") == nullptr) fs::remove_all(runtime_dir_, ec);
 }
 
 std::string TestNetwork::work_dir(const std::string& node) const {

@@ -88,6 +88,15 @@ class TestNetwork {
   PortLease ports_;  // released after the nodes are stopped (members go after the destructor body)
 };
 
+// Runs a program (a path) with this process's environment and options.env added, in a session of
+// its own, and waits for it within the time bound (its process group is killed at the bound). For
+// scripts that start a network themselves; pair with stop_every_node.
+RunResult run_program(const std::string& path, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+// Stops whatever still runs from a runtime folder: `tavrinctl down` with the network file, then
+// SIGKILL for each node its pid files name, with the programs of the node's process group.
+void stop_every_node(const std::string& runtime_dir, const std::string& network_file);
+
 // Polls until a file holds the text (or the time runs out); for TP logs.
 bool wait_for_text(const std::string& path, const std::string& text,
                    std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
