@@ -178,6 +178,8 @@ std::string LinkManager::describe() const {
     out << "link " << link.name << " to " << link.partner << ": "
         << (!link.usable   ? "not started (no usable secret)"
             : link.active ? (link.held ? "active, going down (deactivated)" : "active")
+            : link.held && link.x25
+                ? "inactive (X.25 link held down; LINKMEND or tavrinctl link start brings it back)"
             : link.held   ? "inactive (deactivated; tavrinctl link start brings it back)"
                           : "inactive")
         << (link.encrypted ? " (encrypted)" : "") << ", " << pool_.session_count(link.name)

@@ -347,7 +347,7 @@ std::vector<LinkTransport::Description> LinkTransport::describe() const {
   std::vector<Description> all;
   for (const auto& [name, link] : links_) {
     all.push_back({name, link.partner, link.usable, link.connection != nullptr,
-                   link.config->encrypted, link.held, link.failing});
+                   link.config->encrypted, link.held, link.failing, link.config->x25});
   }
   return all;
 }

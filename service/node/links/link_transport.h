@@ -79,6 +79,7 @@ class LinkTransport {
     bool encrypted = false;
     bool held = false;
     bool failing = false;  // the last attempt to reach the partner failed
+    bool x25 = false;      // an X.25 physical link: the physical-link verbs bring it back
   };
   // Every link, by name.
   std::vector<Description> describe() const;
