@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "wire/local_protocol.h"
+
 namespace tavrin::ctl {
 
 inline constexpr int kExitOk = 0;
@@ -25,6 +27,14 @@ struct Options {
 
 // A usage error: "tavrinctl: <what>" and a pointer to --help on standard error; kExitUsage.
 int usage_error(const std::string& what);
+
+// The node a command about one node acts on: given (from --node) when not empty, else TAVRIN_NODE,
+// else the only running node; false, with the reason on standard error, when none is chosen.
+bool choose_node(const std::string& given, std::string& node);
+// Sends one operator command to node; false, with the reason on standard error, when the node
+// is not running or did not answer.
+bool request(const std::string& node, const std::string& command,
+             const std::vector<std::string>& arguments, wire::ControlReply& reply);
 
 int command_up(const Options& options);
 // Stops the nodes of a network file; with --all (and no file), every node the runtime folder

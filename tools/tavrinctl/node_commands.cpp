@@ -17,11 +17,10 @@
 #include "zolvane/messages.h"
 
 namespace tavrin::ctl {
-namespace {
 
-bool choose_node(const Options& options, std::string& node) {
-  if (!options.nodes.empty()) {
-    node = options.nodes.front();
+bool choose_node(const std::string& given, std::string& node) {
+  if (!given.empty()) {
+    node = given;
     return true;
   }
   const auto current = wire::current_node();
@@ -45,6 +44,12 @@ bool request(const std::string& node, const std::string& command,
       return false;
   }
   return false;
+}
+
+namespace {
+
+bool choose_node(const Options& options, std::string& node) {
+  return ctl::choose_node(options.nodes.empty() ? std::string() : options.nodes.front(), node);
 }
 
 std::vector<std::string> split(const std::string& line, char separator) {

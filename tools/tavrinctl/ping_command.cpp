@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "commands.h"
 #include "control_client.h"
 #include "diagnostic_commands.h"
 #include "tavrin/cpic/direct.h"
@@ -195,14 +196,7 @@ CM_INT32 receive_echo(Conversation& c, std::vector<unsigned char>& buffer,
 int command_ping(const std::vector<std::string>& args) {
   PingOptions options;
   if (!parse(args, options)) return usage();
-  if (options.node.empty()) {
-    const auto current = wire::current_node();
-    if (!current) {
-      std::fputs("tavrinctl: say which node with --node NODE or TAVRIN_NODE\n", stderr);
-      return 1;
-    }
-    options.node = *current;
-  }
+  if (!choose_node(options.node, options.node)) return 1;
   if (!node_is_running(options.node)) {
     std::fprintf(stderr, "tavrinctl: node %s is not running\n", options.node.c_str());
     return 1;

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <sstream>
 
+#include "commands.h"
 #include "control_client.h"
 #include "diagnostic_commands.h"
 #include "terminal_lines.h"
@@ -179,24 +180,9 @@ bool show_bytes(const std::string& path, std::int64_t from, std::int64_t to) {
 int command_tplog(const std::vector<std::string>& args) {
   TplogOptions options;
   if (!parse(args, options)) return usage();
-  if (options.node.empty()) {
-    const auto current = wire::current_node();
-    if (!current) {
-      std::fputs("tavrinctl: say which node with --node NODE or TAVRIN_NODE\n", stderr);
-      return 1;
-    }
-    options.node = *current;
-  }
+  if (!choose_node(options.node, options.node)) return 1;
   wire::ControlReply reply;
-  switch (send_control(options.node, "tpruns", {options.tp_name}, reply)) {
-    case ControlResult::kOk: break;
-    case ControlResult::kNotRunning:
-      std::fprintf(stderr, "tavrinctl: node %s is not running\n", options.node.c_str());
-      return 1;
-    case ControlResult::kFailed:
-      std::fprintf(stderr, "tavrinctl: node %s did not answer\n", options.node.c_str());
-      return 1;
-  }
+  if (!request(options.node, "tpruns", {options.tp_name}, reply)) return 1;
   if (reply.status != 0) {
     std::fprintf(stderr, "tavrinctl: %s", reply.text.c_str());
     return 1;
