@@ -9,7 +9,8 @@
 // on one node (program -> node -> program, against a Unix socket pair) and across two nodes
 // linked over loopback (program -> node -> node -> program, against TCP loopback). The nodes and
 // their partner programs are real processes started for the run; the partner is the test program
-// appc_script. The ratios are printed at the end.
+// appc_script. Every benchmark runs twice, idle and then under a CPU load of one busy process per
+// processor, and both ratios are printed at the end.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -25,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_summary.h"
+#include "cpu_load.h"
 #include "tavrin/blocks/allocate.h"
 #include "tavrin/blocks/conversation_verbs.h"
 #include "tavrin/blocks/receive_and_wait.h"
@@ -307,35 +310,27 @@ BENCHMARK(BM_LinkRoundTrip)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_PlainTcpStream)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_LinkStream)->MinTime(1.0)->UseRealTime();
 
-// Keeps what each benchmark measured, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Keeps what each benchmark of one pass measured, by its function's name.
+class FigureReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      const std::string name = run.benchmark_name();
+      const std::string name = run.run_name.function_name;
       seconds_[name] = run.GetAdjustedRealTime() / 1e9;
       const auto bytes = run.counters.find("bytes_per_second");
       if (bytes != run.counters.end()) rate_[name] = bytes->second;
     }
   }
-  void print_ratios() const {
-    auto time_ratio = [this](const char* node, const char* plain, double target) {
-      if (!seconds_.count(node) || !seconds_.count(plain) || seconds_.at(plain) == 0) return;
-      const double r = seconds_.at(node) / seconds_.at(plain);
-      std::printf("%-22s %6.2fx the time of %-22s (target: within %.0fx)\n", node, r, plain, target);
-    };
-    auto rate_ratio = [this](const char* node, const char* plain, double target) {
-      if (!rate_.count(node) || !rate_.count(plain) || rate_.at(plain) == 0) return;
-      const double r = rate_.at(node) / rate_.at(plain);
-      std::printf("%-22s %6.2f of the throughput of %-18s (target: at least %.2f)\n", node, r, plain,
-                  target);
-    };
-    std::printf("\n");
-    time_ratio("BM_NodeRoundTrip/min_time:1.000/real_time", "BM_PlainUnixRoundTrip/min_time:1.000/real_time", 3);
-    rate_ratio("BM_NodeStream/min_time:1.000/real_time", "BM_PlainUnixStream/min_time:1.000/real_time", 0.5);
-    time_ratio("BM_LinkRoundTrip/min_time:1.000/real_time", "BM_PlainTcpRoundTrip/min_time:1.000/real_time", 5);
-    rate_ratio("BM_LinkStream/min_time:1.000/real_time", "BM_PlainTcpStream/min_time:1.000/real_time", 0.5);
+  // The node's time over the plain exchange's, or -1 when either is missing.
+  double time_ratio(const char* node, const char* plain) const {
+    if (!seconds_.count(node) || !seconds_.count(plain) || seconds_.at(plain) == 0) return -1;
+    return seconds_.at(node) / seconds_.at(plain);
+  }
+  // The node's throughput over the plain exchange's, or -1 when either is missing.
+  double rate_ratio(const char* node, const char* plain) const {
+    if (!rate_.count(node) || !rate_.count(plain) || rate_.at(plain) == 0) return -1;
+    return rate_.at(node) / rate_.at(plain);
   }
 
  private:
@@ -343,13 +338,42 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> rate_;
 };
 
+void print_summary(const FigureReporter& idle, const FigureReporter& loaded) {
+  using bench::add_summary_row;
+  using bench::figure_text;
+  std::printf("\n");
+  auto times = [&](const char* figure, const char* node, const char* plain, const char* target) {
+    add_summary_row(figure, figure_text(idle.time_ratio(node, plain), "x"),
+                    figure_text(loaded.time_ratio(node, plain), "x"), target);
+  };
+  auto rates = [&](const char* figure, const char* node, const char* plain, const char* target) {
+    add_summary_row(figure, figure_text(idle.rate_ratio(node, plain)),
+                    figure_text(loaded.rate_ratio(node, plain)), target);
+  };
+  times("one-node 100-byte round trip / Unix pair", "BM_NodeRoundTrip", "BM_PlainUnixRoundTrip",
+        "<= 1.5x idle, <= 3x loaded");
+  times("cross-node 100-byte round trip / TCP", "BM_LinkRoundTrip", "BM_PlainTcpRoundTrip",
+        "<= 3x idle, <= 5x loaded");
+  rates("one-node 31920-byte stream / Unix pair", "BM_NodeStream", "BM_PlainUnixStream",
+        ">= 0.8 idle, >= 0.5 loaded");
+  rates("cross-node 31920-byte stream / TCP", "BM_LinkStream", "BM_PlainTcpStream",
+        ">= 0.8 idle, >= 0.5 loaded");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
+  FigureReporter idle;
+  std::printf("idle\n");
+  benchmark::RunSpecifiedBenchmarks(&idle);
+  FigureReporter loaded;
+  {
+    bench::CpuLoad load;
+    std::printf("\nloaded: %d busy processes\n", load.processes());
+    benchmark::RunSpecifiedBenchmarks(&loaded);
+  }
+  print_summary(idle, loaded);
   benchmark::Shutdown();
   return 0;
 }
