@@ -5,7 +5,6 @@ find_package(OpenSSL REQUIRED)
 add_library(tavrin_node_engine STATIC
   attach/attach_manager.cpp
   attach/tp_launcher.cpp
-  daemon/event_loop.cpp
   daemon/node.cpp
   daemon/working_folders.cpp
   display/display_source.cpp
