@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 
-#include <array>
 #include <chrono>
 #include <string_view>
 #include <asio/read.hpp>
