@@ -1,15 +1,18 @@
-// crowd_bench: what many programs connected at once cost a node. 1000 DOCFETCH processes, let go
-// together, each copy a 2 KiB file from DOCVAULT on ENLU to NODEA on the demo network (its mode
-// allows 8 sessions, so most of them wait connected for one). Reported: the peak resident memory
-// of both nodes (VmHWM), what they keep once every copy has ended (VmRSS), the most descriptors
-// NODEA held open at once while the copies ran (one per connected program, sampled from /proc),
-// the time for the whole crowd and how many copies failed.
+// crowd_bench: many conversations at once. A crowd of DOCFETCH processes, let go together, each
+// copies a 2 KiB file from DOCVAULT on NODEA: 1000 on NODEA itself (a conversation on one node,
+// to its second LU), and 200 on NODEB across the link to NODEA (the mode allows 200 sessions, so
+// every one has a session of its own). Each crowd runs twice, idle and then under a CPU load of
+// one busy process per processor. Reported for each: whether every copy completed, the time for
+// the whole crowd, the most descriptors the serving node held open at once (about two per
+// connected program, sampled from /proc) and the nodes' peak resident memory during the crowd.
 //
-// The nodes are fresh for the run, so their peaks are the crowd's alone.
+// A copy still running after kCrowdTimeLimit is killed and counted as failed, so the benchmark
+// ends and leaves no process behind.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,27 +27,80 @@
 #include <thread>
 #include <vector>
 
+#include "bench_summary.h"
+#include "cpu_load.h"
 #include "process_figures.h"
 #include "test_network.h"
+#include "two_node_network.h"
 
 namespace {
 
 using tavrin::bench::node_pid;
 using tavrin::bench::status_kib;
 using Clock = std::chrono::steady_clock;
-constexpr int kPrograms = 1000;
 constexpr std::size_t kFileSize = 2048;
+constexpr auto kCrowdTimeLimit = std::chrono::seconds(240);
 
-struct Figures {
-  long nodea_peak_kib = 0;
-  long enlu_peak_kib = 0;
-  long nodea_after_kib = 0;
-  long enlu_after_kib = 0;
-  long nodea_most_descriptors = 0;
-  double seconds = 0;
-  int failed = 0;
+struct CrowdFigures {
+  int programs = 0;
+  int failed = -1;
+  double seconds = -1;
+  long serving_most_descriptors = 0;
+  long nodea_peak_kib = -1;
+  long nodeb_peak_kib = -1;
 };
-Figures g_figures;
+struct PassFigures {
+  CrowdFigures one_node;
+  CrowdFigures across_link;
+};
+PassFigures g_idle;
+PassFigures g_loaded;
+PassFigures* g_figures = &g_idle;
+
+// NODEA serves DOCVAULT and reaches it on its own LU LUB through CPICSVR; NODEB reaches it on
+// NODEA through its CPICSVR, across LINKAB.
+std::string crowd_network() {
+  using namespace tavrin::test;
+  const std::string mode = "session_limit = 2\n";
+  const std::string docvault =
+      "\n[[nodes.NODEA.tps]]\nname = \"DOCVAULT\"\ncommand = \"../build/bin/DOCVAULT\"\n"
+      "directory = \"${TAVRIN_RUNTIME_DIR}/work/NODEA\"\n";
+  const std::string side_info_a =
+      "\n[[nodes.NODEA.side_info]]\nsym_dest_name = \"CPICSVR\"\npartner_lu = \"NET1.LUB\"\n"
+      "mode = \"#INTER\"\ntp_name = \"DOCVAULT\"\n";
+  const std::string side_info_b =
+      "\n[[nodes.NODEB.side_info]]\nsym_dest_name = \"CPICSVR\"\npartner_lu = \"NET1.NODEA\"\n"
+      "mode = \"#INTER\"\ntp_name = \"DOCVAULT\"\n";
+  std::string text =
+      "[network]\nid = \"NET1\"\n" +
+      linked_node("NODEA",
+                  partner("NODEA", "B", "NET1.NODEB") + partner("NODEA", "LOCALB", "NET1.LUB") +
+                      "\n[[nodes.NODEA.lus]]\nalias = \"LUB\"\nname = \"LUB\"\n" + side_info_a,
+                  docvault) +
+      linked_node("NODEB", partner("NODEB", "A", "NET1.NODEA") + side_info_b, "") +
+      link("LINKAB", "NODEA", "NODEB", 40001, 40002);
+  // Room for every conversation of the crowd across the link to have a session of its own.
+  const std::string wide_mode = "session_limit = 200\n";
+  for (std::size_t at = text.find(mode); at != std::string::npos;
+       at = text.find(mode, at + wide_mode.size())) {
+    text.replace(at, mode.size(), wide_mode);
+  }
+  return text;
+}
+
+tavrin::test::TestNetwork& network() {
+  static std::unique_ptr<tavrin::test::TestNetwork> net;
+  if (!net) {
+    net = std::make_unique<tavrin::test::TestNetwork>(crowd_network());
+    const std::string folder = net->work_dir("NODEA");
+    ::mkdir((net->runtime_dir() + "/work").c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
+    std::ofstream out(folder + "/small.txt", std::ios::binary);
+    for (std::size_t i = 0; i < kFileSize; ++i) out.put(static_cast<char>('a' + i % 26));
+    ::mkdir((net->runtime_dir() + "/crowd").c_str(), 0700);
+  }
+  return *net;
+}
 
 long descriptor_count(pid_t pid) {
   DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
@@ -57,14 +113,16 @@ long descriptor_count(pid_t pid) {
   return count;
 }
 
-// Forks kPrograms DOCFETCH processes that all wait on one pipe, then lets them go at once.
-std::vector<pid_t> start_crowd(const tavrin::test::TestNetwork& net, const std::string& folder) {
+// Forks count DOCFETCH processes on node that all wait on one pipe, then lets them go at once.
+std::vector<pid_t> start_crowd(const tavrin::test::TestNetwork& net, const std::string& node,
+                               int count) {
   int gate[2];
   if (::pipe(gate) != 0) return {};
   std::vector<pid_t> pids;
   const std::string program = tavrin::test::bin_dir() + "/DOCFETCH";
-  for (int i = 0; i < kPrograms; ++i) {
-    const std::string copy = folder + "/copy-" + std::to_string(i) + ".txt";
+  const std::string folder = net.runtime_dir() + "/crowd";
+  for (int i = 0; i < count; ++i) {
+    const std::string copy = folder + "/" + node + "-" + std::to_string(i) + ".txt";
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(gate[1]);
@@ -75,7 +133,7 @@ std::vector<pid_t> start_crowd(const tavrin::test::TestNetwork& net, const std::
       const int null_fd = ::open("/dev/null", O_WRONLY);
       ::dup2(null_fd, STDOUT_FILENO);
       ::setenv("TAVRIN_RUNTIME_DIR", net.runtime_dir().c_str(), 1);
-      ::setenv("TAVRIN_NODE", "NODEA", 1);
+      ::setenv("TAVRIN_NODE", node.c_str(), 1);
       ::execl(program.c_str(), "DOCFETCH", "small.txt", copy.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -86,65 +144,104 @@ std::vector<pid_t> start_crowd(const tavrin::test::TestNetwork& net, const std::
   return pids;
 }
 
-void BM_ThousandSmallDocfetch(benchmark::State& state) {
-  auto net = std::make_unique<tavrin::test::TestNetwork>(
-      tavrin::test::TestNetwork::demo({"NODEA", "ENLU"}));
-  if (!net->started()) return state.SkipWithError("the demo network did not start");
-  {
-    std::ofstream out(net->work_dir("ENLU") + "/small.txt", std::ios::binary);
-    for (std::size_t i = 0; i < kFileSize; ++i) out.put(static_cast<char>('a' + i % 26));
-  }
-  const std::string folder = net->runtime_dir() + "/crowd";
-  ::mkdir(folder.c_str(), 0700);
-  const pid_t nodea = node_pid(*net, "NODEA");
-  const pid_t enlu = node_pid(*net, "ENLU");
-
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    std::vector<pid_t> pids = start_crowd(*net, folder);
-    std::size_t left = pids.size();
-    g_figures.failed = kPrograms - static_cast<int>(pids.size());
-    // Collect the copies as they end, looking at NODEA's descriptors between collections.
-    while (left > 0) {
-      g_figures.nodea_most_descriptors =
-          std::max(g_figures.nodea_most_descriptors, descriptor_count(nodea));
-      int status = 0;
-      const pid_t done = ::waitpid(-1, &status, WNOHANG);
-      if (done > 0) {
-        --left;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++g_figures.failed;
-        continue;
-      }
-      if (done < 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// Collects the crowd as its copies end, looking at the serving node's descriptors between
+// collections; kills what is left at the time limit.
+void collect_crowd(std::vector<pid_t> pids, pid_t serving, CrowdFigures& figures) {
+  const auto deadline = Clock::now() + kCrowdTimeLimit;
+  while (!pids.empty()) {
+    figures.serving_most_descriptors =
+        std::max(figures.serving_most_descriptors, descriptor_count(serving));
+    int status = 0;
+    const pid_t done = ::waitpid(-1, &status, WNOHANG);
+    if (done > 0) {
+      const auto it = std::find(pids.begin(), pids.end(), done);
+      if (it == pids.end()) continue;
+      pids.erase(it);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++figures.failed;
+      continue;
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    g_figures.seconds = seconds;
+    if (done < 0) break;
+    if (Clock::now() >= deadline) {
+      for (const pid_t pid : pids) ::kill(pid, SIGKILL);
+      for (const pid_t pid : pids) ::waitpid(pid, nullptr, 0);
+      figures.failed += static_cast<int>(pids.size());
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  // Let the nodes finish ending the sessions before looking at what they keep.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  g_figures.nodea_peak_kib = status_kib(nodea, "VmHWM");
-  g_figures.enlu_peak_kib = status_kib(enlu, "VmHWM");
-  g_figures.nodea_after_kib = status_kib(nodea, "VmRSS");
-  g_figures.enlu_after_kib = status_kib(enlu, "VmRSS");
 }
 
-BENCHMARK(BM_ThousandSmallDocfetch)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+void run_crowd(benchmark::State& state, const std::string& node, int count,
+               CrowdFigures PassFigures::*which) {
+  auto& net = network();
+  if (!net.started()) return state.SkipWithError("the network did not start");
+  CrowdFigures& figures = g_figures->*which;
+  const pid_t nodea = node_pid(net, "NODEA");
+  const pid_t nodeb = node_pid(net, "NODEB");
+  tavrin::bench::reset_peak(nodea);
+  tavrin::bench::reset_peak(nodeb);
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    std::vector<pid_t> pids = start_crowd(net, node, count);
+    figures.programs = count;
+    figures.failed = count - static_cast<int>(pids.size());
+    collect_crowd(std::move(pids), nodea, figures);
+    figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(figures.seconds);
+  }
+  figures.nodea_peak_kib = status_kib(nodea, "VmHWM");
+  figures.nodeb_peak_kib = status_kib(nodeb, "VmHWM");
+}
+
+void BM_ThousandOnOneNode(benchmark::State& state) {
+  run_crowd(state, "NODEA", 1000, &PassFigures::one_node);
+}
+void BM_TwoHundredAcrossLink(benchmark::State& state) {
+  run_crowd(state, "NODEB", 200, &PassFigures::across_link);
+}
+
+BENCHMARK(BM_ThousandOnOneNode)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_TwoHundredAcrossLink)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+std::string outcome_text(const CrowdFigures& f) {
+  if (f.failed < 0) return "-";
+  char text[64];
+  std::snprintf(text, sizeof text, "%d/%d,%.1fs", f.programs - f.failed, f.programs, f.seconds);
+  return text;
+}
+
+void print_figures(const char* pass, const char* crowd, const CrowdFigures& f) {
+  std::printf("%s, %s: %d DOCFETCH of %zu bytes at once, %.1f s, %d failed; NODEA held at most %ld "
+              "descriptors; peak memory NODEA %ld KiB, NODEB %ld KiB\n",
+              pass, crowd, f.programs, kFileSize, f.seconds, f.failed, f.serving_most_descriptors,
+              f.nodea_peak_kib, f.nodeb_peak_kib);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  const auto& f = g_figures;
-  std::printf("\n%d DOCFETCH of %zu bytes at once: %.1f s, %d failed\n", kPrograms, kFileSize,
-              f.seconds, f.failed);
-  std::printf("NODEA's most open descriptors while they ran: %ld\n", f.nodea_most_descriptors);
-  std::printf("node memory (target: peak under 65536 KiB)\n");
-  std::printf("           peak      after\n");
-  std::printf("  NODEA %8ld KiB %8ld KiB\n  ENLU  %8ld KiB %8ld KiB\n", f.nodea_peak_kib,
-              f.nodea_after_kib, f.enlu_peak_kib, f.enlu_after_kib);
+  // A reporter of its own for both passes: the library's default one does not outlive a pass.
+  benchmark::ConsoleReporter reporter;
+  std::printf("idle\n");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  {
+    tavrin::bench::CpuLoad load;
+    std::printf("\nloaded: %d busy processes\n", load.processes());
+    g_figures = &g_loaded;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  }
+  std::printf("\n");
+  print_figures("idle", "one node", g_idle.one_node);
+  print_figures("idle", "across the link", g_idle.across_link);
+  print_figures("loaded", "one node", g_loaded.one_node);
+  print_figures("loaded", "across the link", g_loaded.across_link);
+  std::printf("\n");
+  tavrin::bench::add_summary_row("1000 conversations at once on one node", outcome_text(g_idle.one_node),
+                                 outcome_text(g_loaded.one_node), "all complete");
+  tavrin::bench::add_summary_row("200 conversations at once across a link",
+                                 outcome_text(g_idle.across_link), outcome_text(g_loaded.across_link),
+                                 "all complete");
   benchmark::Shutdown();
   return 0;
 }

@@ -9,7 +9,10 @@
 // on one node (program -> node -> program, against a Unix socket pair) and across two nodes
 // linked over loopback (program -> node -> node -> program, against TCP loopback). The nodes and
 // their partner programs are real processes started for the run; the partner is the test program
-// appc_script. The ratios are printed at the end.
+// appc_script. Each figure times the node's exchange and the plain one in alternating blocks, so
+// that both meet the same machine, and is the median of the blocks' ratios. Every figure is taken
+// twice, idle and then under a CPU load of one busy process per processor, and both are printed
+// at the end.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -18,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -25,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_summary.h"
+#include "cpu_load.h"
 #include "tavrin/blocks/allocate.h"
 #include "tavrin/blocks/conversation_verbs.h"
 #include "tavrin/blocks/receive_and_wait.h"
@@ -108,38 +115,32 @@ pid_t start_plain_partner(int fd, int other, bool echo) {
   _exit(0);
 }
 
-void plain_round_trip(benchmark::State& state, bool tcp) {
-  int fds[2];
-  socket_pair(tcp, fds);
-  const pid_t partner = start_plain_partner(fds[1], fds[0], true);
-  ::close(fds[1]);
-  std::uint8_t buffer[kSmall] = {};
-  for (auto _ : state) {
-    if (!write_all(fds[0], buffer, kSmall) || !read_all(fds[0], buffer, kSmall)) {
-      state.SkipWithError("the plain partner went away");
-      break;
-    }
+// This process's end of a plain socket pair, the partner process at the other end.
+class PlainExchange {
+ public:
+  PlainExchange(bool tcp, bool echo) : record_(kRecord, 0x5A) {
+    int fds[2];
+    socket_pair(tcp, fds);
+    partner_ = start_plain_partner(fds[1], fds[0], echo);
+    ::close(fds[1]);
+    fd_ = fds[0];
   }
-  ::close(fds[0]);
-  ::waitpid(partner, nullptr, 0);
-}
+  ~PlainExchange() {
+    ::close(fd_);
+    ::waitpid(partner_, nullptr, 0);
+  }
+  PlainExchange(const PlainExchange&) = delete;
+  PlainExchange& operator=(const PlainExchange&) = delete;
 
-void plain_stream(benchmark::State& state, bool tcp) {
-  int fds[2];
-  socket_pair(tcp, fds);
-  const pid_t partner = start_plain_partner(fds[1], fds[0], false);
-  ::close(fds[1]);
-  std::vector<std::uint8_t> record(kRecord, 0x5A);
-  for (auto _ : state) {
-    if (!write_all(fds[0], record.data(), record.size())) {
-      state.SkipWithError("the plain partner went away");
-      break;
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRecord));
-  ::close(fds[0]);
-  ::waitpid(partner, nullptr, 0);
-}
+  bool round_trip() { return write_all(fd_, small_, kSmall) && read_all(fd_, small_, kSmall); }
+  bool send_record() { return write_all(fd_, record_.data(), record_.size()); }
+
+ private:
+  int fd_ = -1;
+  pid_t partner_ = -1;
+  std::uint8_t small_[kSmall] = {};
+  std::vector<std::uint8_t> record_;
+};
 
 // ---- conversations through tavrind ---------------------------------------------------------
 
@@ -257,99 +258,157 @@ test::TestNetwork& network() {
   return *net;
 }
 
-void node_round_trip(benchmark::State& state, bool linked) {
-  if (!network().started()) return state.SkipWithError("the network did not start");
-  Requester requester;
-  if (!requester.start(linked ? "B" : "PARTNER", "ECHO")) {
-    return state.SkipWithError("allocation failed");
+// Both exchanges of a figure, measured in alternating blocks of kBlock operations for at least
+// kPairedTime, so that both meet the same machine however its load changes meanwhile. The figure
+// is the median over the blocks of the node's time over the plain exchange's time.
+constexpr int kBlock = 100;
+constexpr auto kPairedTime = std::chrono::seconds(2);
+
+struct PairedFigures {
+  double node_seconds = 0;   // for every operation through the node
+  double plain_seconds = 0;  // for every plain operation
+  long operations = 0;       // of each
+  double median_ratio = -1;  // the node's time over the plain time, block by block
+};
+
+template <typename NodeOperation, typename PlainOperation>
+bool measure_paired(NodeOperation node_operation, PlainOperation plain_operation,
+                    PairedFigures& figures) {
+  using Clock = std::chrono::steady_clock;
+  auto time_block = [](auto& operation, double& seconds) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kBlock; ++i) {
+      if (!operation()) return -1.0;
+    }
+    const double taken = std::chrono::duration<double>(Clock::now() - start).count();
+    seconds += taken;
+    return taken;
+  };
+  std::vector<double> ratios;
+  const auto until = Clock::now() + kPairedTime;
+  while (Clock::now() < until || ratios.size() < 3) {
+    const double plain = time_block(plain_operation, figures.plain_seconds);
+    const double node = time_block(node_operation, figures.node_seconds);
+    if (plain <= 0 || node < 0) return false;
+    ratios.push_back(node / plain);
+    figures.operations += kBlock;
   }
+  std::sort(ratios.begin(), ratios.end());
+  figures.median_ratio = ratios[ratios.size() / 2];
+  return true;
+}
+
+void report_paired(benchmark::State& state, const PairedFigures& figures, bool stream) {
+  state.SetIterationTime(figures.node_seconds + figures.plain_seconds);
+  const double count = static_cast<double>(std::max(figures.operations, 1L));
+  state.counters["node_us"] = figures.node_seconds / count * 1e6;
+  state.counters["plain_us"] = figures.plain_seconds / count * 1e6;
+  // For a stream the figure is a throughput: the plain time over the node's.
+  state.counters["ratio"] = stream ? 1.0 / figures.median_ratio : figures.median_ratio;
+}
+
+void paired_round_trip(benchmark::State& state, bool linked) {
+  if (!network().started()) return state.SkipWithError("the network did not start");
   for (auto _ : state) {
+    PlainExchange plain(linked, true);
+    Requester requester;
+    if (!requester.start(linked ? "B" : "PARTNER", "ECHO")) {
+      return state.SkipWithError("allocation failed");
+    }
     // The record goes with the permission to send; the echo comes back the same way.
-    if (!requester.send(kSmall, send_data::kSendAndPrepToReceiveFlush) || !requester.receive()) {
-      state.SkipWithError("the conversation failed");
-      break;
-    }
+    auto node_round_trip = [&requester] {
+      return requester.send(kSmall, send_data::kSendAndPrepToReceiveFlush) && requester.receive();
+    };
+    auto plain_round_trip = [&plain] { return plain.round_trip(); };
+    PairedFigures figures;
+    const bool ok = measure_paired(node_round_trip, plain_round_trip, figures);
+    requester.send(0, send_data::kSendAndDeallocFlush);
+    if (!ok) return state.SkipWithError("a round trip failed");
+    report_paired(state, figures, false);
   }
-  requester.send(0, send_data::kSendAndDeallocFlush);
 }
 
-void node_stream(benchmark::State& state, bool linked) {
+void paired_stream(benchmark::State& state, bool linked) {
   if (!network().started()) return state.SkipWithError("the network did not start");
-  Requester requester;
-  if (!requester.start(linked ? "B" : "PARTNER", "SINK")) {
-    return state.SkipWithError("allocation failed");
-  }
   for (auto _ : state) {
-    if (!requester.send(kRecord, send_data::kBufferData)) {
-      state.SkipWithError("the conversation failed");
-      break;
+    PlainExchange plain(linked, false);
+    Requester requester;
+    if (!requester.start(linked ? "B" : "PARTNER", "SINK")) {
+      return state.SkipWithError("allocation failed");
     }
+    auto node_send = [&requester] { return requester.send(kRecord, send_data::kBufferData); };
+    auto plain_send = [&plain] { return plain.send_record(); };
+    PairedFigures figures;
+    const bool ok = measure_paired(node_send, plain_send, figures);
+    requester.deallocate();
+    if (!ok) return state.SkipWithError("a record was not sent");
+    report_paired(state, figures, true);
   }
-  requester.deallocate();
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRecord));
 }
 
-void BM_PlainUnixRoundTrip(benchmark::State& s) { plain_round_trip(s, false); }
-void BM_NodeRoundTrip(benchmark::State& s) { node_round_trip(s, false); }
-void BM_PlainUnixStream(benchmark::State& s) { plain_stream(s, false); }
-void BM_NodeStream(benchmark::State& s) { node_stream(s, false); }
-void BM_PlainTcpRoundTrip(benchmark::State& s) { plain_round_trip(s, true); }
-void BM_LinkRoundTrip(benchmark::State& s) { node_round_trip(s, true); }
-void BM_PlainTcpStream(benchmark::State& s) { plain_stream(s, true); }
-void BM_LinkStream(benchmark::State& s) { node_stream(s, true); }
+void BM_OneNodeRoundTrip(benchmark::State& s) { paired_round_trip(s, false); }
+void BM_OneNodeStream(benchmark::State& s) { paired_stream(s, false); }
+void BM_CrossNodeRoundTrip(benchmark::State& s) { paired_round_trip(s, true); }
+void BM_CrossNodeStream(benchmark::State& s) { paired_stream(s, true); }
 
-BENCHMARK(BM_PlainUnixRoundTrip)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_NodeRoundTrip)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_PlainUnixStream)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_NodeStream)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_PlainTcpRoundTrip)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_LinkRoundTrip)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_PlainTcpStream)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_LinkStream)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_OneNodeRoundTrip)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_OneNodeStream)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_CrossNodeRoundTrip)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_CrossNodeStream)->Iterations(1)->UseManualTime();
 
-// Keeps what each benchmark measured, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Keeps the ratio each benchmark of one pass measured, by its function's name.
+class FigureReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      const std::string name = run.benchmark_name();
-      seconds_[name] = run.GetAdjustedRealTime() / 1e9;
-      const auto bytes = run.counters.find("bytes_per_second");
-      if (bytes != run.counters.end()) rate_[name] = bytes->second;
+      const auto ratio = run.counters.find("ratio");
+      if (!run.error_occurred && ratio != run.counters.end()) {
+        ratios_[run.run_name.function_name] = ratio->second;
+      }
     }
   }
-  void print_ratios() const {
-    auto time_ratio = [this](const char* node, const char* plain, double target) {
-      if (!seconds_.count(node) || !seconds_.count(plain) || seconds_.at(plain) == 0) return;
-      const double r = seconds_.at(node) / seconds_.at(plain);
-      std::printf("%-22s %6.2fx the time of %-22s (target: within %.0fx)\n", node, r, plain, target);
-    };
-    auto rate_ratio = [this](const char* node, const char* plain, double target) {
-      if (!rate_.count(node) || !rate_.count(plain) || rate_.at(plain) == 0) return;
-      const double r = rate_.at(node) / rate_.at(plain);
-      std::printf("%-22s %6.2f of the throughput of %-18s (target: at least %.2f)\n", node, r, plain,
-                  target);
-    };
-    std::printf("\n");
-    time_ratio("BM_NodeRoundTrip/min_time:1.000/real_time", "BM_PlainUnixRoundTrip/min_time:1.000/real_time", 3);
-    rate_ratio("BM_NodeStream/min_time:1.000/real_time", "BM_PlainUnixStream/min_time:1.000/real_time", 0.5);
-    time_ratio("BM_LinkRoundTrip/min_time:1.000/real_time", "BM_PlainTcpRoundTrip/min_time:1.000/real_time", 5);
-    rate_ratio("BM_LinkStream/min_time:1.000/real_time", "BM_PlainTcpStream/min_time:1.000/real_time", 0.5);
+  // The figure's ratio, or -1 when it was not measured.
+  double ratio(const char* name) const {
+    const auto it = ratios_.find(name);
+    return it == ratios_.end() ? -1 : it->second.value;
   }
 
  private:
-  std::map<std::string, double> seconds_;
-  std::map<std::string, double> rate_;
+  std::map<std::string, benchmark::Counter> ratios_;
 };
+
+void print_summary(const FigureReporter& idle, const FigureReporter& loaded) {
+  using bench::figure_text;
+  std::printf("\n");
+  auto row = [&](const char* figure, const char* name, const char* unit, const char* target) {
+    bench::add_summary_row(figure, figure_text(idle.ratio(name), unit),
+                           figure_text(loaded.ratio(name), unit), target);
+  };
+  row("one-node 100-byte round trip / Unix pair", "BM_OneNodeRoundTrip", "x",
+      "<= 1.5x idle, <= 3x loaded");
+  row("cross-node 100-byte round trip / TCP", "BM_CrossNodeRoundTrip", "x",
+      "<= 3x idle, <= 5x loaded");
+  row("one-node 31920-byte stream / Unix pair", "BM_OneNodeStream", "",
+      ">= 0.8 idle, >= 0.5 loaded");
+  row("cross-node 31920-byte stream / TCP", "BM_CrossNodeStream", "",
+      ">= 0.8 idle, >= 0.5 loaded");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
+  FigureReporter idle;
+  std::printf("idle\n");
+  benchmark::RunSpecifiedBenchmarks(&idle);
+  FigureReporter loaded;
+  {
+    bench::CpuLoad load;
+    std::printf("\nloaded: %d busy processes\n", load.processes());
+    benchmark::RunSpecifiedBenchmarks(&loaded);
+  }
+  print_summary(idle, loaded);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,6 +1,6 @@
 // What the benchmarks read of a running process from /proc: a field of its status in KiB (VmHWM,
-// the peak resident memory; VmRSS, what it holds now), and the process id of a node of a test
-// network from its pid file.
+// the peak resident memory; VmRSS, what it holds now), the peak started again, and the process id
+// of a node of a test network from its pid file.
 #pragma once
 
 #include <sys/types.h>
@@ -21,6 +21,15 @@ inline long status_kib(pid_t pid, const char* field) {
     if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
   }
   return -1;
+}
+
+// Starts the process's peak resident memory (VmHWM) again from what it holds now, so that a
+// figure read later is the peak of what ran in between; false when the kernel refuses.
+inline bool reset_peak(pid_t pid) {
+  std::ofstream out("/proc/" + std::to_string(pid) + "/clear_refs");
+  out << "5\n";
+  out.flush();
+  return static_cast<bool>(out);
 }
 
 inline pid_t node_pid(const tavrin::test::TestNetwork& net, const std::string& node) {

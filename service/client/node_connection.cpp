@@ -1,14 +1,11 @@
 #include "node_connection.h"
 
-#include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -24,35 +21,11 @@ namespace {
 
 int g_socket = -1;
 
-// Replies usually come within microseconds; waiting for them briefly without sleeping saves the
-// cost of being woken, which is most of a round trip.
-constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(500);
-
-void wait_readable(int fd) {
-  // poll with no timeout looks at the socket without taking its lock, so the node's sends are
-  // not slowed by the wait.
-  // On a machine with few processors waiting without sleeping would take the processor from the
-  // very process being waited for, so there the wait sleeps at once.
-  static const auto spin = [] {
-    const char* text = std::getenv("TAVRIN_SPIN_US");
-    if (text != nullptr) return std::chrono::microseconds(std::atoi(text));
-    cpu_set_t allowed;
-    const bool many = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 4;
-    return many ? kSpinBeforeSleeping : std::chrono::microseconds(0);
-  }();
-  const auto until = std::chrono::steady_clock::now() + spin;
-  pollfd entry{fd, POLLIN, 0};
-  while (std::chrono::steady_clock::now() < until) {
-    if (::poll(&entry, 1, 0) != 0) return;
-    ::sched_yield();
-  }
-}
-
 // Reads one frame into buffer, which keeps its size between calls (it only grows), and gives
 // the payload; one recv takes the header and as much of the payload as has arrived. Nothing
-// beyond the frame is read: the node sends one reply per request.
+// beyond the frame is read: the node sends one reply per request. The recv blocks until the node
+// has written: the program sleeps in the kernel while it waits, however long the reply takes.
 bool read_frame(int fd, std::vector<std::uint8_t>& buffer, std::span<const std::uint8_t>& payload) {
-  wait_readable(fd);
   constexpr std::size_t kFirstRead = wire::kFrameHeaderSize + 128 * 1024;
   if (buffer.size() < kFirstRead) buffer.resize(kFirstRead);
   std::size_t have = 0;

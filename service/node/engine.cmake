@@ -7,7 +7,6 @@ add_library(tavrin_node_engine STATIC
   attach/builtin_tps.cpp
   attach/tp_launcher.cpp
   attach/tp_run_records.cpp
-  daemon/event_loop.cpp
   daemon/node.cpp
   daemon/working_folders.cpp
   display/display_source.cpp

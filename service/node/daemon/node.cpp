@@ -13,7 +13,6 @@
 #include <functional>
 #include <vector>
 
-#include "daemon/event_loop.h"
 #include "display/display_source.h"
 #include "daemon/working_folders.h"
 #include "log/node_log.h"
@@ -158,7 +157,9 @@ bool Node::start(std::string& error) {
 
 void Node::run() {
   log_info("node " + node_.name + " of network " + node_.network_id + " ready");
-  run_busy_then_block(io_);
+  // The loop sleeps in the kernel until a socket, timer or signal has work for it, and then
+  // handles everything that is ready before it sleeps again.
+  io_.run();
   store_.close();
   ::unlinkat(runtime_.fd(), (node_.name + ".pid").c_str(), 0);
   log_info("stopped");

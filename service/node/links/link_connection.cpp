@@ -19,6 +19,8 @@ constexpr std::size_t kMaxHandshakeFrame = 4096;
 constexpr std::size_t kHandshakeChunk = kMaxHandshakeFrame + wire::kFrameHeaderSize;
 // How long a queued refusal may take to leave before the connection is closed anyway.
 constexpr auto kRefusalLinger = std::chrono::seconds(1);
+// A write gathers queued frames until it holds at least this many bytes.
+constexpr std::size_t kMostBytesPerWrite = 256 * 1024;
 // The liveness check never runs more often than this.
 constexpr auto kMinLivenessTick = std::chrono::milliseconds(100);
 
@@ -274,16 +276,30 @@ void LinkConnection::send_items(wire::LinkItems&& message) {
 void LinkConnection::queue(std::vector<std::vector<std::uint8_t>>&& frame) {
   writes_.push_back(std::move(frame));
   last_sent_ = Clock::now();
+  // A frame queued while a write is under way waits for it, and goes with every other frame
+  // queued meanwhile in the next write.
   if (!writing_) write_next();
 }
 
 void LinkConnection::write_next() {
   auto self = shared_from_this();
+  // Every frame queued so far goes out in one gathered write, up to kMostBytesPerWrite: the
+  // records that queued behind a write cost one system call, and no frame is copied to be joined.
   std::vector<asio::const_buffer> buffers;
-  for (const auto& piece : writes_.front()) buffers.push_back(asio::buffer(piece));
+  std::size_t bytes = 0;
+  writing_frames_ = 0;
+  for (const auto& frame : writes_) {
+    if (writing_frames_ > 0 && bytes >= kMostBytesPerWrite) break;
+    for (const auto& piece : frame) {
+      buffers.push_back(asio::buffer(piece));
+      bytes += piece.size();
+    }
+    ++writing_frames_;
+  }
   writing_ = true;
-  // The frame being written stays in writes_ until this completes, even when the connection
-  // closes meanwhile: the write still reads from it.
+  // The frames being written stay in writes_ until this completes, even when the connection
+  // closes meanwhile: the write still reads from them. Frames queued meanwhile go behind them
+  // (a deque keeps its elements where they are).
   auto on_written = [self](std::error_code ec, std::size_t) {
     self->writing_ = false;
     if (self->closed_) {
@@ -291,7 +307,8 @@ void LinkConnection::write_next() {
       return;
     }
     if (ec) return self->close("connection lost");
-    self->writes_.pop_front();
+    self->writes_.erase(self->writes_.begin(),
+                        self->writes_.begin() + static_cast<std::ptrdiff_t>(self->writing_frames_));
     if (!self->writes_.empty()) return self->write_next();
     if (self->refusing_) self->close(self->refusal_);
   };

@@ -92,7 +92,8 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   bool refusing_ = false;  // the refusal is queued; nothing more is read, sent or delivered
   bool closed_ = false;
   bool their_proven_ = false;  // connector: the acceptor's proof was right
-  bool writing_ = false;   // a write of writes_.front() is under way
+  bool writing_ = false;   // a write of the first writing_frames_ frames of writes_ is under way
+  std::size_t writing_frames_ = 0;
   std::string refusal_;
   std::string link_;
   std::string partner_;
@@ -108,7 +109,7 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   std::chrono::milliseconds dead_after_{0};
   Clock::time_point last_read_{};
   Clock::time_point last_sent_{};
-  // Each write is one frame in one or more pieces.
+  // Frames waiting to be written, each in one or more pieces; a write takes several at once.
   std::deque<std::vector<std::vector<std::uint8_t>>> writes_;
 };
 

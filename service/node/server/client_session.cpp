@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 
-#include <array>
 #include <chrono>
 #include <string_view>
 #include <asio/read.hpp>
@@ -172,16 +171,29 @@ void ClientSession::dispatch() {
 void ClientSession::send(std::vector<std::uint8_t> frame, std::vector<std::uint8_t> data) {
   if (ended_) return;
   writes_.emplace_back(std::move(frame), std::move(data));
-  if (writes_.size() == 1) write_next();
+  // A reply queued while a write is under way waits for it, and goes with every other reply
+  // queued meanwhile in the next write.
+  if (writing_frames_ == 0) write_next();
 }
 
 void ClientSession::write_next() {
   auto self = shared_from_this();
-  const auto& [head, data] = writes_.front();
-  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(data)};
+  // Every reply queued so far, head and data from where they lie, in one gathered write.
+  std::vector<asio::const_buffer> buffers;
+  buffers.reserve(2 * writes_.size());
+  for (const auto& [head, data] : writes_) {
+    buffers.push_back(asio::buffer(head));
+    if (!data.empty()) buffers.push_back(asio::buffer(data));
+  }
+  writing_frames_ = writes_.size();
+  // Replies queued while this write is under way go behind it (a deque keeps its elements where
+  // they are), and the write reads the ones it took until it completes.
   asio::async_write(socket_, buffers, [self](std::error_code ec, std::size_t) {
+    const std::size_t written = self->writing_frames_;
+    self->writing_frames_ = 0;
     if (ec) return self->end(nullptr);
-    self->writes_.pop_front();
+    self->writes_.erase(self->writes_.begin(),
+                        self->writes_.begin() + static_cast<std::ptrdiff_t>(written));
     if (!self->writes_.empty()) self->write_next();
   });
 }

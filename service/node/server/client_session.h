@@ -55,8 +55,10 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   static constexpr std::size_t kReadRoom = 64 * 1024;
   wire::FrameBuffer input_;
   std::span<const std::uint8_t> payload_;
-  // Each write is a head and the data that follows it (possibly empty).
+  // Replies waiting to be written, each a head and the data that follows it (possibly empty); the
+  // first writing_frames_ of them are in the write under way.
   std::deque<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> writes_;
+  std::size_t writing_frames_ = 0;
   const Admission admission_;
   std::unique_ptr<asio::steady_timer> hello_deadline_;  // reserve sessions only
   bool greeted_ = false;

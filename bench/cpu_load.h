@@ -1,0 +1,64 @@
+// CpuLoad: other work keeping every processor busy while a benchmark measures, so that a figure
+// can be taken on a loaded machine as well as on an idle one.
+//
+// While a CpuLoad lives, one child process per processor this process may run on spins at the
+// ordinary priority (nice 0), doing nothing else. The destructor kills and collects every child;
+// a child also dies with the process that made it (even one killed outright), so the load never
+// outlives its benchmark. A CpuLoad is made and destroyed by the thread that runs the benchmark;
+// it measures nothing and knows nothing of what runs beside it.
+#pragma once
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace tavrin::bench {
+
+class CpuLoad {
+ public:
+  CpuLoad() {
+    const pid_t parent = ::getpid();
+    for (int i = 0; i < processor_count(); ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) spin(parent);
+      if (pid > 0) children_.push_back(pid);
+    }
+  }
+  ~CpuLoad() {
+    for (const pid_t pid : children_) ::kill(pid, SIGKILL);
+    for (const pid_t pid : children_) {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  CpuLoad(const CpuLoad&) = delete;
+  CpuLoad& operator=(const CpuLoad&) = delete;
+
+  int processes() const { return static_cast<int>(children_.size()); }
+
+  static int processor_count() {
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+    return CPU_COUNT(&allowed);
+  }
+
+ private:
+  [[noreturn]] static void spin(pid_t parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) _exit(0);  // the parent ended before the death signal was set
+    ::setpriority(PRIO_PROCESS, 0, 0);
+    volatile unsigned long counter = 0;
+    for (;;) counter = counter + 1;
+  }
+
+  std::vector<pid_t> children_;
+};
+
+}  // namespace tavrin::bench
