@@ -1,8 +1,12 @@
 // The program-to-node protocol spoken on a node's local socket.
 //
 // Every message is a frame: a 32-bit little-endian payload length, then the payload, whose first
-// byte is the message kind. A program's entries send one request and wait for its reply; a node
-// answers each request exactly once, possibly much later (RECEIVE_AND_WAIT waits for its partner).
+// byte is the message kind. A node answers each request exactly once and in order, possibly much
+// later (RECEIVE_AND_WAIT waits for its partner). A program's entries wait for each reply, except
+// for requests they write behind: sends whose answer they know in advance (see kReplySendBehind),
+// whose replies they read later. Behind requests, at most kMaxBehindRequests of them holding at
+// most kMaxBehindBytes of data, may be followed by one request of any kind before the entries
+// read a reply.
 // The node treats everything it reads as untrusted: decode_* reject short, oversized or trailing
 // input, and the node answers such a frame by closing that connection only.
 #pragma once
@@ -18,18 +22,37 @@
 
 namespace tavrin::wire {
 
-inline constexpr std::uint32_t kLocalProtocolVersion = 2;
+inline constexpr std::uint32_t kLocalProtocolVersion = 3;
 inline constexpr std::size_t kFrameHeaderSize = 4;
 inline constexpr std::size_t kMaxLocalPayload = 1u << 20;  // larger frames end the connection
 inline constexpr std::size_t kMaxBlockSize = 65536;
 inline constexpr std::size_t kMaxVerbData = 65536;
 inline constexpr std::size_t kMaxCallData = 1u << 19;
+inline constexpr std::size_t kMaxCharacteristics = 1024;
+inline constexpr std::size_t kMaxBehindRequests = 64;
+inline constexpr std::size_t kMaxBehindBytes = 256 * 1024;
+
+// What a reply tells about the conversation its request named, as the node sees it once the
+// request is done (the mirror the entries keep).
+//   kReplySendBehind   a send of data alone (APPC SEND_DATA or CMSEND, buffer or flush, mapped)
+//                      would be taken at once with nothing to report: the conversation is in Send
+//                      state, no error from the partner waits, no fault is armed for it
+//   kReplyAnswerHere   CPI-C: the set and extract calls may be answered by the entries (no fault
+//                      is armed for this program's calls)
+//   kReplyAllocated    CPI-C: the conversation has its end (after CMALLC or CMACCP)
+//   kReplyGone         CPI-C: the conversation_ID names no conversation any more
+inline constexpr std::uint32_t kReplySendBehind = 1u << 0;
+inline constexpr std::uint32_t kReplyAnswerHere = 1u << 1;
+inline constexpr std::uint32_t kReplyAllocated = 1u << 2;
+inline constexpr std::uint32_t kReplyGone = 1u << 3;
 
 enum class LocalKind : std::uint8_t {
   kHello = 0x01,
   kVerb = 0x02,
   kCall = 0x03,
   kControl = 0x04,
+  kVerbBehind = 0x06,  // a verb or call written behind: the program does not wait for its reply
+  kCallBehind = 0x07,
   kHelloReply = 0x81,
   kVerbReply = 0x82,
   kCallReply = 0x83,
@@ -63,6 +86,7 @@ struct VerbRequest {
   std::vector<std::uint8_t> block;
   std::vector<std::uint8_t> data_in;
   std::uint32_t out_capacity = 0;
+  bool behind = false;  // sent as kVerbBehind
 
   bool operator==(const VerbRequest&) const = default;
 };
@@ -70,6 +94,7 @@ struct VerbRequest {
 struct VerbReply {
   std::vector<std::uint8_t> block;
   std::vector<std::uint8_t> data_out;
+  std::uint32_t flags = 0;  // kReply*, about the conversation the block names
 
   bool operator==(const VerbReply&) const = default;
 };
@@ -78,12 +103,16 @@ struct VerbReply {
 // call of the remote query entries and the X.25 event wait. Which call sets which field is in
 // wire/cpic_calls.h and wire/service_calls.h; a field a call does not name stays 0.
 struct CallRequest {
+  bool behind = false;  // sent as kCallBehind
   std::uint16_t call = 0;
   std::array<std::uint8_t, 8> conversation_id{};
   std::int32_t value = 0;     // a CPI-C call's integer; a query kind or stop mode
   std::int32_t service = 0;   // a service call's service number
   std::int32_t selector = 0;  // kQueryServices
   std::int32_t count = 0;     // kQueryServices: how many records the answer area holds
+  // The conversation's characteristics as the program's set calls left them, when they changed
+  // since the node last told them (cpic_rules::encode); empty otherwise.
+  std::vector<std::uint8_t> characteristics;
   std::vector<std::uint8_t> data_in;
   std::uint32_t out_capacity = 0;
 
@@ -99,6 +128,11 @@ struct CallReply {
   std::int32_t received_length = 0;
   std::int32_t status_received = 0;
   std::int32_t request_to_send_received = 0;  // CMSEND, CMRCV, CMCFM, CMSERR
+  // The conversation once the call is done: kReply* flags, the state CMECS would tell and the
+  // characteristics (cpic_rules::encode; empty when the call named no conversation there is).
+  std::uint32_t flags = 0;
+  std::int32_t state = 0;
+  std::vector<std::uint8_t> characteristics;
   std::vector<std::uint8_t> data_out;
 
   bool operator==(const CallReply&) const = default;

@@ -226,6 +226,21 @@ void ConversationEnd::send_and_then(std::vector<std::uint8_t>* data, const Recor
   done(Result::okay());
 }
 
+bool ConversationEnd::error_pending() const {
+  return std::any_of(inbound_.begin(), inbound_.end(), [](const Item& item) {
+    return item.kind != ItemKind::kData && !is_status(item.kind) && item.kind != ItemKind::kConfirmed;
+  });
+}
+
+bool ConversationEnd::takes_send_behind() const {
+  return in_send_state() && !waiting() && !attach_pending_ && peer_ != nullptr && !error_pending();
+}
+
+void ConversationEnd::send_behind(std::vector<std::uint8_t> data, SendKind kind, Done done) {
+  send_data(std::move(data), kind, std::move(done));
+  held_behind_ = waiting_kind_ == Waiting::kHeldSend;
+}
+
 void ConversationEnd::flush(Done done) {
   if (!in_send_state() || waiting()) return done(Result::state_check(rc::kBadState));
   if (auto error = take_pending_error()) return done(*error);
@@ -586,8 +601,13 @@ void ConversationEnd::accept_items(std::vector<Item>&& items) {
     case Waiting::kReceive:
       try_receive();
       break;
-    case Waiting::kConfirmed:
     case Waiting::kHeldSend:
+      if (held_behind_) {
+        if (error_pending()) complete_wait(Result::okay());
+        break;
+      }
+      [[fallthrough]];
+    case Waiting::kConfirmed:
       if (auto error = take_pending_error()) complete_wait(*error);
       break;
     case Waiting::kAttach:
@@ -681,6 +701,7 @@ void ConversationEnd::wait_for(Waiting kind, Done done) {
 
 ConversationEnd::Done ConversationEnd::end_wait() {
   waiting_kind_ = Waiting::kNothing;
+  held_behind_ = false;
   return std::move(done_);
 }
 

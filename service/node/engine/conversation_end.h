@@ -128,6 +128,16 @@ class ConversationEnd : public Peer {
   void send_error(bool about_received_data, Done done);
   void request_to_send(Done done);
 
+  // Whether a send of data alone (buffered or flushed) would be taken now with nothing to report:
+  // the end is in Send state, no verb waits, the partner's node has taken the conversation and no
+  // error from the partner waits to be told.
+  bool takes_send_behind() const;
+  bool error_pending() const;
+  // A send the program was told had completed before it came (sent behind): performed as
+  // send_data, but when it is held while the partner is behind, an error that arrives meanwhile
+  // ends the hold without being told, and waits for the program's next verb.
+  void send_behind(std::vector<std::uint8_t> data, SendKind kind, Done done);
+
   // A conversation allocated across a link: until the partner's node says whether it took the
   // conversation, a send that would complete at once waits for that answer, so that a refusal
   // reaches the first verb that sends.
@@ -205,6 +215,7 @@ class ConversationEnd : public Peer {
   RecordCursor receive_cursor_;  // basic: where the program's receives stand in the records
   bool request_to_send_ = false;
   bool attach_pending_ = false;
+  bool held_behind_ = false;  // the held send was sent behind (send_behind)
 
   // Buffered by the program, not yet sent.
   std::vector<Item> outbound_;

@@ -37,6 +37,10 @@ struct Verb {
   StateStore* store = nullptr;  // the node's, for the verbs that keep state
   ManagementVerbs* management = nullptr;  // the node's, for the node-operator verbs
   const VerbHandler::DisplaySource* display = nullptr;
+  bool behind = false;     // written behind: the program was told it completed
+  std::uint32_t flags = 0; // wire::kReply*, about the conversation the block names
+  FaultInjector* faults = nullptr;
+  std::string program;
 
   std::uint8_t* at(std::size_t offset) { return block.data() + offset; }
 };
@@ -46,7 +50,7 @@ void answer(const VerbPtr& verb, std::uint16_t primary, std::uint32_t secondary,
             std::vector<std::uint8_t> data_out = {}) {
   put_be16(verb->at(vcb::kPrimaryRc), primary);
   put_be32(verb->at(vcb::kSecondaryRc), secondary);
-  verb->reply(wire::VerbReply{std::move(verb->block), std::move(data_out)});
+  verb->reply(wire::VerbReply{std::move(verb->block), std::move(data_out), verb->flags});
 }
 
 void answer(const VerbPtr& verb, const Result& result, std::vector<std::uint8_t> data_out = {}) {
@@ -83,10 +87,16 @@ std::optional<Target> find_target(NodeEngine& engine, const VerbPtr& verb, bool 
   return target;
 }
 
-// After a verb on an end: report the partner's request to send, release an end that is over.
+// After a verb on an end: report the partner's request to send (not on a send written behind:
+// the program's next verb tells it), say whether the next send may go behind, release an end
+// that is over.
 void after_verb(NodeEngine& engine, ConversationEnd* end, const VerbPtr& verb,
                 std::size_t rts_field, const Result& result) {
-  if (rts_field != 0) *verb->at(rts_field) = end->take_request_to_send() ? 1 : 0;
+  if (rts_field != 0 && !verb->behind) *verb->at(rts_field) = end->take_request_to_send() ? 1 : 0;
+  if (end->type() == ConversationType::kMapped && end->takes_send_behind() &&
+      !verb->faults->armed(false, op::kSendData, verb->program)) {
+    verb->flags |= wire::kReplySendBehind;
+  }
   const std::uint32_t id = end->id();
   answer(verb, result);
   engine.release_if_over(id);
@@ -201,9 +211,17 @@ void send_data_verb(NodeEngine& engine, const VerbPtr& verb) {
     return answer(verb, rc::kParameterCheck, rc::kBadField);
   }
   ConversationEnd* end = target->end;
-  end->send_data(std::move(verb->data_in), *kind, [&engine, end, verb](Result result) {
+  auto done = [&engine, end, verb](Result result) {
     after_verb(engine, end, verb, send_data::kRtsReceived, result);
-  });
+  };
+  if (verb->behind) {
+    // The program was told this send completed. An error from the partner that came before it
+    // is left for the program's next verb, as if it had come just after this send, whose data
+    // the error would have purged.
+    if (end->error_pending()) return answer(verb, Result::okay());
+    return end->send_behind(std::move(verb->data_in), *kind, std::move(done));
+  }
+  end->send_data(std::move(verb->data_in), *kind, std::move(done));
 }
 
 std::uint16_t what_received(const ReceiveResult& out) {
@@ -379,6 +397,8 @@ void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply
   verb->store = &store_;
   verb->management = &management_;
   verb->display = &display_;
+  verb->behind = request.behind;
+  verb->faults = &faults_;
 
   if (verb->block.size() < vcb::kHeaderSize) {
     verb->block.resize(vcb::kHeaderSize);
@@ -395,6 +415,7 @@ void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply
 
   const SessionInfo* info = engine_.session(session);
   const std::string program = info != nullptr ? info->program : std::string();
+  verb->program = program;
   if (auto fault = faults_.take(false, opcode, program)) {
     log_info("injected fault answers verb " + std::to_string(opcode) + " of " + program);
     if (opcode == op::kAllocate) put_be32(verb->at(allocate::kSenseData), fault->sense);
