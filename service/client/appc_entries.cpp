@@ -113,7 +113,7 @@ enum class Behind { kWritten, kNotBehind, kNodeLost };
 Behind send_behind(std::uint8_t* block, std::size_t room, const wire::VerbRequest& request,
                    const std::uint8_t* data, std::size_t length) {
   static const bool reader = [] {
-    set_behind_reader(wire::LocalKind::kVerbReply, note_behind_reply);
+    set_frame_reader(wire::LocalKind::kVerbReply, note_behind_reply);
     return true;
   }();
   (void)reader;

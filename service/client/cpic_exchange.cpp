@@ -14,7 +14,8 @@ constexpr std::size_t kLongestSend = 32767;
 
 void read_behind_replies_into_mirrors() {
   static const bool set = [] {
-    set_behind_reader(wire::LocalKind::kCallReply, note_behind_reply);
+    set_frame_reader(wire::LocalKind::kCallReply, note_behind_reply);
+    set_frame_reader(wire::LocalKind::kRecordAhead, note_record_ahead);
     return true;
   }();
   (void)set;
@@ -72,6 +73,45 @@ Behind send_behind(wire::CallRequest& request, const std::uint8_t* data, std::si
   if (!write_behind(wire::encode_head(request, length), data, length)) return Behind::kNodeLost;
   find_mirror(request.conversation_id)->state = CM_SEND_STATE;
   return Behind::kWritten;
+}
+
+bool receive_ahead(const ConversationId& id, bool told, unsigned char* buffer,
+                   std::size_t requested, ReceivedAhead& out) {
+  read_behind_replies_into_mirrors();
+  if (requested > kLongestSend) return false;
+  if (!told && !take_arrived_frames()) return false;
+  ConversationMirror* m = find_mirror(id);
+  if (m == nullptr || m->ahead.empty()) return false;
+  if (!told && !(m->answer_here && m->allocated && m->state == CM_RECEIVE_STATE &&
+                 m->traits.conversation_type == CM_MAPPED_CONVERSATION)) {
+    return false;
+  }
+  const std::vector<std::uint8_t>& front = m->ahead.front();
+  const std::size_t available = front.size() - m->front_taken;
+  const std::size_t take = std::min(available, requested);
+  if (take > 0) std::copy_n(front.begin() + static_cast<std::ptrdiff_t>(m->front_taken), take, buffer);
+  out.received_length = static_cast<CM_INT32>(take);
+  if (take < available) {
+    out.data_received = CM_INCOMPLETE_DATA_RECEIVED;
+    m->front_taken += take;
+  } else {
+    out.data_received = CM_COMPLETE_DATA_RECEIVED;
+    m->ahead.pop_front();
+    m->front_taken = 0;
+  }
+  // The node sends more once it hears what was taken.
+  m->taken_untold += static_cast<std::uint32_t>(take);
+  if (m->taken_untold > 0 && (m->ahead.empty() || m->taken_untold >= wire::kMaxAheadBytes / 4)) {
+    wire::AheadTaken notice{id, m->taken_untold};
+    m->taken_untold = 0;
+    write_notice(wire::encode(notice));
+  }
+  return true;
+}
+
+std::uint32_t records_ahead_seen(const ConversationId& id) {
+  const ConversationMirror* m = find_mirror(id);
+  return m != nullptr ? m->ahead_seen : 0;
 }
 
 ConversationMirror* local_mirror(const unsigned char* conversation_id) {

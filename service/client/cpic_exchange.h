@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "cpic_mirror.h"
+#include "tavrin/cpic/values.h"
 #include "wire/cpic_calls.h"
 #include "wire/local_protocol.h"
 
@@ -25,6 +26,19 @@ CallReach call_node(wire::CallRequest& request, wire::CallReply& reply);
 // CM_OK with no request to send (the next call that goes to the node tells one).
 enum class Behind { kWritten, kNotBehind, kNodeLost };
 Behind send_behind(wire::CallRequest& request, const std::uint8_t* data, std::size_t length);
+
+// A CMRCV answered from the records the node sent ahead (cpic_mirror.h): a mapped conversation in
+// Receive state with a record here takes it, or as much of it as requested, exactly as the node
+// would have. told: the node answered the receive with kReplyTakeAhead. False when no record
+// here answers it.
+struct ReceivedAhead {
+  CM_INT32 data_received = CM_NO_DATA_RECEIVED;
+  CM_INT32 received_length = 0;
+};
+bool receive_ahead(const ConversationId& id, bool told, unsigned char* buffer,
+                   std::size_t requested, ReceivedAhead& out);
+// How many records ahead of the conversation have come (for CallRequest::ahead_seen).
+std::uint32_t records_ahead_seen(const ConversationId& id);
 
 // The mirror of the conversation when the set and extract calls may be answered here.
 ConversationMirror* local_mirror(const unsigned char* conversation_id);

@@ -52,6 +52,11 @@ void note_reply(const wire::CallReply& reply) {
     return;
   }
   ConversationMirror& mirror = by_id[reply.conversation_id];
+  // Records ahead wait only in Receive state: a call that left it (a send error) purged them.
+  if (reply.state != CM_RECEIVE_STATE) {
+    mirror.ahead.clear();
+    mirror.front_taken = 0;
+  }
   mirror.traits = *traits;
   mirror.state = reply.state;
   mirror.allocated = (reply.flags & wire::kReplyAllocated) != 0;
@@ -67,6 +72,15 @@ void note_behind_reply(std::span<const std::uint8_t> payload) {
   if (mirror == nullptr) return;
   if (!mirror->deferred) mirror->deferred = reply.return_code;
   mirror->send_behind = false;
+}
+
+void note_record_ahead(std::span<const std::uint8_t> payload) {
+  wire::RecordAhead record;
+  if (!wire::decode(payload, record)) return;
+  ConversationMirror* mirror = find_mirror(record.conversation_id);
+  if (mirror == nullptr) return;
+  ++mirror->ahead_seen;
+  mirror->ahead.push_back(std::move(record.data));
 }
 
 }  // namespace tavrin::client

@@ -29,8 +29,9 @@ std::uint64_t g_connections_made = 0;
 // The requests written behind whose replies are still to be read: their data sizes, oldest first.
 std::deque<std::size_t> g_behind;
 std::size_t g_behind_bytes = 0;
-BehindReader g_verb_reader = nullptr;
-BehindReader g_call_reader = nullptr;
+FrameReader g_verb_reader = nullptr;
+FrameReader g_call_reader = nullptr;
+FrameReader g_ahead_reader = nullptr;
 
 // Replies usually come within microseconds; waiting for them briefly without sleeping saves the
 // cost of being woken, which is most of a round trip.
@@ -64,21 +65,32 @@ class Replies {
   void reset() { start_ = end_ = 0; }
   bool empty() const { return start_ == end_; }
 
-  // The next whole reply, waiting for it; false when the connection broke or sent a frame too
+  enum class Got { kFrame, kNothingYet, kBroken };
+
+  // The next whole frame, waiting for it; false when the connection broke or sent a frame too
   // large for the protocol.
   bool next(int fd, std::span<const std::uint8_t>& payload) {
+    return take(fd, true, payload) == Got::kFrame;
+  }
+  // The same without waiting: kNothingYet when no whole frame has arrived.
+  Got next_arrived(int fd, std::span<const std::uint8_t>& payload) {
+    return take(fd, false, payload);
+  }
+
+ private:
+  Got take(int fd, bool wait, std::span<const std::uint8_t>& payload) {
     for (;;) {
       const std::size_t have = end_ - start_;
       std::size_t whole = wire::kFrameHeaderSize;
       if (have >= wire::kFrameHeaderSize) {
         const std::uint32_t length = wire::frame_payload_length(bytes_.data() + start_);
-        if (length > wire::kMaxLocalPayload) return false;
+        if (length > wire::kMaxLocalPayload) return Got::kBroken;
         whole += length;
         if (have >= whole) {
           payload = std::span<const std::uint8_t>(bytes_.data() + start_ + wire::kFrameHeaderSize,
                                                   length);
           start_ += whole;
-          return true;
+          return Got::kFrame;
         }
       }
       // Keep what is in at the front, with room for the whole frame and a read beyond it.
@@ -88,15 +100,16 @@ class Replies {
         end_ = have;
       }
       if (bytes_.size() < whole + kReadRoom) bytes_.resize(whole + kReadRoom);
-      wait_readable(fd);
-      const ssize_t n = ::recv(fd, bytes_.data() + end_, bytes_.size() - end_, 0);
+      if (wait) wait_readable(fd);
+      const ssize_t n =
+          ::recv(fd, bytes_.data() + end_, bytes_.size() - end_, wait ? 0 : MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
+      if (n < 0 && !wait && (errno == EAGAIN || errno == EWOULDBLOCK)) return Got::kNothingYet;
+      if (n <= 0) return Got::kBroken;
       end_ += static_cast<std::size_t>(n);
     }
   }
 
- private:
   static constexpr std::size_t kReadRoom = 128 * 1024;
   std::vector<std::uint8_t> bytes_;
   std::size_t start_ = 0;
@@ -159,18 +172,37 @@ void disconnect() {
   replies().reset();
 }
 
+// A frame that is not the reply an exchange waits for goes to its reader: a record sent ahead,
+// or else the reply to the oldest request written behind. False for a reply nothing waits for.
+bool hand_over(std::span<const std::uint8_t> payload) {
+  const auto kind = wire::payload_kind(payload);
+  if (kind == wire::LocalKind::kRecordAhead) {
+    if (g_ahead_reader != nullptr) g_ahead_reader(payload);
+    return true;
+  }
+  if (g_behind.empty()) return false;
+  g_behind_bytes -= g_behind.front();
+  g_behind.pop_front();
+  FrameReader reader = kind == wire::LocalKind::kVerbReply   ? g_verb_reader
+                       : kind == wire::LocalKind::kCallReply ? g_call_reader
+                                                             : nullptr;
+  if (reader != nullptr) reader(payload);
+  return true;
+}
+
+// Reads the next frame that is not a record ahead (handing those over on the way): a reply.
+bool next_reply(std::span<const std::uint8_t>& payload) {
+  for (;;) {
+    if (!replies().next(g_socket, payload)) return false;
+    if (wire::payload_kind(payload) != wire::LocalKind::kRecordAhead) return true;
+    hand_over(payload);
+  }
+}
+
 // Reads the oldest reply to a request written behind and hands it to its reader.
 bool read_behind_reply() {
   std::span<const std::uint8_t> payload;
-  if (!replies().next(g_socket, payload)) return false;
-  g_behind_bytes -= g_behind.front();
-  g_behind.pop_front();
-  const auto kind = wire::payload_kind(payload);
-  BehindReader reader = kind == wire::LocalKind::kVerbReply   ? g_verb_reader
-                        : kind == wire::LocalKind::kCallReply ? g_call_reader
-                                                              : nullptr;
-  if (reader != nullptr) reader(payload);
-  return true;
+  return next_reply(payload) && hand_over(payload);
 }
 
 bool connect_to_node() {
@@ -222,11 +254,37 @@ ExchangeResult exchange(const std::vector<std::uint8_t>& head, const std::uint8_
       return ExchangeResult::kNodeLost;
     }
   }
-  if (!replies().next(g_socket, reply)) {
+  if (!next_reply(reply)) {
     disconnect();
     return ExchangeResult::kNodeLost;
   }
   return ExchangeResult::kOk;
+}
+
+bool take_arrived_frames() {
+  if (g_socket < 0) return true;
+  for (;;) {
+    std::span<const std::uint8_t> payload;
+    switch (replies().next_arrived(g_socket, payload)) {
+      case Replies::Got::kNothingYet: return true;
+      case Replies::Got::kBroken: disconnect(); return false;
+      case Replies::Got::kFrame:
+        if (!hand_over(payload)) {  // a reply nothing waits for: the stream is out of step
+          disconnect();
+          return false;
+        }
+        break;
+    }
+  }
+}
+
+bool write_notice(const std::vector<std::uint8_t>& frame) {
+  if (g_socket < 0) return false;
+  if (!wire::write_all(g_socket, frame.data(), frame.size())) {
+    disconnect();
+    return false;
+  }
+  return true;
 }
 
 std::uint64_t connection_number() { return g_connection; }
@@ -255,9 +313,10 @@ bool write_behind(const std::vector<std::uint8_t>& head, const std::uint8_t* dat
   return true;
 }
 
-void set_behind_reader(wire::LocalKind kind, BehindReader reader) {
+void set_frame_reader(wire::LocalKind kind, FrameReader reader) {
   if (kind == wire::LocalKind::kVerbReply) g_verb_reader = reader;
   if (kind == wire::LocalKind::kCallReply) g_call_reader = reader;
+  if (kind == wire::LocalKind::kRecordAhead) g_ahead_reader = reader;
 }
 
 }  // namespace tavrin::client

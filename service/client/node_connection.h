@@ -44,9 +44,18 @@ bool room_behind(std::size_t data_size);
 bool write_behind(const std::vector<std::uint8_t>& head, const std::uint8_t* data,
                   std::size_t data_size);
 
-// Where the replies to requests written behind go, by their kind (kVerbReply, kCallReply): the
-// payload, valid during the call. A reply of a kind without a reader is dropped.
-using BehindReader = void (*)(std::span<const std::uint8_t> payload);
-void set_behind_reader(wire::LocalKind kind, BehindReader reader);
+// Where the frames that are not the reply an exchange waits for go, by their kind: replies to
+// requests written behind (kVerbReply, kCallReply) and records the node sends ahead
+// (kRecordAhead). The payload is valid during the call; a frame without a reader is dropped.
+using FrameReader = void (*)(std::span<const std::uint8_t> payload);
+void set_frame_reader(wire::LocalKind kind, FrameReader reader);
+
+// Takes the frames the node has sent unasked or in reply to requests written behind, as far as
+// they have arrived, without waiting. False when the connection broke (it is closed then).
+bool take_arrived_frames();
+
+// Writes a notice (a frame the node does not answer) on the open connection; false when there is
+// none or it broke (it is closed then).
+bool write_notice(const std::vector<std::uint8_t>& frame);
 
 }  // namespace tavrin::client

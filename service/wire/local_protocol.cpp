@@ -103,6 +103,7 @@ std::vector<std::uint8_t> encode_head(const CallRequest& m, std::size_t data_siz
   w.put_raw(m.conversation_id);
   for (std::int32_t v : {m.value, m.service, m.selector, m.count}) w.put_i32(v);
   w.put_bytes(m.characteristics);
+  w.put_u32(m.ahead_seen);
   w.put_u32(m.out_capacity);
   w.put_u32(static_cast<std::uint32_t>(data_size));
   return finish_with(w, data_size);
@@ -123,6 +124,13 @@ std::vector<std::uint8_t> encode_head(const CallReply& m, std::size_t data_size)
   return finish_with(w, data_size);
 }
 
+std::vector<std::uint8_t> encode_head(const RecordAhead& m, std::size_t data_size) {
+  Writer w = start(LocalKind::kRecordAhead);
+  w.put_raw(m.conversation_id);
+  w.put_u32(static_cast<std::uint32_t>(data_size));
+  return finish_with(w, data_size);
+}
+
 namespace {
 
 template <class Message>
@@ -138,6 +146,30 @@ std::vector<std::uint8_t> encode(const VerbRequest& m) { return whole(m, m.data_
 std::vector<std::uint8_t> encode(const VerbReply& m) { return whole(m, m.data_out); }
 std::vector<std::uint8_t> encode(const CallRequest& m) { return whole(m, m.data_in); }
 std::vector<std::uint8_t> encode(const CallReply& m) { return whole(m, m.data_out); }
+std::vector<std::uint8_t> encode(const RecordAhead& m) { return whole(m, m.data); }
+
+bool decode(std::span<const std::uint8_t> payload, RecordAhead& m) {
+  Reader r(payload);
+  std::span<const std::uint8_t> id;
+  if (!expect(r, LocalKind::kRecordAhead) || !r.get_raw(8, id)) return false;
+  std::copy(id.begin(), id.end(), m.conversation_id.begin());
+  return r.get_bytes(m.data, kMaxCallData) && r.at_end();
+}
+
+std::vector<std::uint8_t> encode(const AheadTaken& m) {
+  Writer w = start(LocalKind::kAheadTaken);
+  w.put_raw(m.conversation_id);
+  w.put_u32(m.bytes);
+  return finish(w);
+}
+
+bool decode(std::span<const std::uint8_t> payload, AheadTaken& m) {
+  Reader r(payload);
+  std::span<const std::uint8_t> id;
+  if (!expect(r, LocalKind::kAheadTaken) || !r.get_raw(8, id)) return false;
+  std::copy(id.begin(), id.end(), m.conversation_id.begin());
+  return r.get_u32(m.bytes) && r.at_end();
+}
 
 bool decode(std::span<const std::uint8_t> payload, VerbRequest& m) {
   Reader r(payload);
@@ -176,7 +208,8 @@ bool decode(std::span<const std::uint8_t> payload, CallRequest& m) {
   for (std::int32_t* v : {&m.value, &m.service, &m.selector, &m.count}) {
     if (!r.get_i32(*v)) return false;
   }
-  return r.get_bytes(m.characteristics, kMaxCharacteristics) && r.get_u32(m.out_capacity) &&
+  return r.get_bytes(m.characteristics, kMaxCharacteristics) && r.get_u32(m.ahead_seen) &&
+         r.get_u32(m.out_capacity) &&
          m.out_capacity <= kMaxCallData &&
          r.get_bytes(m.data_in, kMaxCallData) && r.at_end();
 }

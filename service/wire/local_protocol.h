@@ -7,6 +7,13 @@
 // whose replies they read later. Behind requests, at most kMaxBehindRequests of them holding at
 // most kMaxBehindBytes of data, may be followed by one request of any kind before the entries
 // read a reply.
+//
+// Records ahead: a node may also send, unasked and between replies, data records of a mapped
+// CPI-C conversation in Receive state before the program receives them (kRecordAhead), at most
+// kMaxAheadBytes of them not yet told taken; the entries tell what the program took with
+// kAheadTaken notices, which have no reply. A receive that reaches the node while records it sent
+// ahead are on their way (the request's ahead_seen is fewer than it sent) is answered with
+// kReplyTakeAhead: the entries answer it from those records.
 // The node treats everything it reads as untrusted: decode_* reject short, oversized or trailing
 // input, and the node answers such a frame by closing that connection only.
 #pragma once
@@ -31,6 +38,7 @@ inline constexpr std::size_t kMaxCallData = 1u << 19;
 inline constexpr std::size_t kMaxCharacteristics = 1024;
 inline constexpr std::size_t kMaxBehindRequests = 64;
 inline constexpr std::size_t kMaxBehindBytes = 256 * 1024;
+inline constexpr std::size_t kMaxAheadBytes = 256 * 1024;
 
 // What a reply tells about the conversation its request named, as the node sees it once the
 // request is done (the mirror the entries keep).
@@ -45,6 +53,8 @@ inline constexpr std::uint32_t kReplySendBehind = 1u << 0;
 inline constexpr std::uint32_t kReplyAnswerHere = 1u << 1;
 inline constexpr std::uint32_t kReplyAllocated = 1u << 2;
 inline constexpr std::uint32_t kReplyGone = 1u << 3;
+//   kReplyTakeAhead    CPI-C receive: not performed; the records sent ahead answer it
+inline constexpr std::uint32_t kReplyTakeAhead = 1u << 4;
 
 enum class LocalKind : std::uint8_t {
   kHello = 0x01,
@@ -53,10 +63,12 @@ enum class LocalKind : std::uint8_t {
   kControl = 0x04,
   kVerbBehind = 0x06,  // a verb or call written behind: the program does not wait for its reply
   kCallBehind = 0x07,
+  kAheadTaken = 0x08,  // a notice: bytes of records ahead the program took; no reply
   kHelloReply = 0x81,
   kVerbReply = 0x82,
   kCallReply = 0x83,
   kControlReply = 0x84,
+  kRecordAhead = 0x85,  // unasked: a data record of a conversation, before the program asks
 };
 
 // Which entry a verb block was passed to.
@@ -113,6 +125,7 @@ struct CallRequest {
   // The conversation's characteristics as the program's set calls left them, when they changed
   // since the node last told them (cpic_rules::encode); empty otherwise.
   std::vector<std::uint8_t> characteristics;
+  std::uint32_t ahead_seen = 0;  // records ahead of the conversation received so far (mod 2^32)
   std::vector<std::uint8_t> data_in;
   std::uint32_t out_capacity = 0;
 
@@ -136,6 +149,20 @@ struct CallReply {
   std::vector<std::uint8_t> data_out;
 
   bool operator==(const CallReply&) const = default;
+};
+
+struct RecordAhead {
+  std::array<std::uint8_t, 8> conversation_id{};
+  std::vector<std::uint8_t> data;
+
+  bool operator==(const RecordAhead&) const = default;
+};
+
+struct AheadTaken {
+  std::array<std::uint8_t, 8> conversation_id{};
+  std::uint32_t bytes = 0;
+
+  bool operator==(const AheadTaken&) const = default;
 };
 
 // Operator commands from tavrinctl: a command word and its arguments; the reply is a status (0
@@ -162,6 +189,8 @@ std::vector<std::uint8_t> encode(const VerbRequest& message);
 std::vector<std::uint8_t> encode(const VerbReply& message);
 std::vector<std::uint8_t> encode(const CallRequest& message);
 std::vector<std::uint8_t> encode(const CallReply& message);
+std::vector<std::uint8_t> encode(const RecordAhead& message);
+std::vector<std::uint8_t> encode(const AheadTaken& message);
 std::vector<std::uint8_t> encode(const ControlRequest& message);
 std::vector<std::uint8_t> encode(const ControlReply& message);
 
@@ -171,6 +200,7 @@ std::vector<std::uint8_t> encode_head(const VerbRequest& message, std::size_t da
 std::vector<std::uint8_t> encode_head(const VerbReply& message, std::size_t data_size);
 std::vector<std::uint8_t> encode_head(const CallRequest& message, std::size_t data_size);
 std::vector<std::uint8_t> encode_head(const CallReply& message, std::size_t data_size);
+std::vector<std::uint8_t> encode_head(const RecordAhead& message, std::size_t data_size);
 
 std::optional<LocalKind> payload_kind(std::span<const std::uint8_t> payload);
 bool decode(std::span<const std::uint8_t> payload, Hello& message);
@@ -179,6 +209,8 @@ bool decode(std::span<const std::uint8_t> payload, VerbRequest& message);
 bool decode(std::span<const std::uint8_t> payload, VerbReply& message);
 bool decode(std::span<const std::uint8_t> payload, CallRequest& message);
 bool decode(std::span<const std::uint8_t> payload, CallReply& message);
+bool decode(std::span<const std::uint8_t> payload, RecordAhead& message);
+bool decode(std::span<const std::uint8_t> payload, AheadTaken& message);
 bool decode(std::span<const std::uint8_t> payload, ControlRequest& message);
 bool decode(std::span<const std::uint8_t> payload, ControlReply& message);
 

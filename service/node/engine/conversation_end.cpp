@@ -226,6 +226,22 @@ void ConversationEnd::send_and_then(std::vector<std::uint8_t>* data, const Recor
   done(Result::okay());
 }
 
+std::optional<std::vector<std::uint8_t>> ConversationEnd::take_record_ahead() {
+  if (type_ != ConversationType::kMapped || state_ != EndState::kReceive || waiting() ||
+      inbound_.size() < 2 || inbound_[0].kind != ItemKind::kData ||
+      inbound_[1].kind != ItemKind::kData) {
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> record = std::move(inbound_.front().data);
+  if (front_offset_ > 0) {
+    record.erase(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(front_offset_));
+  }
+  inbound_.pop_front();
+  front_offset_ = 0;
+  note_consumed(record.size());
+  return record;
+}
+
 bool ConversationEnd::error_pending() const {
   return std::any_of(inbound_.begin(), inbound_.end(), [](const Item& item) {
     return item.kind != ItemKind::kData && !is_status(item.kind) && item.kind != ItemKind::kConfirmed;
@@ -619,6 +635,7 @@ void ConversationEnd::accept_items(std::vector<Item>&& items) {
       }
       break;
     case Waiting::kNothing:
+      if (arrival_hook_) arrival_hook_();
       break;
   }
 }

@@ -33,6 +33,12 @@ struct CallContext {
   std::uint32_t next_id() { return handler.next_id_++; }
 
   FaultInjector& faults() { return handler.faults_; }
+  // Records that arrive on the conversation's end may go ahead to the program.
+  void watch(std::uint32_t end_id, std::optional<std::array<std::uint8_t, 8>> id = std::nullopt) {
+    TransactionProgram* tp = engine().cpic_tp(session);
+    ConversationEnd* end = tp == nullptr ? nullptr : engine().find_end(*tp, end_id);
+    if (end != nullptr) handler.watch_arrivals({session, id.value_or(request.conversation_id)}, end);
+  }
   // Answers the call, with what the conversation it named is once the call is done.
   void answer(CM_INT32 return_code);
 };
@@ -130,6 +136,7 @@ void cmallc(const Call& call, CallHandler::Conversation& conversation) {
       return call->answer(cpic_return_code(result));
     }
     initialized->end = end;
+    call->watch(end);
     call->answer(CM_OK);
   });
 }
@@ -152,6 +159,7 @@ void cmaccp(const Call& call) {
         const auto id = new_conversation_id(call->next_id());
         call->conversations()[{call->session, id}] = conversation;
         call->out.conversation_id = id;
+        call->watch(conversation.end, id);
         call->answer(CM_OK);
       });
 }
@@ -222,6 +230,11 @@ void cmrcv(const Call& call, CallHandler::Conversation& conversation, Conversati
   if (requested < 0 || static_cast<std::uint32_t>(requested) > call->request.out_capacity ||
       static_cast<std::uint32_t>(requested) > kMaxBufferLength) {
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  }
+  if (call->request.ahead_seen != conversation.ahead_sent) {
+    // Records sent ahead are on their way to the program: they answer this receive.
+    call->out.flags = wire::kReplyTakeAhead;
+    return call->answer(CM_OK);
   }
   ReceiveRequest request;
   request.max_length = static_cast<std::size_t>(requested);
@@ -519,10 +532,57 @@ void CallContext::answer(CM_INT32 return_code) {
     out.conversation_id = request.conversation_id;
   }
   describe_conversation(*this);
+  const CallHandler::Key key{session, out.conversation_id};
+  const bool receiving = out.state == CM_RECEIVE_STATE && (out.flags & wire::kReplyGone) == 0;
   reply(std::move(out));
+  // Records behind the ones this call took go after its reply.
+  if (receiving) handler.push_ahead_later(key);
+}
+
+void CallHandler::watch_arrivals(const Key& key, ConversationEnd* end) {
+  if (sinks_.find(key.first) == sinks_.end()) return;
+  const std::weak_ptr<int> alive = alive_;
+  end->set_arrival_hook([this, alive, key] {
+    if (!alive.expired()) push_ahead_later(key);
+  });
+}
+
+void CallHandler::push_ahead_later(const Key& key) {
+  const auto sink = sinks_.find(key.first);
+  if (sink == sinks_.end()) return;
+  const std::weak_ptr<int> alive = alive_;
+  sink->second.post([this, alive, key] {
+    if (!alive.expired()) push_ahead(key);
+  });
+}
+
+void CallHandler::push_ahead(const Key& key) {
+  const auto sink = sinks_.find(key.first);
+  const auto it = conversations_.find(key);
+  if (sink == sinks_.end() || it == conversations_.end() || it->second.end == 0) return;
+  Conversation& conversation = it->second;
+  TransactionProgram* tp = engine_.cpic_tp(key.first);
+  ConversationEnd* end = tp == nullptr ? nullptr : engine_.find_end(*tp, conversation.end);
+  if (end == nullptr) return;
+  while (conversation.ahead_outstanding < wire::kMaxAheadBytes) {
+    auto record = end->take_record_ahead();
+    if (!record) break;
+    ++conversation.ahead_sent;
+    conversation.ahead_outstanding += record->size();
+    sink->second.write(key.second, std::move(*record));
+  }
+}
+
+void CallHandler::ahead_taken(std::uint64_t session, const std::array<std::uint8_t, 8>& id,
+                              std::uint32_t bytes) {
+  const auto it = conversations_.find({session, id});
+  if (it == conversations_.end()) return;
+  it->second.ahead_outstanding -= std::min<std::size_t>(it->second.ahead_outstanding, bytes);
+  push_ahead(it->first);
 }
 
 void CallHandler::session_closed(std::uint64_t session) {
+  sinks_.erase(session);
   std::erase_if(conversations_, [session](const auto& item) { return item.first.first == session; });
 }
 

@@ -10,6 +10,7 @@
 #include <asio/write.hpp>
 
 #include "log/node_log.h"
+#include "server/call_handler.h"
 #include "server/node_services.h"
 #include "wire/local_protocol.h"
 
@@ -118,6 +119,18 @@ void ClientSession::dispatch() {
               std::to_string(hello.pid));
     send(wire::encode(wire::HelloReply{wire::kLocalProtocolVersion,
                                        services_.engine().node().name}));
+    const std::weak_ptr<ClientSession> weak = shared_from_this();
+    CallHandler::AheadSink sink;
+    sink.post = [weak](std::function<void()> task) {
+      if (auto session = weak.lock()) asio::post(session->socket_.get_executor(), std::move(task));
+    };
+    sink.write = [weak](const std::array<std::uint8_t, 8>& id, std::vector<std::uint8_t> data) {
+      auto session = weak.lock();
+      if (!session) return;
+      auto head = wire::encode_head(wire::RecordAhead{id, {}}, data.size());
+      session->send(std::move(head), std::move(data));
+    };
+    services_.calls().set_ahead_sink(id_, std::move(sink));
     return;
   }
   switch (kind.value_or(wire::LocalKind::kHello)) {
@@ -137,6 +150,12 @@ void ClientSession::dispatch() {
       wire::ControlRequest request;
       if (!wire::decode(payload_, request)) return end("malformed control request");
       return take(std::move(request));
+    }
+    case wire::LocalKind::kAheadTaken: {
+      // A notice, not a request: it has no reply and waits for nothing.
+      wire::AheadTaken notice;
+      if (!wire::decode(payload_, notice)) return end("malformed notice");
+      return services_.calls().ahead_taken(id_, notice.conversation_id, notice.bytes);
     }
     default:
       return end("unknown request kind");

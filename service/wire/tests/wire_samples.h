@@ -73,6 +73,7 @@ inline CallRequest call_request() {
                      .selector = 3,
                      .count = -20,
                      .characteristics = bytes_of("traits"),
+                     .ahead_seen = 9,
                      .data_in = bytes_of("CPICSVR "),
                      .out_capacity = 16};
 }
@@ -107,6 +108,8 @@ inline std::vector<std::vector<std::uint8_t>> local_frames() {
           encode(call_request()),
           encode(CallRequest{.behind = true, .call = 4, .data_in = bytes_of("behind")}),
           encode(call_reply()),
+          encode(RecordAhead{counting<8>('r'), bytes_of("ahead")}),
+          encode(AheadTaken{counting<8>('t'), 31920}),
           encode(control_request()),
           encode(ControlRequest{"status", {}}),
           encode(control_reply())};
