@@ -53,7 +53,9 @@ target_link_libraries(tavrind PRIVATE tavrin_node_engine)
 # handed to the call handler over an engine with no daemon around it, and the translation of
 # items to and from the link.
 add_executable(node_engine_tests engine/tests/conversation_end_test.cpp
-  server/tests/cpic_call_rules_test.cpp links/tests/link_items_test.cpp)
+  engine/tests/ahead_and_behind_test.cpp
+  server/tests/cpic_call_rules_test.cpp server/tests/cpic_mirror_test.cpp
+  links/tests/link_items_test.cpp)
 target_link_libraries(node_engine_tests PRIVATE tavrin_node_engine GTest::gtest_main)
 gtest_discover_tests(node_engine_tests TEST_PREFIX "node_engine.")
 
