@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 
+#include "appc_records_ahead.h"
 #include "node_connection.h"
 #include "tavrin/blocks/send_data.h"
 #include "tavrin/byte_order.h"
@@ -85,6 +86,7 @@ bool is_conversation_verb(std::uint16_t opcode) {
   switch (opcode) {
     case op::kSendData:
     case op::kReceiveAndWait:
+    case op::kConfirmed:
     case op::kFlush:
     case op::kConfirm:
     case op::kDeallocate:
@@ -133,6 +135,7 @@ std::uint16_t not_started_code(wire::Entry entry) {
 }
 
 void pass_verb(zolvane::FarPtr pointer, wire::Entry entry) {
+  appc_ahead::read_records();
   const std::size_t room = std::min(zolvane::far_ptr_room(pointer), catalogue::kMaxBlockSize);
   if (room < vcb::kHeaderSize) return;  // no block to answer into
   std::uint8_t* block = zolvane::resolve_far_ptr(pointer, room);
@@ -177,6 +180,10 @@ void pass_verb(zolvane::FarPtr pointer, wire::Entry entry) {
       case Behind::kNotBehind: break;
     }
   }
+  if (names_conversation && opcode == op::kReceiveAndWait) {
+    if (appc_ahead::receive(block, out_data, out_capacity, false)) return;
+    request.ahead_seen = appc_ahead::seen(appc_ahead::conversation_of(block));
+  }
   if (names_conversation && g_deferred.connection != 0 &&
       g_deferred.connection == connection_number() &&
       g_deferred.conversation == conversation_of(block)) {
@@ -200,6 +207,14 @@ void pass_verb(zolvane::FarPtr pointer, wire::Entry entry) {
     answer(block, rc::kAppcAbended, 0);
     return;
   }
+  if (names_conversation && opcode == op::kReceiveAndWait &&
+      (reply.flags & wire::kReplyTakeAhead) != 0) {
+    // Records sent ahead were on their way: they answer this receive.
+    if (!appc_ahead::receive(block, out_data, out_capacity, true)) answer(block, rc::kAppcAbended, 0);
+    return;
+  }
+  if (names_conversation) appc_ahead::note_reply(appc_ahead::conversation_of(reply.block.data()), reply.flags);
+  if (opcode == op::kTpEnded && room >= kBlockEnd) appc_ahead::forget_program(block + send_data::kTpId);
   // Only the conversation this verb named may send behind next, and only when the node says so.
   g_send_behind.connection = 0;
   if ((reply.flags & wire::kReplySendBehind) != 0 && room >= kBlockEnd) {

@@ -102,7 +102,7 @@ bool receive_ahead(const ConversationId& id, bool told, unsigned char* buffer,
   // The node sends more once it hears what was taken.
   m->taken_untold += static_cast<std::uint32_t>(take);
   if (m->taken_untold > 0 && (m->ahead.empty() || m->taken_untold >= wire::kMaxAheadBytes / 4)) {
-    wire::AheadTaken notice{id, m->taken_untold};
+    wire::AheadTaken notice{{wire::AheadRef::Api::kCpic, id, 0}, m->taken_untold};
     m->taken_untold = 0;
     write_notice(wire::encode(notice));
   }

@@ -76,8 +76,8 @@ void note_behind_reply(std::span<const std::uint8_t> payload) {
 
 void note_record_ahead(std::span<const std::uint8_t> payload) {
   wire::RecordAhead record;
-  if (!wire::decode(payload, record)) return;
-  ConversationMirror* mirror = find_mirror(record.conversation_id);
+  if (!wire::decode(payload, record) || record.conversation.api != wire::AheadRef::Api::kCpic) return;
+  ConversationMirror* mirror = find_mirror(record.conversation.id);
   if (mirror == nullptr) return;
   ++mirror->ahead_seen;
   mirror->ahead.push_back(std::move(record.data));

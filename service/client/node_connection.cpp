@@ -31,7 +31,8 @@ std::deque<std::size_t> g_behind;
 std::size_t g_behind_bytes = 0;
 FrameReader g_verb_reader = nullptr;
 FrameReader g_call_reader = nullptr;
-FrameReader g_ahead_reader = nullptr;
+// Records ahead go to every reader set for them (one for each interface); each takes its own.
+FrameReader g_ahead_readers[2] = {nullptr, nullptr};
 
 // Replies usually come within microseconds; waiting for them briefly without sleeping saves the
 // cost of being woken, which is most of a round trip.
@@ -177,7 +178,9 @@ void disconnect() {
 bool hand_over(std::span<const std::uint8_t> payload) {
   const auto kind = wire::payload_kind(payload);
   if (kind == wire::LocalKind::kRecordAhead) {
-    if (g_ahead_reader != nullptr) g_ahead_reader(payload);
+    for (FrameReader reader : g_ahead_readers) {
+      if (reader != nullptr) reader(payload);
+    }
     return true;
   }
   if (g_behind.empty()) return false;
@@ -316,7 +319,14 @@ bool write_behind(const std::vector<std::uint8_t>& head, const std::uint8_t* dat
 void set_frame_reader(wire::LocalKind kind, FrameReader reader) {
   if (kind == wire::LocalKind::kVerbReply) g_verb_reader = reader;
   if (kind == wire::LocalKind::kCallReply) g_call_reader = reader;
-  if (kind == wire::LocalKind::kRecordAhead) g_ahead_reader = reader;
+  if (kind == wire::LocalKind::kRecordAhead) {
+    for (FrameReader& slot : g_ahead_readers) {
+      if (slot == nullptr || slot == reader) {
+        slot = reader;
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace tavrin::client

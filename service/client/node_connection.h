@@ -46,7 +46,8 @@ bool write_behind(const std::vector<std::uint8_t>& head, const std::uint8_t* dat
 
 // Where the frames that are not the reply an exchange waits for go, by their kind: replies to
 // requests written behind (kVerbReply, kCallReply) and records the node sends ahead
-// (kRecordAhead). The payload is valid during the call; a frame without a reader is dropped.
+// (kRecordAhead, which up to two readers may take, each the records of its interface). The
+// payload is valid during the call; a frame without a reader is dropped.
 using FrameReader = void (*)(std::span<const std::uint8_t> payload);
 void set_frame_reader(wire::LocalKind kind, FrameReader reader);
 

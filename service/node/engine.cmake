@@ -27,6 +27,7 @@ add_library(tavrin_node_engine STATIC
   log/node_log.cpp
   log/startup_report.cpp
   server/call_handler.cpp
+  server/records_ahead.cpp
   server/client_session.cpp
   server/component_services.cpp
   server/display_verbs.cpp

@@ -85,6 +85,7 @@ std::vector<std::uint8_t> encode_head(const VerbRequest& m, std::size_t data_siz
   w.put_u8(static_cast<std::uint8_t>(m.entry));
   w.put_bytes(m.block);
   w.put_u32(m.out_capacity);
+  w.put_u32(m.ahead_seen);
   w.put_u32(static_cast<std::uint32_t>(data_size));
   return finish_with(w, data_size);
 }
@@ -124,9 +125,28 @@ std::vector<std::uint8_t> encode_head(const CallReply& m, std::size_t data_size)
   return finish_with(w, data_size);
 }
 
+namespace {
+
+void put_ref(Writer& w, const AheadRef& ref) {
+  w.put_u8(static_cast<std::uint8_t>(ref.api));
+  w.put_raw(ref.id);
+  w.put_u32(ref.conv_id);
+}
+
+bool get_ref(Reader& r, AheadRef& ref) {
+  std::uint8_t api;
+  std::span<const std::uint8_t> id;
+  if (!r.get_u8(api) || api > 1 || !r.get_raw(8, id) || !r.get_u32(ref.conv_id)) return false;
+  ref.api = static_cast<AheadRef::Api>(api);
+  std::copy(id.begin(), id.end(), ref.id.begin());
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> encode_head(const RecordAhead& m, std::size_t data_size) {
   Writer w = start(LocalKind::kRecordAhead);
-  w.put_raw(m.conversation_id);
+  put_ref(w, m.conversation);
   w.put_u32(static_cast<std::uint32_t>(data_size));
   return finish_with(w, data_size);
 }
@@ -150,25 +170,21 @@ std::vector<std::uint8_t> encode(const RecordAhead& m) { return whole(m, m.data)
 
 bool decode(std::span<const std::uint8_t> payload, RecordAhead& m) {
   Reader r(payload);
-  std::span<const std::uint8_t> id;
-  if (!expect(r, LocalKind::kRecordAhead) || !r.get_raw(8, id)) return false;
-  std::copy(id.begin(), id.end(), m.conversation_id.begin());
-  return r.get_bytes(m.data, kMaxCallData) && r.at_end();
+  return expect(r, LocalKind::kRecordAhead) && get_ref(r, m.conversation) &&
+         r.get_bytes(m.data, kMaxCallData) && r.at_end();
 }
 
 std::vector<std::uint8_t> encode(const AheadTaken& m) {
   Writer w = start(LocalKind::kAheadTaken);
-  w.put_raw(m.conversation_id);
+  put_ref(w, m.conversation);
   w.put_u32(m.bytes);
   return finish(w);
 }
 
 bool decode(std::span<const std::uint8_t> payload, AheadTaken& m) {
   Reader r(payload);
-  std::span<const std::uint8_t> id;
-  if (!expect(r, LocalKind::kAheadTaken) || !r.get_raw(8, id)) return false;
-  std::copy(id.begin(), id.end(), m.conversation_id.begin());
-  return r.get_u32(m.bytes) && r.at_end();
+  return expect(r, LocalKind::kAheadTaken) && get_ref(r, m.conversation) && r.get_u32(m.bytes) &&
+         r.at_end();
 }
 
 bool decode(std::span<const std::uint8_t> payload, VerbRequest& m) {
@@ -184,7 +200,8 @@ bool decode(std::span<const std::uint8_t> payload, VerbRequest& m) {
   if (entry < 1 || entry > 3) return false;
   m.entry = static_cast<Entry>(entry);
   return r.get_bytes(m.block, kMaxBlockSize) && r.get_u32(m.out_capacity) &&
-         m.out_capacity <= kMaxVerbData && r.get_bytes(m.data_in, kMaxVerbData) && r.at_end();
+         m.out_capacity <= kMaxVerbData && r.get_u32(m.ahead_seen) &&
+         r.get_bytes(m.data_in, kMaxVerbData) && r.at_end();
 }
 
 bool decode(std::span<const std::uint8_t> payload, VerbReply& m) {

@@ -9,7 +9,7 @@
 // read a reply.
 //
 // Records ahead: a node may also send, unasked and between replies, data records of a mapped
-// CPI-C conversation in Receive state before the program receives them (kRecordAhead), at most
+// conversation in Receive state before the program receives them (kRecordAhead), at most
 // kMaxAheadBytes of them not yet told taken; the entries tell what the program took with
 // kAheadTaken notices, which have no reply. A receive that reaches the node while records it sent
 // ahead are on their way (the request's ahead_seen is fewer than it sent) is answered with
@@ -53,8 +53,10 @@ inline constexpr std::uint32_t kReplySendBehind = 1u << 0;
 inline constexpr std::uint32_t kReplyAnswerHere = 1u << 1;
 inline constexpr std::uint32_t kReplyAllocated = 1u << 2;
 inline constexpr std::uint32_t kReplyGone = 1u << 3;
-//   kReplyTakeAhead    CPI-C receive: not performed; the records sent ahead answer it
+//   kReplyTakeAhead    a receive: not performed; the records sent ahead answer it
+//   kReplyReceiving    APPC: the conversation is mapped and in Receive state
 inline constexpr std::uint32_t kReplyTakeAhead = 1u << 4;
+inline constexpr std::uint32_t kReplyReceiving = 1u << 5;
 
 enum class LocalKind : std::uint8_t {
   kHello = 0x01,
@@ -99,6 +101,7 @@ struct VerbRequest {
   std::vector<std::uint8_t> data_in;
   std::uint32_t out_capacity = 0;
   bool behind = false;  // sent as kVerbBehind
+  std::uint32_t ahead_seen = 0;  // RECEIVE_AND_WAIT: records ahead of its conversation received
 
   bool operator==(const VerbRequest&) const = default;
 };
@@ -151,15 +154,26 @@ struct CallReply {
   bool operator==(const CallReply&) const = default;
 };
 
+// Which conversation records ahead belong to: a CPI-C conversation_ID, or an APPC tp_id and
+// conv_id.
+struct AheadRef {
+  enum class Api : std::uint8_t { kCpic = 0, kAppc = 1 };
+  Api api = Api::kCpic;
+  std::array<std::uint8_t, 8> id{};  // conversation_ID or tp_id
+  std::uint32_t conv_id = 0;         // APPC only
+
+  auto operator<=>(const AheadRef&) const = default;
+};
+
 struct RecordAhead {
-  std::array<std::uint8_t, 8> conversation_id{};
+  AheadRef conversation;
   std::vector<std::uint8_t> data;
 
   bool operator==(const RecordAhead&) const = default;
 };
 
 struct AheadTaken {
-  std::array<std::uint8_t, 8> conversation_id{};
+  AheadRef conversation;
   std::uint32_t bytes = 0;
 
   bool operator==(const AheadTaken&) const = default;

@@ -37,7 +37,18 @@ struct CallContext {
   void watch(std::uint32_t end_id, std::optional<std::array<std::uint8_t, 8>> id = std::nullopt) {
     TransactionProgram* tp = engine().cpic_tp(session);
     ConversationEnd* end = tp == nullptr ? nullptr : engine().find_end(*tp, end_id);
-    if (end != nullptr) handler.watch_arrivals({session, id.value_or(request.conversation_id)}, end);
+    if (end == nullptr) return;
+    const CallHandler::Key key{session, id.value_or(request.conversation_id)};
+    CallHandler* calls = &handler;
+    handler.ahead_.watch(session, ahead_ref(key.second), *end, [calls, key]() -> ConversationEnd* {
+      const auto it = calls->conversations_.find(key);
+      if (it == calls->conversations_.end() || it->second.end == 0) return nullptr;
+      TransactionProgram* owner = calls->engine_.cpic_tp(key.first);
+      return owner == nullptr ? nullptr : calls->engine_.find_end(*owner, it->second.end);
+    });
+  }
+  static wire::AheadRef ahead_ref(const std::array<std::uint8_t, 8>& id) {
+    return wire::AheadRef{wire::AheadRef::Api::kCpic, id, 0};
   }
   // Answers the call, with what the conversation it named is once the call is done.
   void answer(CM_INT32 return_code);
@@ -231,7 +242,8 @@ void cmrcv(const Call& call, CallHandler::Conversation& conversation, Conversati
       static_cast<std::uint32_t>(requested) > kMaxBufferLength) {
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);
   }
-  if (call->request.ahead_seen != conversation.ahead_sent) {
+  if (call->request.ahead_seen !=
+      call->handler.records_ahead().sent(call->session, CallContext::ahead_ref(call->request.conversation_id))) {
     // Records sent ahead are on their way to the program: they answer this receive.
     call->out.flags = wire::kReplyTakeAhead;
     return call->answer(CM_OK);
@@ -536,53 +548,11 @@ void CallContext::answer(CM_INT32 return_code) {
   const bool receiving = out.state == CM_RECEIVE_STATE && (out.flags & wire::kReplyGone) == 0;
   reply(std::move(out));
   // Records behind the ones this call took go after its reply.
-  if (receiving) handler.push_ahead_later(key);
-}
-
-void CallHandler::watch_arrivals(const Key& key, ConversationEnd* end) {
-  if (sinks_.find(key.first) == sinks_.end()) return;
-  const std::weak_ptr<int> alive = alive_;
-  end->set_arrival_hook([this, alive, key] {
-    if (!alive.expired()) push_ahead_later(key);
-  });
-}
-
-void CallHandler::push_ahead_later(const Key& key) {
-  const auto sink = sinks_.find(key.first);
-  if (sink == sinks_.end()) return;
-  const std::weak_ptr<int> alive = alive_;
-  sink->second.post([this, alive, key] {
-    if (!alive.expired()) push_ahead(key);
-  });
-}
-
-void CallHandler::push_ahead(const Key& key) {
-  const auto sink = sinks_.find(key.first);
-  const auto it = conversations_.find(key);
-  if (sink == sinks_.end() || it == conversations_.end() || it->second.end == 0) return;
-  Conversation& conversation = it->second;
-  TransactionProgram* tp = engine_.cpic_tp(key.first);
-  ConversationEnd* end = tp == nullptr ? nullptr : engine_.find_end(*tp, conversation.end);
-  if (end == nullptr) return;
-  while (conversation.ahead_outstanding < wire::kMaxAheadBytes) {
-    auto record = end->take_record_ahead();
-    if (!record) break;
-    ++conversation.ahead_sent;
-    conversation.ahead_outstanding += record->size();
-    sink->second.write(key.second, std::move(*record));
-  }
-}
-
-void CallHandler::ahead_taken(std::uint64_t session, const std::array<std::uint8_t, 8>& id,
-                              std::uint32_t bytes) {
-  const auto it = conversations_.find({session, id});
-  if (it == conversations_.end()) return;
-  it->second.ahead_outstanding -= std::min<std::size_t>(it->second.ahead_outstanding, bytes);
-  push_ahead(it->first);
+  if (receiving) handler.ahead_.push_later(session, ahead_ref(key.second));
 }
 
 void CallHandler::session_closed(std::uint64_t session) {
-  sinks_.erase(session);
+  ahead_.session_closed(session);
   std::erase_if(conversations_, [session](const auto& item) { return item.first.first == session; });
 }
 

@@ -16,6 +16,7 @@
 #include "engine/node_engine.h"
 #include "server/component_services.h"
 #include "server/fault_injector.h"
+#include "server/records_ahead.h"
 #include "server/service_handler.h"
 #include "store/state_store.h"
 #include "tavrin/cpic/values.h"
@@ -34,22 +35,13 @@ class CallHandler {
   void handle(std::uint64_t session, wire::CallRequest request, Reply reply);
   void session_closed(std::uint64_t session);
 
-  // Where a session takes records ahead (wire/local_protocol.h): post runs a task from the event
-  // loop, write sends one record to the program. A session without one gets none.
-  struct AheadSink {
-    std::function<void(std::function<void()>)> post;
-    std::function<void(const std::array<std::uint8_t, 8>&, std::vector<std::uint8_t>)> write;
-  };
-  void set_ahead_sink(std::uint64_t session, AheadSink sink) { sinks_[session] = std::move(sink); }
-  // The program took this many bytes of the records sent ahead: more may follow.
-  void ahead_taken(std::uint64_t session, const std::array<std::uint8_t, 8>& id, std::uint32_t bytes);
+  // The records this handler sends ahead to programs (a session sets its sink there).
+  RecordsAhead& records_ahead() { return ahead_; }
 
   // A conversation as the CPI-C program sees it.
   struct Conversation {
     std::uint32_t end = 0;  // 0 while initialized and not yet allocated
     cpic_rules::Characteristics traits;
-    std::uint32_t ahead_sent = 0;         // records sent ahead (mod 2^32)
-    std::size_t ahead_outstanding = 0;    // bytes of them not yet told taken
   };
   using Key = std::pair<std::uint64_t, std::array<std::uint8_t, 8>>;
   // While CPI-C is stopped, CMINIT and CMACCP answer CM_PRODUCT_SPECIFIC_ERROR, as a node that is
@@ -65,15 +57,7 @@ class CallHandler {
   ServiceHandler* services_;
   std::map<Key, Conversation> conversations_;
   std::uint32_t next_id_ = 1;
-  std::map<std::uint64_t, AheadSink> sinks_;
-  // Arrival hooks left on ends outlive nothing: they hold this only weakly.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-
-  // Sends records ahead on the conversation while the window allows; watch_arrivals makes the
-  // conversation's end call for it when records arrive.
-  void push_ahead(const Key& key);
-  void push_ahead_later(const Key& key);
-  void watch_arrivals(const Key& key, ConversationEnd* end);
+  RecordsAhead ahead_;
 
   friend struct CallContext;
 };

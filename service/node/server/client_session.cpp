@@ -11,6 +11,8 @@
 
 #include "log/node_log.h"
 #include "server/call_handler.h"
+#include "server/records_ahead.h"
+#include "server/verb_handler.h"
 #include "server/node_services.h"
 #include "wire/local_protocol.h"
 
@@ -120,17 +122,18 @@ void ClientSession::dispatch() {
     send(wire::encode(wire::HelloReply{wire::kLocalProtocolVersion,
                                        services_.engine().node().name}));
     const std::weak_ptr<ClientSession> weak = shared_from_this();
-    CallHandler::AheadSink sink;
+    RecordsAhead::Sink sink;
     sink.post = [weak](std::function<void()> task) {
       if (auto session = weak.lock()) asio::post(session->socket_.get_executor(), std::move(task));
     };
-    sink.write = [weak](const std::array<std::uint8_t, 8>& id, std::vector<std::uint8_t> data) {
+    sink.write = [weak](const wire::AheadRef& ref, std::vector<std::uint8_t> data) {
       auto session = weak.lock();
       if (!session) return;
-      auto head = wire::encode_head(wire::RecordAhead{id, {}}, data.size());
+      auto head = wire::encode_head(wire::RecordAhead{ref, {}}, data.size());
       session->send(std::move(head), std::move(data));
     };
-    services_.calls().set_ahead_sink(id_, std::move(sink));
+    services_.calls().records_ahead().set_sink(id_, sink);
+    services_.verbs().records_ahead().set_sink(id_, std::move(sink));
     return;
   }
   switch (kind.value_or(wire::LocalKind::kHello)) {
@@ -155,7 +158,10 @@ void ClientSession::dispatch() {
       // A notice, not a request: it has no reply and waits for nothing.
       wire::AheadTaken notice;
       if (!wire::decode(payload_, notice)) return end("malformed notice");
-      return services_.calls().ahead_taken(id_, notice.conversation_id, notice.bytes);
+      RecordsAhead& ahead = notice.conversation.api == wire::AheadRef::Api::kAppc
+                                ? services_.verbs().records_ahead()
+                                : services_.calls().records_ahead();
+      return ahead.taken(id_, notice.conversation, notice.bytes);
     }
     default:
       return end("unknown request kind");
@@ -272,6 +278,7 @@ void ClientSession::end(const char* reason) {
   }
   close();
   if (greeted_) {
+    services_.verbs().records_ahead().session_closed(id_);
     services_.calls().session_closed(id_);
     services_.engine().session_closed(id_);
   }

@@ -108,8 +108,9 @@ inline std::vector<std::vector<std::uint8_t>> local_frames() {
           encode(call_request()),
           encode(CallRequest{.behind = true, .call = 4, .data_in = bytes_of("behind")}),
           encode(call_reply()),
-          encode(RecordAhead{counting<8>('r'), bytes_of("ahead")}),
-          encode(AheadTaken{counting<8>('t'), 31920}),
+          encode(RecordAhead{{AheadRef::Api::kCpic, counting<8>('r'), 0}, bytes_of("ahead")}),
+          encode(RecordAhead{{AheadRef::Api::kAppc, counting<8>('p'), 77}, {}}),
+          encode(AheadTaken{{AheadRef::Api::kAppc, counting<8>('t'), 5}, 31920}),
           encode(control_request()),
           encode(ControlRequest{"status", {}}),
           encode(control_reply())};

@@ -181,12 +181,12 @@ TEST_F(Mirror, ASendBehindLeavesThePartnersErrorForTheNextCall) {
 
 TEST_F(Mirror, RecordsGoAheadAndAReceiveFindingThemOnTheirWayIsAnsweredFromThem) {
   std::vector<std::string> ahead;
-  CallHandler::AheadSink sink;
+  RecordsAhead::Sink sink;
   sink.post = [this](std::function<void()> task) { asio::post(io_, std::move(task)); };
-  sink.write = [&ahead](const std::array<std::uint8_t, 8>&, std::vector<std::uint8_t> data) {
+  sink.write = [&ahead](const wire::AheadRef&, std::vector<std::uint8_t> data) {
     ahead.emplace_back(data.begin(), data.end());
   };
-  services_->calls().set_ahead_sink(kServer, sink);
+  services_->calls().records_ahead().set_sink(kServer, sink);
   converse();
   call(kRequester, requester_, request(CpicCall::kCMSST, CM_SEND_AND_FLUSH));
   for (const std::string record : {"one", "two", "three"}) {
