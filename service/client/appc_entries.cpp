@@ -40,18 +40,8 @@ bool resolve_data(const std::uint8_t* block, const catalogue::DataArea& area, st
 
 // The conversation a block names (tp_id and conv_id are where SEND_DATA has them, as in every
 // conversation verb).
-struct ConversationRef {
-  std::array<std::uint8_t, 8> tp_id{};
-  std::uint32_t conv_id = 0;
-  bool operator==(const ConversationRef&) const = default;
-};
-
-ConversationRef conversation_of(const std::uint8_t* block) {
-  ConversationRef ref;
-  std::copy_n(block + send_data::kTpId, ref.tp_id.size(), ref.tp_id.begin());
-  ref.conv_id = get_host32(block + send_data::kConvId);
-  return ref;
-}
+using ConversationRef = wire::AheadRef;
+using appc_ahead::conversation_of;
 
 // What the replies told: the one conversation whose next send may go behind (the last verb the
 // node answered named it), and a code a send written behind was answered with when it was not
@@ -210,11 +200,17 @@ void pass_verb(zolvane::FarPtr pointer, wire::Entry entry) {
   if (names_conversation && opcode == op::kReceiveAndWait &&
       (reply.flags & wire::kReplyTakeAhead) != 0) {
     // Records sent ahead were on their way: they answer this receive.
-    if (!appc_ahead::receive(block, out_data, out_capacity, true)) answer(block, rc::kAppcAbended, 0);
+    if (!appc_ahead::receive(block, out_data, out_capacity, true)) {
+      answer(block, rc::kAppcAbended, 0);
+    }
     return;
   }
-  if (names_conversation) appc_ahead::note_reply(appc_ahead::conversation_of(reply.block.data()), reply.flags);
-  if (opcode == op::kTpEnded && room >= kBlockEnd) appc_ahead::forget_program(block + send_data::kTpId);
+  if (names_conversation) {
+    appc_ahead::note_reply(appc_ahead::conversation_of(reply.block.data()), reply.flags);
+  }
+  if (opcode == op::kTpEnded && room >= kBlockEnd) {
+    appc_ahead::forget_program(block + send_data::kTpId);
+  }
   // Only the conversation this verb named may send behind next, and only when the node says so.
   g_send_behind.connection = 0;
   if ((reply.flags & wire::kReplySendBehind) != 0 && room >= kBlockEnd) {

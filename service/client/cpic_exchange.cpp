@@ -1,6 +1,7 @@
 #include "cpic_exchange.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "node_connection.h"
 #include "tavrin/cpic/values.h"
@@ -79,8 +80,11 @@ bool receive_ahead(const ConversationId& id, bool told, unsigned char* buffer,
                    std::size_t requested, ReceivedAhead& out) {
   read_behind_replies_into_mirrors();
   if (requested > kLongestSend) return false;
-  if (!told && !take_arrived_frames()) return false;
   ConversationMirror* m = find_mirror(id);
+  if (!told && (m == nullptr || m->ahead.empty())) {
+    if (!take_arrived_frames()) return false;
+    m = find_mirror(id);
+  }
   if (m == nullptr || m->ahead.empty()) return false;
   if (!told && !(m->answer_here && m->allocated && m->state == CM_RECEIVE_STATE &&
                  m->traits.conversation_type == CM_MAPPED_CONVERSATION)) {
@@ -89,7 +93,7 @@ bool receive_ahead(const ConversationId& id, bool told, unsigned char* buffer,
   const std::vector<std::uint8_t>& front = m->ahead.front();
   const std::size_t available = front.size() - m->front_taken;
   const std::size_t take = std::min(available, requested);
-  if (take > 0) std::copy_n(front.begin() + static_cast<std::ptrdiff_t>(m->front_taken), take, buffer);
+  if (take > 0) std::memcpy(buffer, front.data() + m->front_taken, take);
   out.received_length = static_cast<CM_INT32>(take);
   if (take < available) {
     out.data_received = CM_INCOMPLETE_DATA_RECEIVED;

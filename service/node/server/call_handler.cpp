@@ -124,7 +124,8 @@ void cminit(const Call& call) {
 void cmallc(const Call& call, CallHandler::Conversation& conversation) {
   if (conversation.end != 0) return call->answer(CM_PROGRAM_STATE_CHECK);
   // A partner, mode or program left blank: the conversation stays initialized.
-  if (conversation.traits.partner.empty() || conversation.traits.mode.empty() || conversation.traits.tp_name.empty()) {
+  const cpic_rules::Characteristics& traits = conversation.traits;
+  if (traits.partner.empty() || traits.mode.empty() || traits.tp_name.empty()) {
     return call->answer(CM_PARAMETER_ERROR);
   }
   TransactionProgram* tp = call->engine().cpic_tp(call->session);
@@ -242,8 +243,8 @@ void cmrcv(const Call& call, CallHandler::Conversation& conversation, Conversati
       static_cast<std::uint32_t>(requested) > kMaxBufferLength) {
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);
   }
-  if (call->request.ahead_seen !=
-      call->handler.records_ahead().sent(call->session, CallContext::ahead_ref(call->request.conversation_id))) {
+  const auto ref = CallContext::ahead_ref(call->request.conversation_id);
+  if (call->request.ahead_seen != call->handler.records_ahead().sent(call->session, ref)) {
     // Records sent ahead are on their way to the program: they answer this receive.
     call->out.flags = wire::kReplyTakeAhead;
     return call->answer(CM_OK);

@@ -116,7 +116,8 @@ TpId read_tp_id(const std::uint8_t* field) {
 }
 
 ConversationEnd* named_end(const Verb& verb) {
-  TransactionProgram* tp = verb.engine->find_tp(verb.session, read_tp_id(verb.block.data() + kTpIdField));
+  const TpId tp_id = read_tp_id(verb.block.data() + kTpIdField);
+  TransactionProgram* tp = verb.engine->find_tp(verb.session, tp_id);
   return tp == nullptr ? nullptr
                        : verb.engine->find_end(*tp, get_host32(verb.block.data() + kConvIdField));
 }
@@ -216,7 +217,8 @@ void allocate_verb(NodeEngine& engine, const VerbPtr& verb) {
   request.sync = sync == allocate::kSyncConfirm ? SyncLevel::kConfirm : SyncLevel::kNone;
 
   const TpId tp_id = target->tp->id;
-  engine.allocate(*target->tp, request, [&engine, verb, tp_id](Result result, std::uint32_t conversation) {
+  engine.allocate(*target->tp, request, [&engine, verb, tp_id](Result result,
+                                                               std::uint32_t conversation) {
     if (result.ok()) {
       put_host32(verb->at(allocate::kConvId), conversation);
       watch_records(engine, *verb, tp_id, conversation);
@@ -322,8 +324,8 @@ void receive_and_wait(NodeEngine& engine, const VerbPtr& verb) {
   auto target = find_target(engine, verb, true);
   if (!target) return;
   if (!form_matches(verb, *target->end)) return answer(verb, rc::kParameterCheck, rc::kBadField);
-  if (verb->ahead_seen !=
-      verb->ahead->sent(verb->session, ahead_ref(verb->at(kTpIdField), get_host32(verb->at(kConvIdField))))) {
+  const auto ref = ahead_ref(verb->at(kTpIdField), get_host32(verb->at(kConvIdField)));
+  if (verb->ahead_seen != verb->ahead->sent(verb->session, ref)) {
     // Records sent ahead are on their way to the program: they answer this receive.
     verb->flags |= wire::kReplyTakeAhead;
     return answer(verb, Result::okay());
