@@ -172,7 +172,7 @@ void pass_verb(zolvane::FarPtr pointer, wire::Entry entry) {
   }
   if (names_conversation && opcode == op::kReceiveAndWait) {
     if (appc_ahead::receive(block, out_data, out_capacity, false)) return;
-    request.ahead_seen = appc_ahead::seen(appc_ahead::conversation_of(block));
+    request.ahead_taken = appc_ahead::taken(appc_ahead::conversation_of(block));
   }
   if (names_conversation && g_deferred.connection != 0 &&
       g_deferred.connection == connection_number() &&

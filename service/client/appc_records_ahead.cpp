@@ -113,11 +113,12 @@ bool receive(std::uint8_t* block, std::uint8_t* data, std::size_t capacity, bool
   return true;
 }
 
-std::uint32_t seen(const wire::AheadRef& conversation) {
+std::uint32_t taken(const wire::AheadRef& conversation) {
   read_records();
   const auto& by_ref = conversations();
   const auto it = by_ref.find(conversation);
-  return it == by_ref.end() ? 0 : it->second.seen;
+  if (it == by_ref.end()) return 0;
+  return it->second.seen - static_cast<std::uint32_t>(it->second.ahead.size());
 }
 
 void note_reply(const wire::AheadRef& conversation, std::uint32_t flags) {

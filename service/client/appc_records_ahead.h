@@ -22,8 +22,8 @@ wire::AheadRef conversation_of(const std::uint8_t* block);
 // bytes), as the node would have: false when none here may answer it. told: the node said so.
 bool receive(std::uint8_t* block, std::uint8_t* data, std::size_t capacity, bool told);
 
-// How many records of the conversation have come (for VerbRequest::ahead_seen).
-std::uint32_t seen(const wire::AheadRef& conversation);
+// How many records of the conversation the program took whole (VerbRequest::ahead_taken).
+std::uint32_t taken(const wire::AheadRef& conversation);
 
 // After a reply to a conversation verb that was waited for: what it says of the conversation.
 void note_reply(const wire::AheadRef& conversation, std::uint32_t flags);

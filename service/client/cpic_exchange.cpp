@@ -113,9 +113,9 @@ bool receive_ahead(const ConversationId& id, bool told, unsigned char* buffer,
   return true;
 }
 
-std::uint32_t records_ahead_seen(const ConversationId& id) {
+std::uint32_t records_ahead_taken(const ConversationId& id) {
   const ConversationMirror* m = find_mirror(id);
-  return m != nullptr ? m->ahead_seen : 0;
+  return m != nullptr ? m->ahead_seen - static_cast<std::uint32_t>(m->ahead.size()) : 0;
 }
 
 ConversationMirror* local_mirror(const unsigned char* conversation_id) {

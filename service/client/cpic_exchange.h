@@ -37,8 +37,8 @@ struct ReceivedAhead {
 };
 bool receive_ahead(const ConversationId& id, bool told, unsigned char* buffer,
                    std::size_t requested, ReceivedAhead& out);
-// How many records ahead of the conversation have come (for CallRequest::ahead_seen).
-std::uint32_t records_ahead_seen(const ConversationId& id);
+// How many records ahead of the conversation the program took whole (CallRequest::ahead_taken).
+std::uint32_t records_ahead_taken(const ConversationId& id);
 
 // The mirror of the conversation when the set and extract calls may be answered here.
 ConversationMirror* local_mirror(const unsigned char* conversation_id);

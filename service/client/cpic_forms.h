@@ -140,7 +140,7 @@ struct Calls {
     };
     const std::size_t wanted = static_cast<std::size_t>(length);
     if (receive_ahead(request.conversation_id, false, buffer, wanted, ahead)) return answer_ahead();
-    request.ahead_seen = records_ahead_seen(request.conversation_id);
+    request.ahead_taken = records_ahead_taken(request.conversation_id);
     wire::CallReply reply;
     const CallReach reach = call_node(request, reply);
     if (reply.return_code == CM_OK && (reply.flags & wire::kReplyTakeAhead) != 0) {

@@ -85,7 +85,7 @@ std::vector<std::uint8_t> encode_head(const VerbRequest& m, std::size_t data_siz
   w.put_u8(static_cast<std::uint8_t>(m.entry));
   w.put_bytes(m.block);
   w.put_u32(m.out_capacity);
-  w.put_u32(m.ahead_seen);
+  w.put_u32(m.ahead_taken);
   w.put_u32(static_cast<std::uint32_t>(data_size));
   return finish_with(w, data_size);
 }
@@ -104,7 +104,7 @@ std::vector<std::uint8_t> encode_head(const CallRequest& m, std::size_t data_siz
   w.put_raw(m.conversation_id);
   for (std::int32_t v : {m.value, m.service, m.selector, m.count}) w.put_i32(v);
   w.put_bytes(m.characteristics);
-  w.put_u32(m.ahead_seen);
+  w.put_u32(m.ahead_taken);
   w.put_u32(m.out_capacity);
   w.put_u32(static_cast<std::uint32_t>(data_size));
   return finish_with(w, data_size);
@@ -200,7 +200,7 @@ bool decode(std::span<const std::uint8_t> payload, VerbRequest& m) {
   if (entry < 1 || entry > 3) return false;
   m.entry = static_cast<Entry>(entry);
   return r.get_bytes(m.block, kMaxBlockSize) && r.get_u32(m.out_capacity) &&
-         m.out_capacity <= kMaxVerbData && r.get_u32(m.ahead_seen) &&
+         m.out_capacity <= kMaxVerbData && r.get_u32(m.ahead_taken) &&
          r.get_bytes(m.data_in, kMaxVerbData) && r.at_end();
 }
 
@@ -225,7 +225,7 @@ bool decode(std::span<const std::uint8_t> payload, CallRequest& m) {
   for (std::int32_t* v : {&m.value, &m.service, &m.selector, &m.count}) {
     if (!r.get_i32(*v)) return false;
   }
-  return r.get_bytes(m.characteristics, kMaxCharacteristics) && r.get_u32(m.ahead_seen) &&
+  return r.get_bytes(m.characteristics, kMaxCharacteristics) && r.get_u32(m.ahead_taken) &&
          r.get_u32(m.out_capacity) &&
          m.out_capacity <= kMaxCallData &&
          r.get_bytes(m.data_in, kMaxCallData) && r.at_end();

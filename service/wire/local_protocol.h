@@ -12,7 +12,8 @@
 // conversation in Receive state before the program receives them (kRecordAhead), at most
 // kMaxAheadBytes of them not yet told taken; the entries tell what the program took with
 // kAheadTaken notices, which have no reply. A receive that reaches the node while records it sent
-// ahead are on their way (the request's ahead_seen is fewer than it sent) is answered with
+// ahead are not all taken by the program (the request's ahead_taken, the records it took whole,
+// is fewer than the node sent: they are on their way or waiting in the program) is answered with
 // kReplyTakeAhead: the entries answer it from those records.
 // The node treats everything it reads as untrusted: decode_* reject short, oversized or trailing
 // input, and the node answers such a frame by closing that connection only.
@@ -101,7 +102,7 @@ struct VerbRequest {
   std::vector<std::uint8_t> data_in;
   std::uint32_t out_capacity = 0;
   bool behind = false;  // sent as kVerbBehind
-  std::uint32_t ahead_seen = 0;  // RECEIVE_AND_WAIT: records ahead of its conversation received
+  std::uint32_t ahead_taken = 0;  // RECEIVE_AND_WAIT: records ahead its program took whole
 
   bool operator==(const VerbRequest&) const = default;
 };
@@ -128,7 +129,7 @@ struct CallRequest {
   // The conversation's characteristics as the program's set calls left them, when they changed
   // since the node last told them (cpic_rules::encode); empty otherwise.
   std::vector<std::uint8_t> characteristics;
-  std::uint32_t ahead_seen = 0;  // records ahead of the conversation received so far (mod 2^32)
+  std::uint32_t ahead_taken = 0;  // CMRCV: records ahead its program took whole (mod 2^32)
   std::vector<std::uint8_t> data_in;
   std::uint32_t out_capacity = 0;
 

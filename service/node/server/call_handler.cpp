@@ -244,7 +244,7 @@ void cmrcv(const Call& call, CallHandler::Conversation& conversation, Conversati
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);
   }
   const auto ref = CallContext::ahead_ref(call->request.conversation_id);
-  if (call->request.ahead_seen != call->handler.records_ahead().sent(call->session, ref)) {
+  if (call->request.ahead_taken != call->handler.records_ahead().sent(call->session, ref)) {
     // Records sent ahead are on their way to the program: they answer this receive.
     call->out.flags = wire::kReplyTakeAhead;
     return call->answer(CM_OK);

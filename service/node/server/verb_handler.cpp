@@ -43,7 +43,7 @@ struct Verb {
   std::string program;
   NodeEngine* engine = nullptr;
   RecordsAhead* ahead = nullptr;
-  std::uint32_t ahead_seen = 0;
+  std::uint32_t ahead_taken = 0;
 
   std::uint8_t* at(std::size_t offset) { return block.data() + offset; }
 };
@@ -325,7 +325,7 @@ void receive_and_wait(NodeEngine& engine, const VerbPtr& verb) {
   if (!target) return;
   if (!form_matches(verb, *target->end)) return answer(verb, rc::kParameterCheck, rc::kBadField);
   const auto ref = ahead_ref(verb->at(kTpIdField), get_host32(verb->at(kConvIdField)));
-  if (verb->ahead_seen != verb->ahead->sent(verb->session, ref)) {
+  if (verb->ahead_taken != verb->ahead->sent(verb->session, ref)) {
     // Records sent ahead are on their way to the program: they answer this receive.
     verb->flags |= wire::kReplyTakeAhead;
     return answer(verb, Result::okay());
@@ -485,7 +485,7 @@ void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply
   verb->faults = &faults_;
   verb->engine = &engine_;
   verb->ahead = &ahead_;
-  verb->ahead_seen = request.ahead_seen;
+  verb->ahead_taken = request.ahead_taken;
 
   if (verb->block.size() < vcb::kHeaderSize) {
     verb->block.resize(vcb::kHeaderSize);

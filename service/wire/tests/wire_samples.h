@@ -73,7 +73,7 @@ inline CallRequest call_request() {
                      .selector = 3,
                      .count = -20,
                      .characteristics = bytes_of("traits"),
-                     .ahead_seen = 9,
+                     .ahead_taken = 9,
                      .data_in = bytes_of("CPICSVR "),
                      .out_capacity = 16};
 }

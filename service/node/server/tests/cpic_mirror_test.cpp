@@ -195,13 +195,13 @@ TEST_F(Mirror, RecordsGoAheadAndAReceiveFindingThemOnTheirWayIsAnsweredFromThem)
   EXPECT_EQ(ahead, (std::vector<std::string>{"one", "two"}));  // "three" is the last one there
 
   auto receive = request(CpicCall::kCMRCV, 100, "", 100);
-  receive.ahead_seen = 1;  // "two" is still on its way
+  receive.ahead_taken = 1;  // "two" is not taken yet: on its way, or waiting in the program
   const auto from_ahead = call(kServer, server_, receive);
   EXPECT_EQ(from_ahead.return_code, CM_OK);
   EXPECT_EQ(from_ahead.flags & wire::kReplyTakeAhead, wire::kReplyTakeAhead);
   EXPECT_TRUE(from_ahead.data_out.empty());
 
-  receive.ahead_seen = 2;
+  receive.ahead_taken = 2;
   const auto from_node = call(kServer, server_, receive);
   EXPECT_EQ(std::string(from_node.data_out.begin(), from_node.data_out.end()), "three");
   EXPECT_EQ(from_node.data_received, CM_COMPLETE_DATA_RECEIVED);
