@@ -17,6 +17,7 @@ void RecordsAhead::watch(std::uint64_t session, const Ref& ref, ConversationEnd&
   end.set_arrival_hook([this, alive, session, ref] {
     if (!alive.expired()) push_later(session, ref);
   });
+  push_later(session, ref);  // records that came before the program took the conversation
 }
 
 std::uint32_t RecordsAhead::sent(std::uint64_t session, const Ref& ref) const {
