@@ -294,8 +294,14 @@ std::uint64_t connection_number() { return g_connection; }
 
 bool room_behind(std::size_t data_size) {
   if (g_socket < 0) return false;
-  while (!g_behind.empty() && (g_behind.size() >= wire::kMaxBehindRequests ||
-                               g_behind_bytes + data_size > wire::kMaxBehindBytes)) {
+  if (g_behind.size() < wire::kMaxBehindRequests &&
+      g_behind_bytes + data_size <= wire::kMaxBehindBytes) {
+    return true;
+  }
+  // The window is full: wait until half of it is free, so that the program is woken once for
+  // several replies rather than once for each.
+  while (!g_behind.empty() && (g_behind.size() > wire::kMaxBehindRequests / 2 ||
+                               g_behind_bytes + data_size > wire::kMaxBehindBytes / 2)) {
     if (!read_behind_reply()) {
       disconnect();
       return false;
