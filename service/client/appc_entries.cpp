@@ -1,11 +1,16 @@
 // The verb entries APPC, ACSSVC and ACSMGT: check the block, gather the data its far pointers
 // name, pass it to the node, and write the node's answer back into the program's storage.
-// CONVERT is done here, in the program's process, and needs no node.
+// CONVERT is done here, in the program's process, and needs no node. A SEND_DATA whose answer is
+// known in advance is written behind (wire/local_protocol.h): the last reply said the next send
+// on its conversation may go behind, and the verb is a mapped send of data alone.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
+#include "appc_records_ahead.h"
 #include "node_connection.h"
+#include "tavrin/blocks/send_data.h"
 #include "tavrin/byte_order.h"
 #include "tavrin/catalogue.h"
 #include "tavrin/codepage.h"
@@ -33,11 +38,94 @@ bool resolve_data(const std::uint8_t* block, const catalogue::DataArea& area, st
   return data != nullptr;
 }
 
+// The conversation a block names (tp_id and conv_id are where SEND_DATA has them, as in every
+// conversation verb).
+using ConversationRef = wire::AheadRef;
+using appc_ahead::conversation_of;
+
+// What the replies told: the one conversation whose next send may go behind (the last verb the
+// node answered named it), and a code a send written behind was answered with when it was not
+// success, which the next conversation verb on that conversation answers without being passed.
+struct SendBehindMirror {
+  std::uint64_t connection = 0;  // 0: no conversation
+  ConversationRef conversation;
+};
+struct DeferredAnswer {
+  std::uint64_t connection = 0;  // 0: none
+  ConversationRef conversation;
+  std::uint16_t primary = 0;
+  std::uint32_t secondary = 0;
+};
+SendBehindMirror g_send_behind;
+DeferredAnswer g_deferred;
+
+constexpr std::size_t kBlockEnd = send_data::kConvId + 4;
+
+void note_behind_reply(std::span<const std::uint8_t> payload) {
+  wire::VerbReply reply;
+  if (!wire::decode(payload, reply) || reply.block.size() < kBlockEnd) return;
+  const std::uint16_t primary = get_be16(reply.block.data() + vcb::kPrimaryRc);
+  if (primary == rc::kOk) return;
+  g_send_behind.connection = 0;
+  if (g_deferred.connection == connection_number()) return;  // the first one is told
+  g_deferred = {connection_number(), conversation_of(reply.block.data()), primary,
+                get_be32(reply.block.data() + vcb::kSecondaryRc)};
+}
+
+bool is_conversation_verb(std::uint16_t opcode) {
+  switch (opcode) {
+    case op::kSendData:
+    case op::kReceiveAndWait:
+    case op::kConfirmed:
+    case op::kFlush:
+    case op::kConfirm:
+    case op::kDeallocate:
+    case op::kPrepareToReceive:
+    case op::kRequestToSend:
+    case op::kSendError: return true;
+    default: return false;
+  }
+}
+
+bool may_send_behind(const std::uint8_t* block, std::size_t room) {
+  if (room < send_data::kSize || g_send_behind.connection == 0 ||
+      g_send_behind.connection != connection_number()) {
+    return false;
+  }
+  const std::uint8_t type = block[send_data::kSendType];
+  return block[vcb::kOpext] == vcb::kOpextMapped &&
+         (type == send_data::kBufferData || type == send_data::kSendAndFlush) &&
+         conversation_of(block) == g_send_behind.conversation &&
+         !(g_deferred.connection == connection_number() &&
+           g_deferred.conversation == g_send_behind.conversation);
+}
+
+// Writes the send behind and answers it; false when it must be passed and waited for.
+enum class Behind { kWritten, kNotBehind, kNodeLost };
+Behind send_behind(std::uint8_t* block, std::size_t room, const wire::VerbRequest& request,
+                   const std::uint8_t* data, std::size_t length) {
+  static const bool reader = [] {
+    set_frame_reader(wire::LocalKind::kVerbReply, note_behind_reply);
+    return true;
+  }();
+  (void)reader;
+  if (!may_send_behind(block, room)) return Behind::kNotBehind;
+  if (!room_behind(length)) return Behind::kNodeLost;
+  if (!may_send_behind(block, room)) return Behind::kNotBehind;
+  wire::VerbRequest behind = request;
+  behind.behind = true;
+  if (!write_behind(wire::encode_head(behind, length), data, length)) return Behind::kNodeLost;
+  answer(block, rc::kOk, 0);
+  block[send_data::kRtsReceived] = 0;  // the next verb that reports it tells a request to send
+  return Behind::kWritten;
+}
+
 std::uint16_t not_started_code(wire::Entry entry) {
   return entry == wire::Entry::kAppc ? rc::kNotLoaded : rc::kNotStarted;
 }
 
 void pass_verb(zolvane::FarPtr pointer, wire::Entry entry) {
+  appc_ahead::read_records();
   const std::size_t room = std::min(zolvane::far_ptr_room(pointer), catalogue::kMaxBlockSize);
   if (room < vcb::kHeaderSize) return;  // no block to answer into
   std::uint8_t* block = zolvane::resolve_far_ptr(pointer, room);
@@ -73,6 +161,27 @@ void pass_verb(zolvane::FarPtr pointer, wire::Entry entry) {
   request.block.assign(block, block + room);
   request.out_capacity = static_cast<std::uint32_t>(out_capacity);
 
+  const bool names_conversation = entry == wire::Entry::kAppc && is_conversation_verb(opcode) &&
+                                  room >= kBlockEnd;
+  if (names_conversation && opcode == op::kSendData) {
+    switch (send_behind(block, room, request, in_data, in_length)) {
+      case Behind::kWritten: return;
+      case Behind::kNodeLost: answer(block, rc::kAppcAbended, 0); return;
+      case Behind::kNotBehind: break;
+    }
+  }
+  if (names_conversation && opcode == op::kReceiveAndWait) {
+    if (appc_ahead::receive(block, out_data, out_capacity, false)) return;
+    request.ahead_taken = appc_ahead::taken(appc_ahead::conversation_of(block));
+  }
+  if (names_conversation && g_deferred.connection != 0 &&
+      g_deferred.connection == connection_number() &&
+      g_deferred.conversation == conversation_of(block)) {
+    g_deferred.connection = 0;
+    answer(block, g_deferred.primary, g_deferred.secondary);
+    return;
+  }
+
   // The data goes from the program's own buffer.
   std::span<const std::uint8_t> payload;
   switch (exchange(wire::encode_head(request, in_length), in_data, in_length, payload)) {
@@ -84,8 +193,28 @@ void pass_verb(zolvane::FarPtr pointer, wire::Entry entry) {
   if (!wire::decode(payload, reply) ||
       reply.block.size() != room ||
       reply.data_out.size() > out_capacity) {
+    g_send_behind.connection = 0;
     answer(block, rc::kAppcAbended, 0);
     return;
+  }
+  if (names_conversation && opcode == op::kReceiveAndWait &&
+      (reply.flags & wire::kReplyTakeAhead) != 0) {
+    // Records sent ahead were on their way: they answer this receive.
+    if (!appc_ahead::receive(block, out_data, out_capacity, true)) {
+      answer(block, rc::kAppcAbended, 0);
+    }
+    return;
+  }
+  if (names_conversation) {
+    appc_ahead::note_reply(appc_ahead::conversation_of(reply.block.data()), reply.flags);
+  }
+  if (opcode == op::kTpEnded && room >= kBlockEnd) {
+    appc_ahead::forget_program(block + send_data::kTpId);
+  }
+  // Only the conversation this verb named may send behind next, and only when the node says so.
+  g_send_behind.connection = 0;
+  if ((reply.flags & wire::kReplySendBehind) != 0 && room >= kBlockEnd) {
+    g_send_behind = {connection_number(), conversation_of(reply.block.data())};
   }
   std::memcpy(block, reply.block.data(), room);
   if (!reply.data_out.empty()) std::memcpy(out_data, reply.data_out.data(), reply.data_out.size());

@@ -1,13 +1,46 @@
 #include "cpic_exchange.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "node_connection.h"
 #include "tavrin/cpic/values.h"
+#include "wire/service_calls.h"
 
 namespace tavrin::client {
+namespace {
+
+// The longest buffer the node takes in one CMSEND.
+constexpr std::size_t kLongestSend = 32767;
+
+void read_behind_replies_into_mirrors() {
+  static const bool set = [] {
+    set_frame_reader(wire::LocalKind::kCallReply, note_behind_reply);
+    set_frame_reader(wire::LocalKind::kRecordAhead, note_record_ahead);
+    return true;
+  }();
+  (void)set;
+}
+
+ConversationId id_of(const unsigned char* conversation_id) {
+  ConversationId id{};
+  std::copy_n(conversation_id, id.size(), id.begin());
+  return id;
+}
+
+}  // namespace
 
 CallReach call_node(wire::CallRequest& request, wire::CallReply& reply) {
+  read_behind_replies_into_mirrors();
   reply = wire::CallReply{};
   reply.conversation_id = request.conversation_id;
+  if (ConversationMirror* mirror = find_mirror(request.conversation_id);
+      mirror != nullptr && mirror->deferred) {
+    reply.return_code = *mirror->deferred;
+    mirror->deferred.reset();
+    return CallReach::kReached;
+  }
+  carry_characteristics(request);
   std::span<const std::uint8_t> payload;
   const ExchangeResult result = exchange(wire::encode(request), payload);
   if (result != ExchangeResult::kOk ||
@@ -17,7 +50,78 @@ CallReach call_node(wire::CallRequest& request, wire::CallReply& reply) {
     reply.return_code = CM_PRODUCT_SPECIFIC_ERROR;
     return result == ExchangeResult::kNoNode ? CallReach::kNoNode : CallReach::kReached;
   }
+  if (!wire::is_service_call(request.call)) note_reply(reply);
   return CallReach::kReached;
+}
+
+Behind send_behind(wire::CallRequest& request, const std::uint8_t* data, std::size_t length) {
+  read_behind_replies_into_mirrors();
+  auto may_go_behind = [&request, length] {
+    const ConversationMirror* m = find_mirror(request.conversation_id);
+    return m != nullptr && m->send_behind && m->allocated && !m->deferred &&
+           m->traits.conversation_type == CM_MAPPED_CONVERSATION &&
+           (m->traits.send_type == CM_BUFFER_DATA || m->traits.send_type == CM_SEND_AND_FLUSH) &&
+           (m->state == CM_SEND_STATE || m->state == CM_SEND_PENDING_STATE) &&
+           length <= kLongestSend;
+  };
+  if (!may_go_behind()) return Behind::kNotBehind;
+  if (!room_behind(length)) return Behind::kNodeLost;
+  // A reply read to make room may have refused an earlier send.
+  if (!may_go_behind()) return Behind::kNotBehind;
+  request.behind = true;
+  request.value = static_cast<std::int32_t>(length);
+  carry_characteristics(request);
+  if (!write_behind(wire::encode_head(request, length), data, length)) return Behind::kNodeLost;
+  find_mirror(request.conversation_id)->state = CM_SEND_STATE;
+  return Behind::kWritten;
+}
+
+bool receive_ahead(const ConversationId& id, bool told, unsigned char* buffer,
+                   std::size_t requested, ReceivedAhead& out) {
+  read_behind_replies_into_mirrors();
+  if (requested > kLongestSend) return false;
+  ConversationMirror* m = find_mirror(id);
+  if (!told && (m == nullptr || m->ahead.empty())) {
+    if (!take_arrived_frames()) return false;
+    m = find_mirror(id);
+  }
+  if (m == nullptr || m->ahead.empty()) return false;
+  if (!told && !(m->answer_here && m->allocated && m->state == CM_RECEIVE_STATE &&
+                 m->traits.conversation_type == CM_MAPPED_CONVERSATION)) {
+    return false;
+  }
+  const std::vector<std::uint8_t>& front = m->ahead.front();
+  const std::size_t available = front.size() - m->front_taken;
+  const std::size_t take = std::min(available, requested);
+  if (take > 0) std::memcpy(buffer, front.data() + m->front_taken, take);
+  out.received_length = static_cast<CM_INT32>(take);
+  if (take < available) {
+    out.data_received = CM_INCOMPLETE_DATA_RECEIVED;
+    m->front_taken += take;
+  } else {
+    out.data_received = CM_COMPLETE_DATA_RECEIVED;
+    m->ahead.pop_front();
+    m->front_taken = 0;
+  }
+  // The node sends more once it hears what was taken.
+  m->taken_untold += static_cast<std::uint32_t>(take);
+  if (m->taken_untold > 0 && (m->ahead.empty() || m->taken_untold >= wire::kMaxAheadBytes / 4)) {
+    wire::AheadTaken notice{{wire::AheadRef::Api::kCpic, id, 0}, m->taken_untold};
+    m->taken_untold = 0;
+    write_notice(wire::encode(notice));
+  }
+  return true;
+}
+
+std::uint32_t records_ahead_taken(const ConversationId& id) {
+  const ConversationMirror* m = find_mirror(id);
+  return m != nullptr ? m->ahead_seen - static_cast<std::uint32_t>(m->ahead.size()) : 0;
+}
+
+ConversationMirror* local_mirror(const unsigned char* conversation_id) {
+  if (conversation_id == nullptr) return nullptr;
+  ConversationMirror* mirror = find_mirror(id_of(conversation_id));
+  return mirror != nullptr && mirror->answer_here ? mirror : nullptr;
 }
 
 }  // namespace tavrin::client

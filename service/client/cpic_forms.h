@@ -2,7 +2,9 @@
 // its integers): Calls<Form> has one function per parameter list of the catalogue
 // (tavrin/catalogue.h), which cpic_direct.cpp and cpic_by_reference.cpp expand into the named
 // calls. Each builds one CallRequest (see wire/cpic_calls.h), asks the node, and writes the out
-// parameters only when the node answered. Included only by those two files.
+// parameters only when the node answered. The set and extract calls on a conversation the node
+// lets the entries mirror are answered here by the same rules (cpic_rules/), and a send whose
+// answer is known is written behind (cpic_exchange.h). Included only by those two files.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <type_traits>
 
 #include "cpic_exchange.h"
+#include "cpic_rules/conversation_rules.h"
 #include "tavrin/catalogue.h"
 #include "tavrin/cpic/forms.h"
 #include "tavrin/cpic/side_info_entry.h"
@@ -92,6 +95,17 @@ struct Calls {
       Form::write(return_code, CM_PROGRAM_PARAMETER_CHECK);
       return done(CallReach::kReached);
     }
+    switch (send_behind(request, buffer, static_cast<std::size_t>(length))) {
+      case Behind::kWritten:
+        Form::write(request_to_send_received, CM_REQ_TO_SEND_NOT_RECEIVED);
+        Form::write(return_code, CM_OK);
+        return done(CallReach::kReached);
+      case Behind::kNodeLost:
+        Form::write(return_code, CM_PRODUCT_SPECIFIC_ERROR);
+        return done(CallReach::kReached);
+      case Behind::kNotBehind: break;
+    }
+    request.behind = false;
     request.value = length;
     if (length > 0) request.data_in.assign(buffer, buffer + length);
     wire::CallReply reply;
@@ -115,8 +129,25 @@ struct Calls {
     }
     request.value = length;
     request.out_capacity = static_cast<std::uint32_t>(length);
+    ReceivedAhead ahead;
+    auto answer_ahead = [&] {
+      Form::write(data_received, ahead.data_received);
+      Form::write(received_length, ahead.received_length);
+      Form::write(status_received, CM_NO_STATUS_RECEIVED);
+      Form::write(request_to_send_received, CM_REQ_TO_SEND_NOT_RECEIVED);
+      Form::write(return_code, CM_OK);
+      return done(CallReach::kReached);
+    };
+    const std::size_t wanted = static_cast<std::size_t>(length);
+    if (receive_ahead(request.conversation_id, false, buffer, wanted, ahead)) return answer_ahead();
+    request.ahead_taken = records_ahead_taken(request.conversation_id);
     wire::CallReply reply;
     const CallReach reach = call_node(request, reply);
+    if (reply.return_code == CM_OK && (reply.flags & wire::kReplyTakeAhead) != 0) {
+      if (receive_ahead(request.conversation_id, true, buffer, wanted, ahead)) return answer_ahead();
+      Form::write(return_code, CM_PRODUCT_SPECIFIC_ERROR);
+      return done(reach);
+    }
     if (reply.return_code != CM_PRODUCT_SPECIFIC_ERROR) {
       if (!reply.data_out.empty()) {
         std::memcpy(buffer, reply.data_out.data(), reply.data_out.size());
@@ -133,6 +164,14 @@ struct Calls {
   // Set calls with one integer.
   static Result SetInt(const Row& row, const unsigned char* conversation_id, const Int* value,
                        Int* return_code) {
+    if (ConversationMirror* mirror = local_mirror(conversation_id);
+        mirror != nullptr && cpic_rules::is_set_value_call(row.code)) {
+      cpic_rules::Characteristics traits = mirror->traits;
+      const CM_INT32 rc = cpic_rules::set_value(traits, row.code, Form::read(value), mirror->allocated);
+      remember(*mirror, traits);
+      Form::write(return_code, rc);
+      return done(CallReach::kReached);
+    }
     auto request = make_call(row.code, conversation_id);
     request.value = Form::read(value);
     wire::CallReply reply;
@@ -145,12 +184,19 @@ struct Calls {
   // is the right one is the node's to say.
   static Result SetText(const Row& row, const unsigned char* conversation_id,
                         const unsigned char* text, const Int* text_length, Int* return_code) {
-    auto request = make_call(row.code, conversation_id);
     const CM_INT32 n = Form::read(text_length);
-    request.value = n;
-    if (n > 0 && static_cast<std::size_t>(n) <= row.longest && text != nullptr) {
-      request.data_in.assign(text, text + n);
+    const auto passed = cpic_rules::text_passed(row.code, n, text);
+    if (ConversationMirror* mirror = local_mirror(conversation_id);
+        mirror != nullptr && cpic_rules::is_set_text_call(row.code)) {
+      cpic_rules::Characteristics traits = mirror->traits;
+      const CM_INT32 rc = cpic_rules::set_text(traits, row.code, n, passed, mirror->allocated);
+      remember(*mirror, traits);
+      Form::write(return_code, rc);
+      return done(CallReach::kReached);
     }
+    auto request = make_call(row.code, conversation_id);
+    request.value = n;
+    request.data_in.assign(passed.begin(), passed.end());
     wire::CallReply reply;
     const CallReach reach = call_node(request, reply);
     Form::write(return_code, reply.return_code);
@@ -160,6 +206,13 @@ struct Calls {
   // Extract calls with one integer.
   static Result ExtractInt(const Row& row, const unsigned char* conversation_id, Int* value,
                            Int* return_code) {
+    if (ConversationMirror* mirror = local_mirror(conversation_id);
+        mirror != nullptr && cpic_rules::is_extract_call(row.code)) {
+      const auto extracted = cpic_rules::extract(mirror->traits, row.code, mirror->state, 0);
+      if (extracted.return_code == CM_OK) Form::write(value, extracted.value);
+      Form::write(return_code, extracted.return_code);
+      return done(CallReach::kReached);
+    }
     auto request = make_call(row.code, conversation_id);
     wire::CallReply reply;
     const CallReach reach = call_node(request, reply);
@@ -171,6 +224,17 @@ struct Calls {
   // Extract calls with a text: at most the row's longest bytes come back.
   static Result ExtractText(const Row& row, const unsigned char* conversation_id,
                             unsigned char* text, Int* text_length, Int* return_code) {
+    if (ConversationMirror* mirror = local_mirror(conversation_id);
+        mirror != nullptr && cpic_rules::is_extract_call(row.code)) {
+      const auto extracted = cpic_rules::extract(mirror->traits, row.code, mirror->state,
+                                                 static_cast<std::uint32_t>(row.longest));
+      if (extracted.return_code == CM_OK) {
+        std::copy(extracted.text.begin(), extracted.text.end(), text);
+        Form::write(text_length, extracted.value);
+      }
+      Form::write(return_code, extracted.return_code);
+      return done(CallReach::kReached);
+    }
     auto request = make_call(row.code, conversation_id);
     request.out_capacity = static_cast<std::uint32_t>(row.longest);
     wire::CallReply reply;
@@ -240,6 +304,13 @@ struct Calls {
   }
 
  private:
+  // The characteristics a set call answered here left: the next call to the node carries them.
+  static void remember(ConversationMirror& mirror, const cpic_rules::Characteristics& traits) {
+    if (traits == mirror.traits) return;
+    mirror.traits = traits;
+    mirror.changed = true;
+  }
+
   // CMINIT and CMACCP: the conversation_ID comes back with CM_OK.
   static CallReach answer_with_id(wire::CallRequest& request, unsigned char* conversation_id,
                                   Int* return_code) {

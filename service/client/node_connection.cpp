@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "no_node_notice.h"
@@ -20,28 +21,74 @@ namespace tavrin::client {
 namespace {
 
 int g_socket = -1;
+std::uint64_t g_connection = 0;
+std::uint64_t g_connections_made = 0;
 
-// Reads one frame into buffer, which keeps its size between calls (it only grows), and gives
-// the payload; one recv takes the header and as much of the payload as has arrived. Nothing
-// beyond the frame is read: the node sends one reply per request. The recv blocks until the node
-// has written: the program sleeps in the kernel while it waits, however long the reply takes.
-bool read_frame(int fd, std::vector<std::uint8_t>& buffer, std::span<const std::uint8_t>& payload) {
-  constexpr std::size_t kFirstRead = wire::kFrameHeaderSize + 128 * 1024;
-  if (buffer.size() < kFirstRead) buffer.resize(kFirstRead);
-  std::size_t have = 0;
-  while (have < wire::kFrameHeaderSize) {
-    const ssize_t n = ::recv(fd, buffer.data() + have, kFirstRead - have, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    have += static_cast<std::size_t>(n);
+// The requests written behind whose replies are still to be read: their data sizes, oldest first.
+std::deque<std::size_t> g_behind;
+std::size_t g_behind_bytes = 0;
+FrameReader g_verb_reader = nullptr;
+FrameReader g_call_reader = nullptr;
+// Records ahead go to every reader set for them (one for each interface); each takes its own.
+FrameReader g_ahead_readers[2] = {nullptr, nullptr};
+
+// Frames the node has sent and the program has not yet taken, in order: with requests written
+// behind, one read may bring more than one reply. A payload handed out stays valid until the next
+// call to next or reset.
+class Replies {
+ public:
+  void reset() { start_ = end_ = 0; }
+  bool empty() const { return start_ == end_; }
+
+  enum class Got { kFrame, kNothingYet, kBroken };
+
+  // The next whole frame, waiting for it; false when the connection broke or sent a frame too
+  // large for the protocol.
+  bool next(int fd, std::span<const std::uint8_t>& payload) {
+    return take(fd, true, payload) == Got::kFrame;
   }
-  const std::uint32_t length = wire::frame_payload_length(buffer.data());
-  if (length > wire::kMaxLocalPayload || have > wire::kFrameHeaderSize + length) return false;
-  if (buffer.size() < wire::kFrameHeaderSize + length) buffer.resize(wire::kFrameHeaderSize + length);
-  if (!wire::read_all(fd, buffer.data() + have, wire::kFrameHeaderSize + length - have)) return false;
-  payload = std::span<const std::uint8_t>(buffer.data() + wire::kFrameHeaderSize, length);
-  return true;
-}
+  // The same without waiting: kNothingYet when no whole frame has arrived.
+  Got next_arrived(int fd, std::span<const std::uint8_t>& payload) {
+    return take(fd, false, payload);
+  }
+
+ private:
+  Got take(int fd, bool wait, std::span<const std::uint8_t>& payload) {
+    for (;;) {
+      const std::size_t have = end_ - start_;
+      std::size_t whole = wire::kFrameHeaderSize;
+      if (have >= wire::kFrameHeaderSize) {
+        const std::uint32_t length = wire::frame_payload_length(bytes_.data() + start_);
+        if (length > wire::kMaxLocalPayload) return Got::kBroken;
+        whole += length;
+        if (have >= whole) {
+          payload = std::span<const std::uint8_t>(bytes_.data() + start_ + wire::kFrameHeaderSize,
+                                                  length);
+          start_ += whole;
+          return Got::kFrame;
+        }
+      }
+      // Keep what is in at the front, with room for the whole frame and a read beyond it.
+      if (start_ > 0) {
+        std::memmove(bytes_.data(), bytes_.data() + start_, have);
+        start_ = 0;
+        end_ = have;
+      }
+      if (bytes_.size() < whole + kReadRoom) bytes_.resize(whole + kReadRoom);
+      const ssize_t n =
+          ::recv(fd, bytes_.data() + end_, bytes_.size() - end_, wait ? 0 : MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && !wait && (errno == EAGAIN || errno == EWOULDBLOCK)) return Got::kNothingYet;
+      if (n <= 0) return Got::kBroken;
+      end_ += static_cast<std::size_t>(n);
+    }
+  }
+
+  static constexpr std::size_t kReadRoom = 128 * 1024;
+  std::vector<std::uint8_t> bytes_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+};
 
 bool write_two(int fd, const std::uint8_t* head, std::size_t head_size, const std::uint8_t* data,
                std::size_t data_size) {
@@ -85,9 +132,53 @@ std::string program_name() {
   return name;
 }
 
+Replies& replies() {
+  static Replies instance;
+  return instance;
+}
+
 void disconnect() {
   if (g_socket >= 0) ::close(g_socket);
   g_socket = -1;
+  g_connection = 0;
+  g_behind.clear();
+  g_behind_bytes = 0;
+  replies().reset();
+}
+
+// A frame that is not the reply an exchange waits for goes to its reader: a record sent ahead,
+// or else the reply to the oldest request written behind. False for a reply nothing waits for.
+bool hand_over(std::span<const std::uint8_t> payload) {
+  const auto kind = wire::payload_kind(payload);
+  if (kind == wire::LocalKind::kRecordAhead) {
+    for (FrameReader reader : g_ahead_readers) {
+      if (reader != nullptr) reader(payload);
+    }
+    return true;
+  }
+  if (g_behind.empty()) return false;
+  g_behind_bytes -= g_behind.front();
+  g_behind.pop_front();
+  FrameReader reader = kind == wire::LocalKind::kVerbReply   ? g_verb_reader
+                       : kind == wire::LocalKind::kCallReply ? g_call_reader
+                                                             : nullptr;
+  if (reader != nullptr) reader(payload);
+  return true;
+}
+
+// Reads the next frame that is not a record ahead (handing those over on the way): a reply.
+bool next_reply(std::span<const std::uint8_t>& payload) {
+  for (;;) {
+    if (!replies().next(g_socket, payload)) return false;
+    if (wire::payload_kind(payload) != wire::LocalKind::kRecordAhead) return true;
+    hand_over(payload);
+  }
+}
+
+// Reads the oldest reply to a request written behind and hands it to its reader.
+bool read_behind_reply() {
+  std::span<const std::uint8_t> payload;
+  return next_reply(payload) && hand_over(payload);
 }
 
 bool connect_to_node() {
@@ -103,15 +194,18 @@ bool connect_to_node() {
     hello.attach_id = attach;
   }
   const auto frame = wire::encode(hello);
-  std::vector<std::uint8_t> buffer;
   std::span<const std::uint8_t> payload;
   wire::HelloReply reply;
-  if (!wire::write_all(fd, frame.data(), frame.size()) || !read_frame(fd, buffer, payload) ||
-      !wire::decode(payload, reply) || reply.version != wire::kLocalProtocolVersion) {
+  replies().reset();
+  if (!wire::write_all(fd, frame.data(), frame.size()) || !replies().next(fd, payload) ||
+      !wire::decode(payload, reply) || reply.version != wire::kLocalProtocolVersion ||
+      !replies().empty()) {
     ::close(fd);
+    replies().reset();
     return false;
   }
   g_socket = fd;
+  g_connection = ++g_connections_made;
   return true;
 }
 
@@ -124,17 +218,97 @@ ExchangeResult exchange(const std::vector<std::uint8_t>& frame,
 
 ExchangeResult exchange(const std::vector<std::uint8_t>& head, const std::uint8_t* data,
                         std::size_t data_size, std::span<const std::uint8_t>& reply) {
-  static std::vector<std::uint8_t> buffer;
   if (g_socket < 0 && !connect_to_node()) {
     notice_no_node();
     return ExchangeResult::kNoNode;
   }
-  if (!write_two(g_socket, head.data(), head.size(), data, data_size) ||
-      !read_frame(g_socket, buffer, reply)) {
+  if (!write_two(g_socket, head.data(), head.size(), data, data_size)) {
+    disconnect();
+    return ExchangeResult::kNodeLost;
+  }
+  // The node answers in order: first the requests written behind.
+  while (!g_behind.empty()) {
+    if (!read_behind_reply()) {
+      disconnect();
+      return ExchangeResult::kNodeLost;
+    }
+  }
+  if (!next_reply(reply)) {
     disconnect();
     return ExchangeResult::kNodeLost;
   }
   return ExchangeResult::kOk;
+}
+
+bool take_arrived_frames() {
+  if (g_socket < 0) return true;
+  for (;;) {
+    std::span<const std::uint8_t> payload;
+    switch (replies().next_arrived(g_socket, payload)) {
+      case Replies::Got::kNothingYet: return true;
+      case Replies::Got::kBroken: disconnect(); return false;
+      case Replies::Got::kFrame:
+        if (!hand_over(payload)) {  // a reply nothing waits for: the stream is out of step
+          disconnect();
+          return false;
+        }
+        break;
+    }
+  }
+}
+
+bool write_notice(const std::vector<std::uint8_t>& frame) {
+  if (g_socket < 0) return false;
+  if (!wire::write_all(g_socket, frame.data(), frame.size())) {
+    disconnect();
+    return false;
+  }
+  return true;
+}
+
+std::uint64_t connection_number() { return g_connection; }
+
+bool room_behind(std::size_t data_size) {
+  if (g_socket < 0) return false;
+  if (g_behind.size() < wire::kMaxBehindRequests &&
+      g_behind_bytes + data_size <= wire::kMaxBehindBytes) {
+    return true;
+  }
+  // The window is full: wait until half of it is free, so that the program is woken once for
+  // several replies rather than once for each.
+  while (!g_behind.empty() && (g_behind.size() > wire::kMaxBehindRequests / 2 ||
+                               g_behind_bytes + data_size > wire::kMaxBehindBytes / 2)) {
+    if (!read_behind_reply()) {
+      disconnect();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool write_behind(const std::vector<std::uint8_t>& head, const std::uint8_t* data,
+                  std::size_t data_size) {
+  if (g_socket < 0) return false;
+  if (!write_two(g_socket, head.data(), head.size(), data, data_size)) {
+    disconnect();
+    return false;
+  }
+  g_behind.push_back(data_size);
+  g_behind_bytes += data_size;
+  return true;
+}
+
+void set_frame_reader(wire::LocalKind kind, FrameReader reader) {
+  if (kind == wire::LocalKind::kVerbReply) g_verb_reader = reader;
+  if (kind == wire::LocalKind::kCallReply) g_call_reader = reader;
+  if (kind == wire::LocalKind::kRecordAhead) {
+    for (FrameReader& slot : g_ahead_readers) {
+      if (slot == nullptr || slot == reader) {
+        slot = reader;
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace tavrin::client

@@ -1,15 +1,20 @@
 // The program's one connection to its node's local socket, opened on first use.
 //
-// Requests are synchronous: send one frame, wait for its reply. When no node is reachable the
-// exchange fails and the entries answer as a service that is not started; when the node goes away
-// in the middle of a request, that request fails as an abnormal end and the next one tries to
-// connect again. The connection is process-wide and lives until the process ends; the node treats
-// the process's end as the end of all its transaction programs.
+// An exchange sends one frame and waits for its reply. A request whose answer the entries know in
+// advance may instead be written behind (wire/local_protocol.h): its reply is read later, before
+// the reply of the next exchange or when the window of requests behind is full, and handed to the
+// reader its entries set. When no node is reachable the exchange fails and the entries answer as a
+// service that is not started; when the node goes away in the middle of a request, that request
+// fails as an abnormal end and the next one tries to connect again. The connection is
+// process-wide and lives until the process ends; the node treats the process's end as the end of
+// all its transaction programs.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "wire/local_protocol.h"
 
 namespace tavrin::client {
 
@@ -26,5 +31,32 @@ ExchangeResult exchange(const std::vector<std::uint8_t>& frame,
 // is sent from where it lies.
 ExchangeResult exchange(const std::vector<std::uint8_t>& head, const std::uint8_t* data,
                         std::size_t data_size, std::span<const std::uint8_t>& reply);
+
+// The number of the connection now open: each new connection has a new one, 0 is none. What the
+// entries learn from replies holds only on the connection that gave it.
+std::uint64_t connection_number();
+
+// Reads replies to requests written behind until one more, of data_size bytes, fits in the
+// window. False when the connection broke on the way (it is closed then).
+bool room_behind(std::size_t data_size);
+// Writes a request behind (head and data as for exchange) on the open connection; call
+// room_behind first. False when there is no connection or it broke (it is closed then).
+bool write_behind(const std::vector<std::uint8_t>& head, const std::uint8_t* data,
+                  std::size_t data_size);
+
+// Where the frames that are not the reply an exchange waits for go, by their kind: replies to
+// requests written behind (kVerbReply, kCallReply) and records the node sends ahead
+// (kRecordAhead, which up to two readers may take, each the records of its interface). The
+// payload is valid during the call; a frame without a reader is dropped.
+using FrameReader = void (*)(std::span<const std::uint8_t> payload);
+void set_frame_reader(wire::LocalKind kind, FrameReader reader);
+
+// Takes the frames the node has sent unasked or in reply to requests written behind, as far as
+// they have arrived, without waiting. False when the connection broke (it is closed then).
+bool take_arrived_frames();
+
+// Writes a notice (a frame the node does not answer) on the open connection; false when there is
+// none or it broke (it is closed then).
+bool write_notice(const std::vector<std::uint8_t>& frame);
 
 }  // namespace tavrin::client

@@ -28,6 +28,7 @@ add_library(tavrin_node_engine STATIC
   log/node_log.cpp
   log/startup_report.cpp
   server/call_handler.cpp
+  server/records_ahead.cpp
   server/client_session.cpp
   server/component_services.cpp
   server/display_verbs.cpp
@@ -46,6 +47,7 @@ add_library(tavrin_node_engine STATIC
 target_include_directories(tavrin_node_engine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(tavrin_node_engine PUBLIC ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(tavrin_node_engine PUBLIC tavrin_network_config tavrin_node_store tavrin_wire
+  tavrin_cpic_rules
   tavrin_interface tavrin_codepage tavrin_spawn OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 
 add_executable(tavrind main.cpp)
@@ -55,7 +57,9 @@ target_link_libraries(tavrind PRIVATE tavrin_node_engine tavrin_version)
 # handed to the call handler over an engine with no daemon around it, and the translation of
 # items to and from the link.
 add_executable(node_engine_tests engine/tests/conversation_end_test.cpp
-  server/tests/cpic_call_rules_test.cpp links/tests/link_items_test.cpp)
+  engine/tests/ahead_and_behind_test.cpp
+  server/tests/cpic_call_rules_test.cpp server/tests/cpic_mirror_test.cpp
+  links/tests/link_items_test.cpp)
 target_link_libraries(node_engine_tests PRIVATE tavrin_node_engine GTest::gtest_main)
 gtest_discover_tests(node_engine_tests TEST_PREFIX "node_engine.")
 

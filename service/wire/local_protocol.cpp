@@ -81,26 +81,30 @@ bool decode(std::span<const std::uint8_t> payload, HelloReply& m) {
 // Frames whose last field is data are made of a head (everything before the data, the data's
 // length included) and the data itself, so that a writer can send the data from where it is.
 std::vector<std::uint8_t> encode_head(const VerbRequest& m, std::size_t data_size) {
-  Writer w = start(LocalKind::kVerb);
+  Writer w = start(m.behind ? LocalKind::kVerbBehind : LocalKind::kVerb);
   w.put_u8(static_cast<std::uint8_t>(m.entry));
   w.put_bytes(m.block);
   w.put_u32(m.out_capacity);
+  w.put_u32(m.ahead_taken);
   w.put_u32(static_cast<std::uint32_t>(data_size));
   return finish_with(w, data_size);
 }
 
 std::vector<std::uint8_t> encode_head(const VerbReply& m, std::size_t data_size) {
   Writer w = start(LocalKind::kVerbReply);
+  w.put_u32(m.flags);
   w.put_bytes(m.block);
   w.put_u32(static_cast<std::uint32_t>(data_size));
   return finish_with(w, data_size);
 }
 
 std::vector<std::uint8_t> encode_head(const CallRequest& m, std::size_t data_size) {
-  Writer w = start(LocalKind::kCall);
+  Writer w = start(m.behind ? LocalKind::kCallBehind : LocalKind::kCall);
   w.put_u16(m.call);
   w.put_raw(m.conversation_id);
   for (std::int32_t v : {m.value, m.service, m.selector, m.count}) w.put_i32(v);
+  w.put_bytes(m.characteristics);
+  w.put_u32(m.ahead_taken);
   w.put_u32(m.out_capacity);
   w.put_u32(static_cast<std::uint32_t>(data_size));
   return finish_with(w, data_size);
@@ -114,6 +118,35 @@ std::vector<std::uint8_t> encode_head(const CallReply& m, std::size_t data_size)
                          m.request_to_send_received}) {
     w.put_i32(v);
   }
+  w.put_u32(m.flags);
+  w.put_i32(m.state);
+  w.put_bytes(m.characteristics);
+  w.put_u32(static_cast<std::uint32_t>(data_size));
+  return finish_with(w, data_size);
+}
+
+namespace {
+
+void put_ref(Writer& w, const AheadRef& ref) {
+  w.put_u8(static_cast<std::uint8_t>(ref.api));
+  w.put_raw(ref.id);
+  w.put_u32(ref.conv_id);
+}
+
+bool get_ref(Reader& r, AheadRef& ref) {
+  std::uint8_t api;
+  std::span<const std::uint8_t> id;
+  if (!r.get_u8(api) || api > 1 || !r.get_raw(8, id) || !r.get_u32(ref.conv_id)) return false;
+  ref.api = static_cast<AheadRef::Api>(api);
+  std::copy(id.begin(), id.end(), ref.id.begin());
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_head(const RecordAhead& m, std::size_t data_size) {
+  Writer w = start(LocalKind::kRecordAhead);
+  put_ref(w, m.conversation);
   w.put_u32(static_cast<std::uint32_t>(data_size));
   return finish_with(w, data_size);
 }
@@ -133,32 +166,68 @@ std::vector<std::uint8_t> encode(const VerbRequest& m) { return whole(m, m.data_
 std::vector<std::uint8_t> encode(const VerbReply& m) { return whole(m, m.data_out); }
 std::vector<std::uint8_t> encode(const CallRequest& m) { return whole(m, m.data_in); }
 std::vector<std::uint8_t> encode(const CallReply& m) { return whole(m, m.data_out); }
+std::vector<std::uint8_t> encode(const RecordAhead& m) { return whole(m, m.data); }
+
+bool decode(std::span<const std::uint8_t> payload, RecordAhead& m) {
+  Reader r(payload);
+  return expect(r, LocalKind::kRecordAhead) && get_ref(r, m.conversation) &&
+         r.get_bytes(m.data, kMaxCallData) && r.at_end();
+}
+
+std::vector<std::uint8_t> encode(const AheadTaken& m) {
+  Writer w = start(LocalKind::kAheadTaken);
+  put_ref(w, m.conversation);
+  w.put_u32(m.bytes);
+  return finish(w);
+}
+
+bool decode(std::span<const std::uint8_t> payload, AheadTaken& m) {
+  Reader r(payload);
+  return expect(r, LocalKind::kAheadTaken) && get_ref(r, m.conversation) && r.get_u32(m.bytes) &&
+         r.at_end();
+}
 
 bool decode(std::span<const std::uint8_t> payload, VerbRequest& m) {
   Reader r(payload);
+  std::uint8_t kind;
   std::uint8_t entry;
-  if (!expect(r, LocalKind::kVerb) || !r.get_u8(entry)) return false;
+  if (!r.get_u8(kind) || !r.get_u8(entry)) return false;
+  if (kind != static_cast<std::uint8_t>(LocalKind::kVerb) &&
+      kind != static_cast<std::uint8_t>(LocalKind::kVerbBehind)) {
+    return false;
+  }
+  m.behind = kind == static_cast<std::uint8_t>(LocalKind::kVerbBehind);
   if (entry < 1 || entry > 3) return false;
   m.entry = static_cast<Entry>(entry);
   return r.get_bytes(m.block, kMaxBlockSize) && r.get_u32(m.out_capacity) &&
-         m.out_capacity <= kMaxVerbData && r.get_bytes(m.data_in, kMaxVerbData) && r.at_end();
+         m.out_capacity <= kMaxVerbData && r.get_u32(m.ahead_taken) &&
+         r.get_bytes(m.data_in, kMaxVerbData) && r.at_end();
 }
 
 bool decode(std::span<const std::uint8_t> payload, VerbReply& m) {
   Reader r(payload);
-  return expect(r, LocalKind::kVerbReply) && r.get_bytes(m.block, kMaxBlockSize) &&
+  return expect(r, LocalKind::kVerbReply) && r.get_u32(m.flags) &&
+         r.get_bytes(m.block, kMaxBlockSize) &&
          r.get_bytes(m.data_out, kMaxVerbData) && r.at_end();
 }
 
 bool decode(std::span<const std::uint8_t> payload, CallRequest& m) {
   Reader r(payload);
   std::span<const std::uint8_t> id;
-  if (!expect(r, LocalKind::kCall) || !r.get_u16(m.call) || !r.get_raw(8, id)) return false;
+  std::uint8_t kind;
+  if (!r.get_u8(kind) || !r.get_u16(m.call) || !r.get_raw(8, id)) return false;
+  if (kind != static_cast<std::uint8_t>(LocalKind::kCall) &&
+      kind != static_cast<std::uint8_t>(LocalKind::kCallBehind)) {
+    return false;
+  }
+  m.behind = kind == static_cast<std::uint8_t>(LocalKind::kCallBehind);
   std::copy(id.begin(), id.end(), m.conversation_id.begin());
   for (std::int32_t* v : {&m.value, &m.service, &m.selector, &m.count}) {
     if (!r.get_i32(*v)) return false;
   }
-  return r.get_u32(m.out_capacity) && m.out_capacity <= kMaxCallData &&
+  return r.get_bytes(m.characteristics, kMaxCharacteristics) && r.get_u32(m.ahead_taken) &&
+         r.get_u32(m.out_capacity) &&
+         m.out_capacity <= kMaxCallData &&
          r.get_bytes(m.data_in, kMaxCallData) && r.at_end();
 }
 
@@ -173,7 +242,9 @@ bool decode(std::span<const std::uint8_t> payload, CallReply& m) {
                           &m.request_to_send_received}) {
     if (!r.get_i32(*v)) return false;
   }
-  return r.get_bytes(m.data_out, kMaxCallData) && r.at_end();
+  return r.get_u32(m.flags) && r.get_i32(m.state) &&
+         r.get_bytes(m.characteristics, kMaxCharacteristics) &&
+         r.get_bytes(m.data_out, kMaxCallData) && r.at_end();
 }
 
 std::vector<std::uint8_t> encode(const ControlRequest& m) {

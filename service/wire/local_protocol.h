@@ -1,8 +1,20 @@
 // The program-to-node protocol spoken on a node's local socket.
 //
 // Every message is a frame: a 32-bit little-endian payload length, then the payload, whose first
-// byte is the message kind. A program's entries send one request and wait for its reply; a node
-// answers each request exactly once, possibly much later (RECEIVE_AND_WAIT waits for its partner).
+// byte is the message kind. A node answers each request exactly once and in order, possibly much
+// later (RECEIVE_AND_WAIT waits for its partner). A program's entries wait for each reply, except
+// for requests they write behind: sends whose answer they know in advance (see kReplySendBehind),
+// whose replies they read later. Behind requests, at most kMaxBehindRequests of them holding at
+// most kMaxBehindBytes of data, may be followed by one request of any kind before the entries
+// read a reply.
+//
+// Records ahead: a node may also send, unasked and between replies, data records of a mapped
+// conversation in Receive state before the program receives them (kRecordAhead), at most
+// kMaxAheadBytes of them not yet told taken; the entries tell what the program took with
+// kAheadTaken notices, which have no reply. A receive that reaches the node while records it sent
+// ahead are not all taken by the program (the request's ahead_taken, the records it took whole,
+// is fewer than the node sent: they are on their way or waiting in the program) is answered with
+// kReplyTakeAhead: the entries answer it from those records.
 // The node treats everything it reads as untrusted: decode_* reject short, oversized or trailing
 // input, and the node answers such a frame by closing that connection only.
 #pragma once
@@ -18,22 +30,48 @@
 
 namespace tavrin::wire {
 
-inline constexpr std::uint32_t kLocalProtocolVersion = 2;
+inline constexpr std::uint32_t kLocalProtocolVersion = 3;
 inline constexpr std::size_t kFrameHeaderSize = 4;
 inline constexpr std::size_t kMaxLocalPayload = 1u << 20;  // larger frames end the connection
 inline constexpr std::size_t kMaxBlockSize = 65536;
 inline constexpr std::size_t kMaxVerbData = 65536;
 inline constexpr std::size_t kMaxCallData = 1u << 19;
+inline constexpr std::size_t kMaxCharacteristics = 1024;
+inline constexpr std::size_t kMaxBehindRequests = 64;
+inline constexpr std::size_t kMaxBehindBytes = 256 * 1024;
+inline constexpr std::size_t kMaxAheadBytes = 256 * 1024;
+
+// What a reply tells about the conversation its request named, as the node sees it once the
+// request is done (the mirror the entries keep).
+//   kReplySendBehind   a send of data alone (APPC SEND_DATA or CMSEND, buffer or flush, mapped)
+//                      would be taken at once with nothing to report: the conversation is in Send
+//                      state, no error from the partner waits, no fault is armed for it
+//   kReplyAnswerHere   CPI-C: the set and extract calls may be answered by the entries (no fault
+//                      is armed for this program's calls)
+//   kReplyAllocated    CPI-C: the conversation has its end (after CMALLC or CMACCP)
+//   kReplyGone         CPI-C: the conversation_ID names no conversation any more
+inline constexpr std::uint32_t kReplySendBehind = 1u << 0;
+inline constexpr std::uint32_t kReplyAnswerHere = 1u << 1;
+inline constexpr std::uint32_t kReplyAllocated = 1u << 2;
+inline constexpr std::uint32_t kReplyGone = 1u << 3;
+//   kReplyTakeAhead    a receive: not performed; the records sent ahead answer it
+//   kReplyReceiving    APPC: the conversation is mapped and in Receive state
+inline constexpr std::uint32_t kReplyTakeAhead = 1u << 4;
+inline constexpr std::uint32_t kReplyReceiving = 1u << 5;
 
 enum class LocalKind : std::uint8_t {
   kHello = 0x01,
   kVerb = 0x02,
   kCall = 0x03,
   kControl = 0x04,
+  kVerbBehind = 0x06,  // a verb or call written behind: the program does not wait for its reply
+  kCallBehind = 0x07,
+  kAheadTaken = 0x08,  // a notice: bytes of records ahead the program took; no reply
   kHelloReply = 0x81,
   kVerbReply = 0x82,
   kCallReply = 0x83,
   kControlReply = 0x84,
+  kRecordAhead = 0x85,  // unasked: a data record of a conversation, before the program asks
 };
 
 // Which entry a verb block was passed to.
@@ -63,6 +101,8 @@ struct VerbRequest {
   std::vector<std::uint8_t> block;
   std::vector<std::uint8_t> data_in;
   std::uint32_t out_capacity = 0;
+  bool behind = false;  // sent as kVerbBehind
+  std::uint32_t ahead_taken = 0;  // RECEIVE_AND_WAIT: records ahead its program took whole
 
   bool operator==(const VerbRequest&) const = default;
 };
@@ -70,6 +110,7 @@ struct VerbRequest {
 struct VerbReply {
   std::vector<std::uint8_t> block;
   std::vector<std::uint8_t> data_out;
+  std::uint32_t flags = 0;  // kReply*, about the conversation the block names
 
   bool operator==(const VerbReply&) const = default;
 };
@@ -78,12 +119,17 @@ struct VerbReply {
 // call of the remote query entries and the X.25 event wait. Which call sets which field is in
 // wire/cpic_calls.h and wire/service_calls.h; a field a call does not name stays 0.
 struct CallRequest {
+  bool behind = false;  // sent as kCallBehind
   std::uint16_t call = 0;
   std::array<std::uint8_t, 8> conversation_id{};
   std::int32_t value = 0;     // a CPI-C call's integer; a query kind or stop mode
   std::int32_t service = 0;   // a service call's service number
   std::int32_t selector = 0;  // kQueryServices
   std::int32_t count = 0;     // kQueryServices: how many records the answer area holds
+  // The conversation's characteristics as the program's set calls left them, when they changed
+  // since the node last told them (cpic_rules::encode); empty otherwise.
+  std::vector<std::uint8_t> characteristics;
+  std::uint32_t ahead_taken = 0;  // CMRCV: records ahead its program took whole (mod 2^32)
   std::vector<std::uint8_t> data_in;
   std::uint32_t out_capacity = 0;
 
@@ -99,9 +145,39 @@ struct CallReply {
   std::int32_t received_length = 0;
   std::int32_t status_received = 0;
   std::int32_t request_to_send_received = 0;  // CMSEND, CMRCV, CMCFM, CMSERR
+  // The conversation once the call is done: kReply* flags, the state CMECS would tell and the
+  // characteristics (cpic_rules::encode; empty when the call named no conversation there is).
+  std::uint32_t flags = 0;
+  std::int32_t state = 0;
+  std::vector<std::uint8_t> characteristics;
   std::vector<std::uint8_t> data_out;
 
   bool operator==(const CallReply&) const = default;
+};
+
+// Which conversation records ahead belong to: a CPI-C conversation_ID, or an APPC tp_id and
+// conv_id.
+struct AheadRef {
+  enum class Api : std::uint8_t { kCpic = 0, kAppc = 1 };
+  Api api = Api::kCpic;
+  std::array<std::uint8_t, 8> id{};  // conversation_ID or tp_id
+  std::uint32_t conv_id = 0;         // APPC only
+
+  auto operator<=>(const AheadRef&) const = default;
+};
+
+struct RecordAhead {
+  AheadRef conversation;
+  std::vector<std::uint8_t> data;
+
+  bool operator==(const RecordAhead&) const = default;
+};
+
+struct AheadTaken {
+  AheadRef conversation;
+  std::uint32_t bytes = 0;
+
+  bool operator==(const AheadTaken&) const = default;
 };
 
 // Operator commands from tavrinctl: a command word and its arguments; the reply is a status (0
@@ -128,6 +204,8 @@ std::vector<std::uint8_t> encode(const VerbRequest& message);
 std::vector<std::uint8_t> encode(const VerbReply& message);
 std::vector<std::uint8_t> encode(const CallRequest& message);
 std::vector<std::uint8_t> encode(const CallReply& message);
+std::vector<std::uint8_t> encode(const RecordAhead& message);
+std::vector<std::uint8_t> encode(const AheadTaken& message);
 std::vector<std::uint8_t> encode(const ControlRequest& message);
 std::vector<std::uint8_t> encode(const ControlReply& message);
 
@@ -137,6 +215,7 @@ std::vector<std::uint8_t> encode_head(const VerbRequest& message, std::size_t da
 std::vector<std::uint8_t> encode_head(const VerbReply& message, std::size_t data_size);
 std::vector<std::uint8_t> encode_head(const CallRequest& message, std::size_t data_size);
 std::vector<std::uint8_t> encode_head(const CallReply& message, std::size_t data_size);
+std::vector<std::uint8_t> encode_head(const RecordAhead& message, std::size_t data_size);
 
 std::optional<LocalKind> payload_kind(std::span<const std::uint8_t> payload);
 bool decode(std::span<const std::uint8_t> payload, Hello& message);
@@ -145,6 +224,8 @@ bool decode(std::span<const std::uint8_t> payload, VerbRequest& message);
 bool decode(std::span<const std::uint8_t> payload, VerbReply& message);
 bool decode(std::span<const std::uint8_t> payload, CallRequest& message);
 bool decode(std::span<const std::uint8_t> payload, CallReply& message);
+bool decode(std::span<const std::uint8_t> payload, RecordAhead& message);
+bool decode(std::span<const std::uint8_t> payload, AheadTaken& message);
 bool decode(std::span<const std::uint8_t> payload, ControlRequest& message);
 bool decode(std::span<const std::uint8_t> payload, ControlReply& message);
 

@@ -226,6 +226,37 @@ void ConversationEnd::send_and_then(std::vector<std::uint8_t>* data, const Recor
   done(Result::okay());
 }
 
+std::optional<std::vector<std::uint8_t>> ConversationEnd::take_record_ahead() {
+  if (type_ != ConversationType::kMapped || state_ != EndState::kReceive || waiting() ||
+      inbound_.size() < 2 || inbound_[0].kind != ItemKind::kData ||
+      inbound_[1].kind != ItemKind::kData) {
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> record = std::move(inbound_.front().data);
+  if (front_offset_ > 0) {
+    record.erase(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(front_offset_));
+  }
+  inbound_.pop_front();
+  front_offset_ = 0;
+  note_consumed(record.size());
+  return record;
+}
+
+bool ConversationEnd::error_pending() const {
+  return std::any_of(inbound_.begin(), inbound_.end(), [](const Item& item) {
+    return item.kind != ItemKind::kData && !is_status(item.kind) && item.kind != ItemKind::kConfirmed;
+  });
+}
+
+bool ConversationEnd::takes_send_behind() const {
+  return in_send_state() && !waiting() && !attach_pending_ && peer_ != nullptr && !error_pending();
+}
+
+void ConversationEnd::send_behind(std::vector<std::uint8_t> data, SendKind kind, Done done) {
+  send_data(std::move(data), kind, std::move(done));
+  held_behind_ = waiting_kind_ == Waiting::kHeldSend;
+}
+
 void ConversationEnd::flush(Done done) {
   if (!in_send_state() || waiting()) return done(Result::state_check(rc::kBadState));
   if (auto error = take_pending_error()) return done(*error);
@@ -586,8 +617,13 @@ void ConversationEnd::accept_items(std::vector<Item>&& items) {
     case Waiting::kReceive:
       try_receive();
       break;
-    case Waiting::kConfirmed:
     case Waiting::kHeldSend:
+      if (held_behind_) {
+        if (error_pending()) complete_wait(Result::okay());
+        break;
+      }
+      [[fallthrough]];
+    case Waiting::kConfirmed:
       if (auto error = take_pending_error()) complete_wait(*error);
       break;
     case Waiting::kAttach:
@@ -599,6 +635,7 @@ void ConversationEnd::accept_items(std::vector<Item>&& items) {
       }
       break;
     case Waiting::kNothing:
+      if (arrival_hook_) arrival_hook_();
       break;
   }
 }
@@ -681,6 +718,7 @@ void ConversationEnd::wait_for(Waiting kind, Done done) {
 
 ConversationEnd::Done ConversationEnd::end_wait() {
   waiting_kind_ = Waiting::kNothing;
+  held_behind_ = false;
   return std::move(done_);
 }
 

@@ -128,6 +128,25 @@ class ConversationEnd : public Peer {
   void send_error(bool about_received_data, Done done);
   void request_to_send(Done done);
 
+  // Whether a send of data alone (buffered or flushed) would be taken now with nothing to report:
+  // the end is in Send state, no verb waits, the partner's node has taken the conversation and no
+  // error from the partner waits to be told.
+  bool takes_send_behind() const;
+  bool error_pending() const;
+  // A send the program was told had completed before it came (sent behind): performed as
+  // send_data, but when it is held while the partner is behind, an error that arrives meanwhile
+  // ends the hold without being told, and waits for the program's next verb.
+  void send_behind(std::vector<std::uint8_t> data, SendKind kind, Done done);
+
+  // Records received ahead: a program's entries may hold data records of a mapped conversation
+  // before the program asks for them. take_record_ahead takes the front data record (or what
+  // is left of it) off as if a receive had taken it, when the end is mapped, in Receive state, no
+  // verb waits, and another data item follows it, so that no status could have come with it.
+  std::optional<std::vector<std::uint8_t>> take_record_ahead();
+  // Called after items arrived while no verb waits for them (the hook may take records ahead;
+  // it must not call into the partner). Empty: none.
+  void set_arrival_hook(std::function<void()> hook) { arrival_hook_ = std::move(hook); }
+
   // A conversation allocated across a link: until the partner's node says whether it took the
   // conversation, a send that would complete at once waits for that answer, so that a refusal
   // reaches the first verb that sends.
@@ -205,6 +224,8 @@ class ConversationEnd : public Peer {
   RecordCursor receive_cursor_;  // basic: where the program's receives stand in the records
   bool request_to_send_ = false;
   bool attach_pending_ = false;
+  bool held_behind_ = false;  // the held send was sent behind (send_behind)
+  std::function<void()> arrival_hook_;
 
   // Buffered by the program, not yet sent.
   std::vector<Item> outbound_;

@@ -32,13 +32,26 @@ struct CallContext {
   CallHandler::Key key() const { return {session, request.conversation_id}; }
   std::uint32_t next_id() { return handler.next_id_++; }
 
-  void answer(CM_INT32 return_code) {
-    out.return_code = return_code;
-    if (out.conversation_id == std::array<std::uint8_t, 8>{}) {
-      out.conversation_id = request.conversation_id;
-    }
-    reply(std::move(out));
+  FaultInjector& faults() { return handler.faults_; }
+  // Records that arrive on the conversation's end may go ahead to the program.
+  void watch(std::uint32_t end_id, std::optional<std::array<std::uint8_t, 8>> id = std::nullopt) {
+    TransactionProgram* tp = engine().cpic_tp(session);
+    ConversationEnd* end = tp == nullptr ? nullptr : engine().find_end(*tp, end_id);
+    if (end == nullptr) return;
+    const CallHandler::Key key{session, id.value_or(request.conversation_id)};
+    CallHandler* calls = &handler;
+    handler.ahead_.watch(session, ahead_ref(key.second), *end, [calls, key]() -> ConversationEnd* {
+      const auto it = calls->conversations_.find(key);
+      if (it == calls->conversations_.end() || it->second.end == 0) return nullptr;
+      TransactionProgram* owner = calls->engine_.cpic_tp(key.first);
+      return owner == nullptr ? nullptr : calls->engine_.find_end(*owner, it->second.end);
+    });
   }
+  static wire::AheadRef ahead_ref(const std::array<std::uint8_t, 8>& id) {
+    return wire::AheadRef{wire::AheadRef::Api::kCpic, id, 0};
+  }
+  // Answers the call, with what the conversation it named is once the call is done.
+  void answer(CM_INT32 return_code);
 };
 using Call = std::shared_ptr<CallContext>;
 
@@ -98,9 +111,9 @@ void cminit(const Call& call) {
   if (!name.empty()) {
     const auto entry = call->store().find_side_info(name);
     if (!entry) return call->answer(CM_PROGRAM_PARAMETER_CHECK);
-    conversation.partner = entry->partner_lu;
-    conversation.mode = entry->mode;
-    conversation.tp_name = entry->tp_name;
+    conversation.traits.partner = entry->partner_lu;
+    conversation.traits.mode = entry->mode;
+    conversation.traits.tp_name = entry->tp_name;
   }
   const auto id = new_conversation_id(call->next_id());
   call->conversations()[{call->session, id}] = conversation;
@@ -111,19 +124,20 @@ void cminit(const Call& call) {
 void cmallc(const Call& call, CallHandler::Conversation& conversation) {
   if (conversation.end != 0) return call->answer(CM_PROGRAM_STATE_CHECK);
   // A partner, mode or program left blank: the conversation stays initialized.
-  if (conversation.partner.empty() || conversation.mode.empty() || conversation.tp_name.empty()) {
+  const cpic_rules::Characteristics& traits = conversation.traits;
+  if (traits.partner.empty() || traits.mode.empty() || traits.tp_name.empty()) {
     return call->answer(CM_PARAMETER_ERROR);
   }
   TransactionProgram* tp = call->engine().cpic_tp(call->session);
   if (tp == nullptr) return call->answer(CM_PRODUCT_SPECIFIC_ERROR);
   AllocateRequest request;
-  request.partner = conversation.partner;
-  request.mode = conversation.mode;
-  request.tp_name = conversation.tp_name;
-  request.type = conversation.conversation_type == CM_BASIC_CONVERSATION
+  request.partner = conversation.traits.partner;
+  request.mode = conversation.traits.mode;
+  request.tp_name = conversation.traits.tp_name;
+  request.type = conversation.traits.conversation_type == CM_BASIC_CONVERSATION
                      ? ConversationType::kBasic
                      : ConversationType::kMapped;
-  request.sync = conversation.sync_level == CM_CONFIRM ? SyncLevel::kConfirm : SyncLevel::kNone;
+  request.sync = conversation.traits.sync_level == CM_CONFIRM ? SyncLevel::kConfirm : SyncLevel::kNone;
   call->engine().allocate(*tp, request, [call](Result result, std::uint32_t end) {
     CallHandler::Conversation* initialized = find(call);
     if (initialized == nullptr) return call->answer(CM_PROGRAM_STATE_CHECK);
@@ -134,6 +148,7 @@ void cmallc(const Call& call, CallHandler::Conversation& conversation) {
       return call->answer(cpic_return_code(result));
     }
     initialized->end = end;
+    call->watch(end);
     call->answer(CM_OK);
   });
 }
@@ -145,32 +160,33 @@ void cmaccp(const Call& call) {
         if (!accepted) return call->answer(CM_PROGRAM_STATE_CHECK);
         CallHandler::Conversation conversation;
         conversation.end = accepted->end->id();
-        conversation.partner = accepted->conversation.partner_fq_name;
-        conversation.mode = accepted->conversation.mode;
-        conversation.tp_name = accepted->conversation.tp_name;
-        conversation.conversation_type = accepted->end->type() == ConversationType::kMapped
+        conversation.traits.partner = accepted->conversation.partner_fq_name;
+        conversation.traits.mode = accepted->conversation.mode;
+        conversation.traits.tp_name = accepted->conversation.tp_name;
+        conversation.traits.conversation_type = accepted->end->type() == ConversationType::kMapped
                                              ? CM_MAPPED_CONVERSATION
                                              : CM_BASIC_CONVERSATION;
-        conversation.sync_level =
+        conversation.traits.sync_level =
             accepted->end->sync_level() == SyncLevel::kConfirm ? CM_CONFIRM : CM_NONE;
         const auto id = new_conversation_id(call->next_id());
         call->conversations()[{call->session, id}] = conversation;
         call->out.conversation_id = id;
+        call->watch(conversation.end, id);
         call->answer(CM_OK);
       });
 }
 
 std::optional<SendKind> cpic_send_kind(const CallHandler::Conversation& c) {
-  switch (c.send_type) {
+  switch (c.traits.send_type) {
     case CM_BUFFER_DATA: return SendKind::kBuffer;
     case CM_SEND_AND_FLUSH: return SendKind::kFlush;
     case CM_SEND_AND_CONFIRM: return SendKind::kConfirm;
     case CM_SEND_AND_PREP_TO_RECEIVE:
-      return c.prepare_to_receive_type == CM_PREP_TO_RECEIVE_FLUSH
+      return c.traits.prepare_to_receive_type == CM_PREP_TO_RECEIVE_FLUSH
                  ? SendKind::kPrepareToReceiveFlush
                  : SendKind::kPrepareToReceiveSync;
     case CM_SEND_AND_DEALLOCATE:
-      switch (c.deallocate_type) {
+      switch (c.traits.deallocate_type) {
         case CM_DEALLOCATE_FLUSH: return SendKind::kDeallocateFlush;
         case CM_DEALLOCATE_ABEND: return SendKind::kDeallocateAbend;
         default: return SendKind::kDeallocateSync;
@@ -183,6 +199,14 @@ void cmsend(const Call& call, CallHandler::Conversation& conversation, Conversat
   const auto kind = cpic_send_kind(conversation);
   if (!kind || call->request.data_in.size() > kMaxBufferLength) {
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  }
+  if (call->request.behind) {
+    // The program was told this send completed. An error from the partner that came before it
+    // is left for the program's next call, as if it had come just after this send, whose data
+    // the error would have purged; the partner's request to send waits for that call too.
+    if (end->error_pending()) return call->answer(CM_OK);
+    return end->send_behind(std::move(call->request.data_in), *kind,
+                            [call, end](Result result) { finish(call, end, result); });
   }
   end->send_data(std::move(call->request.data_in), *kind, [call, end](Result result) {
     call->out.request_to_send_received = end->take_request_to_send()
@@ -219,11 +243,17 @@ void cmrcv(const Call& call, CallHandler::Conversation& conversation, Conversati
       static_cast<std::uint32_t>(requested) > kMaxBufferLength) {
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);
   }
+  const auto ref = CallContext::ahead_ref(call->request.conversation_id);
+  if (call->request.ahead_taken != call->handler.records_ahead().sent(call->session, ref)) {
+    // Records sent ahead are on their way to the program: they answer this receive.
+    call->out.flags = wire::kReplyTakeAhead;
+    return call->answer(CM_OK);
+  }
   ReceiveRequest request;
   request.max_length = static_cast<std::size_t>(requested);
   request.fill_by_record = true;
   request.status_with_data = true;
-  request.immediate = conversation.receive_type == CM_RECEIVE_IMMEDIATE;
+  request.immediate = conversation.traits.receive_type == CM_RECEIVE_IMMEDIATE;
   end->receive(request, [call, end](ReceiveResult result) {
     call->out.data_received = data_received(result.data_kind);
     call->out.received_length = static_cast<CM_INT32>(result.data.size());
@@ -237,7 +267,7 @@ void cmrcv(const Call& call, CallHandler::Conversation& conversation, Conversati
 
 void cmdeal(const Call& call, CallHandler::Conversation& conversation, ConversationEnd* end) {
   DeallocateKind kind;
-  switch (conversation.deallocate_type) {
+  switch (conversation.traits.deallocate_type) {
     case CM_DEALLOCATE_SYNC_LEVEL: kind = DeallocateKind::kSyncLevel; break;
     case CM_DEALLOCATE_FLUSH: kind = DeallocateKind::kFlush; break;
     case CM_DEALLOCATE_CONFIRM: kind = DeallocateKind::kConfirm; break;
@@ -247,114 +277,43 @@ void cmdeal(const Call& call, CallHandler::Conversation& conversation, Conversat
   end->deallocate(kind, [call, end](Result result) { finish(call, end, result); });
 }
 
-// A confirmation asked for by a send, deallocate or prepare-to-receive type needs sync level
-// confirm: the characteristics never hold one without the other.
-bool asks_confirmation(const CallHandler::Conversation& c) {
-  return c.send_type == CM_SEND_AND_CONFIRM || c.deallocate_type == CM_DEALLOCATE_CONFIRM ||
-         c.prepare_to_receive_type == CM_PREP_TO_RECEIVE_CONFIRM;
+// The CPI-C state a conversation's end is in, as CMECS tells it; initialize before CMALLC and
+// once the end is no longer there.
+CM_INT32 cpic_state(const ConversationEnd* end) {
+  if (end == nullptr) return CM_INITIALIZE_STATE;
+  switch (end->state()) {
+    case EndState::kSend: return CM_SEND_STATE;
+    case EndState::kSendPending: return CM_SEND_PENDING_STATE;
+    case EndState::kReceive: return CM_RECEIVE_STATE;
+    case EndState::kConfirm: return CM_CONFIRM_STATE;
+    case EndState::kConfirmSend: return CM_CONFIRM_SEND_STATE;
+    case EndState::kConfirmDealloc: return CM_CONFIRM_DEALLOCATE_STATE;
+    default: return CM_INITIALIZE_STATE;
+  }
 }
 
-// Set calls: the value's range, whether the call is allowed after CMALLC, and that it keeps the
-// characteristics consistent with the sync level.
+// Set calls, by the rules the programs' entries apply too (cpic_rules/conversation_rules.h).
 void set_value(const Call& call, CallHandler::Conversation& conversation) {
   const auto which = static_cast<CpicCall>(call->request.call);
-  const CM_INT32 v = call->request.value;
-  const bool initialized = conversation.end == 0;
-  const bool confirm = conversation.sync_level == CM_CONFIRM;
-  auto in_range = [v](CM_INT32 low, CM_INT32 high) { return v >= low && v <= high; };
-  switch (which) {
-    case CpicCall::kCMSCT:
-      if (!initialized) return call->answer(CM_PROGRAM_STATE_CHECK);
-      if (!in_range(CM_BASIC_CONVERSATION, CM_MAPPED_CONVERSATION)) break;
-      conversation.conversation_type = v;
-      return call->answer(CM_OK);
-    case CpicCall::kCMSSL:
-      if (!initialized) return call->answer(CM_PROGRAM_STATE_CHECK);
-      if (!in_range(CM_NONE, CM_CONFIRM)) break;
-      if (v == CM_NONE && asks_confirmation(conversation)) break;
-      conversation.sync_level = v;
-      return call->answer(CM_OK);
-    case CpicCall::kCMSRC:
-      if (!initialized) return call->answer(CM_PROGRAM_STATE_CHECK);
-      if (!in_range(CM_WHEN_SESSION_ALLOCATED, CM_IMMEDIATE)) break;
-      conversation.return_control = v;
-      return call->answer(CM_OK);
-    case CpicCall::kCMSRT:
-      if (!in_range(CM_RECEIVE_AND_WAIT, CM_RECEIVE_IMMEDIATE)) break;
-      conversation.receive_type = v;
-      return call->answer(CM_OK);
-    case CpicCall::kCMSST:
-      if (!in_range(CM_BUFFER_DATA, CM_SEND_AND_DEALLOCATE)) break;
-      if (v == CM_SEND_AND_CONFIRM && !confirm) break;
-      conversation.send_type = v;
-      return call->answer(CM_OK);
-    case CpicCall::kCMSED:
-      if (!in_range(CM_RECEIVE_ERROR, CM_SEND_ERROR)) break;
-      conversation.error_direction = v;
-      return call->answer(CM_OK);
-    case CpicCall::kCMSDT:
-      if (!in_range(CM_DEALLOCATE_SYNC_LEVEL, CM_DEALLOCATE_ABEND)) break;
-      if (v == CM_DEALLOCATE_CONFIRM && !confirm) break;
-      conversation.deallocate_type = v;
-      return call->answer(CM_OK);
-    case CpicCall::kCMSPTR:
-      if (!in_range(CM_PREP_TO_RECEIVE_SYNC_LEVEL, CM_PREP_TO_RECEIVE_CONFIRM)) break;
-      if (v == CM_PREP_TO_RECEIVE_CONFIRM && !confirm) break;
-      conversation.prepare_to_receive_type = v;
-      return call->answer(CM_OK);
-    default: break;
-  }
-  call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  call->answer(cpic_rules::set_value(conversation.traits, which, call->request.value,
+                                     conversation.end != 0));
 }
 
 void set_text(const Call& call, CallHandler::Conversation& conversation) {
   const auto which = static_cast<CpicCall>(call->request.call);
-  const CM_INT32 length = call->request.value;
-  const std::string text = text_of(call->request.data_in);
-  if (which == CpicCall::kCMSLD) return call->answer(CM_OK);  // log data is not kept
-  if (conversation.end != 0) return call->answer(CM_PROGRAM_STATE_CHECK);
-  const auto max = static_cast<CM_INT32>(catalogue::call(which).longest);
-  if (length < 1 || length > max || static_cast<std::size_t>(length) != call->request.data_in.size()) {
-    return call->answer(CM_PROGRAM_PARAMETER_CHECK);
-  }
-  if (which == CpicCall::kCMSPLN) conversation.partner = text;
-  if (which == CpicCall::kCMSMN) conversation.mode = text;
-  if (which == CpicCall::kCMSTPN) conversation.tp_name = text;
-  call->answer(CM_OK);
+  call->answer(cpic_rules::set_text(conversation.traits, which, call->request.value,
+                                    call->request.data_in, conversation.end != 0));
 }
 
 void extract(const Call& call, CallHandler::Conversation& conversation, ConversationEnd* end) {
   const auto which = static_cast<CpicCall>(call->request.call);
-  switch (which) {
-    case CpicCall::kCMECT: call->out.value = conversation.conversation_type; break;
-    case CpicCall::kCMESL: call->out.value = conversation.sync_level; break;
-    case CpicCall::kCMECS: {
-      CM_INT32 state = CM_INITIALIZE_STATE;
-      if (end != nullptr) {
-        switch (end->state()) {
-          case EndState::kSend: state = CM_SEND_STATE; break;
-          case EndState::kSendPending: state = CM_SEND_PENDING_STATE; break;
-          case EndState::kReceive: state = CM_RECEIVE_STATE; break;
-          case EndState::kConfirm: state = CM_CONFIRM_STATE; break;
-          case EndState::kConfirmSend: state = CM_CONFIRM_SEND_STATE; break;
-          case EndState::kConfirmDealloc: state = CM_CONFIRM_DEALLOCATE_STATE; break;
-          default: break;
-        }
-      }
-      call->out.value = state;
-      break;
-    }
-    case CpicCall::kCMEMN:
-    case CpicCall::kCMEPLN: {
-      const std::string& text = which == CpicCall::kCMEMN ? conversation.mode : conversation.partner;
-      const std::size_t n = std::min<std::size_t>(text.size(), call->request.out_capacity);
-      call->out.data_out.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
-      call->out.value = static_cast<CM_INT32>(n);
-      break;
-    }
-    default: return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  auto extracted = cpic_rules::extract(conversation.traits, which, cpic_state(end),
+                                       call->request.out_capacity);
+  if (extracted.return_code == CM_OK) {
+    call->out.value = extracted.value;
+    call->out.data_out = std::move(extracted.text);
   }
-  call->answer(CM_OK);
+  call->answer(extracted.return_code);
 }
 
 // Side information. Entries travel with their integers most significant byte first.
@@ -480,12 +439,12 @@ void cmrts(const Call& call, CallHandler::Conversation&, ConversationEnd* end) {
 }
 
 void cmptr(const Call& call, CallHandler::Conversation& conversation, ConversationEnd* end) {
-  end->prepare_to_receive(conversation.prepare_to_receive_type != CM_PREP_TO_RECEIVE_FLUSH,
+  end->prepare_to_receive(conversation.traits.prepare_to_receive_type != CM_PREP_TO_RECEIVE_FLUSH,
                           [call, end](Result result) { finish(call, end, result); });
 }
 
 void cmserr(const Call& call, CallHandler::Conversation& conversation, ConversationEnd* end) {
-  const bool about_received = conversation.error_direction == CM_RECEIVE_ERROR;
+  const bool about_received = conversation.traits.error_direction == CM_RECEIVE_ERROR;
   end->send_error(about_received, [call, end](Result result) {
     call->out.request_to_send_received = end->take_request_to_send()
                                              ? CM_REQ_TO_SEND_RECEIVED
@@ -530,7 +489,7 @@ template <> void perform<CpicCall::kCMDEAL>(const Call& call) {
   // An abnormal deallocation frees an initialized conversation; nothing was sent for it.
   CallHandler::Conversation* conversation = find(call);
   if (conversation != nullptr && conversation->end == 0 &&
-      conversation->deallocate_type == CM_DEALLOCATE_ABEND) {
+      conversation->traits.deallocate_type == CM_DEALLOCATE_ABEND) {
     call->conversations().erase(call->key());
     return call->answer(CM_OK);
   }
@@ -539,7 +498,7 @@ template <> void perform<CpicCall::kCMDEAL>(const Call& call) {
 template <> void perform<CpicCall::kCMCFM>(const Call& call) {
   // Confirmation needs sync level confirm, whatever the state.
   CallHandler::Conversation* conversation = find(call);
-  if (conversation != nullptr && conversation->sync_level != CM_CONFIRM) {
+  if (conversation != nullptr && conversation->traits.sync_level != CM_CONFIRM) {
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);
   }
   on_end(call, cmcfm);
@@ -550,10 +509,52 @@ template <> void perform<CpicCall::kCMRTS>(const Call& call) { on_end(call, cmrt
 template <> void perform<CpicCall::kCMPTR>(const Call& call) { on_end(call, cmptr); }
 template <> void perform<CpicCall::kCMSERR>(const Call& call) { on_end(call, cmserr); }
 
+// What the reply tells of the conversation the call named (wire/local_protocol.h, kReply*): the
+// entries answer set and extract calls from it and send data behind while it allows.
+void describe_conversation(CallContext& call) {
+  wire::CallReply& out = call.out;
+  if (out.conversation_id == std::array<std::uint8_t, 8>{}) return;
+  auto it = call.conversations().find({call.session, out.conversation_id});
+  if (it == call.conversations().end()) {
+    out.flags = wire::kReplyGone;
+    return;
+  }
+  const CallHandler::Conversation& conversation = it->second;
+  ConversationEnd* end = nullptr;
+  if (conversation.end != 0) {
+    TransactionProgram* tp = call.engine().cpic_tp(call.session);
+    if (tp != nullptr) end = call.engine().find_end(*tp, conversation.end);
+    out.flags |= wire::kReplyAllocated;
+  }
+  out.state = cpic_state(end);
+  out.characteristics = cpic_rules::encode(conversation.traits);
+  const SessionInfo* info = call.engine().session(call.session);
+  const std::string program = info != nullptr ? info->program : std::string();
+  if (call.faults().armed(true, std::nullopt, program)) return;
+  out.flags |= wire::kReplyAnswerHere;
+  if (end != nullptr && end->type() == ConversationType::kMapped && end->takes_send_behind()) {
+    out.flags |= wire::kReplySendBehind;
+  }
+}
+
 }  // namespace
+
+void CallContext::answer(CM_INT32 return_code) {
+  out.return_code = return_code;
+  if (out.conversation_id == std::array<std::uint8_t, 8>{}) {
+    out.conversation_id = request.conversation_id;
+  }
+  describe_conversation(*this);
+  const CallHandler::Key key{session, out.conversation_id};
+  const bool receiving = out.state == CM_RECEIVE_STATE && (out.flags & wire::kReplyGone) == 0;
+  reply(std::move(out));
+  // Records behind the ones this call took go after its reply.
+  if (receiving) handler.ahead_.push_later(session, ahead_ref(key.second));
+}
 
 void CallHandler::session_closed(std::uint64_t session) {
   services_->session_closed(session);
+  ahead_.session_closed(session);
   std::erase_if(conversations_, [session](const auto& item) { return item.first.first == session; });
 }
 
@@ -565,6 +566,18 @@ void CallHandler::handle(std::uint64_t session, wire::CallRequest request, Reply
   }
   if (catalogue::find_call(call->request.call) == nullptr) {
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  }
+
+  // What the program's set calls changed since the last reply comes first: they were answered.
+  if (!call->request.characteristics.empty()) {
+    auto it = conversations_.find(call->key());
+    if (it != conversations_.end()) {
+      const auto next = cpic_rules::decode(call->request.characteristics);
+      if (!next || !cpic_rules::may_follow(it->second.traits, *next, it->second.end != 0)) {
+        return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+      }
+      it->second.traits = *next;
+    }
   }
 
   const SessionInfo* info = engine_.session(session);

@@ -8,11 +8,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
+#include <vector>
 
+#include "cpic_rules/conversation_rules.h"
 #include "engine/node_engine.h"
 #include "server/component_services.h"
 #include "server/fault_injector.h"
+#include "server/records_ahead.h"
 #include "server/service_handler.h"
 #include "store/state_store.h"
 #include "tavrin/cpic/values.h"
@@ -32,20 +36,13 @@ class CallHandler {
   // Forgets the session's conversations and what the service calls keep for it.
   void session_closed(std::uint64_t session);
 
+  // The records this handler sends ahead to programs (a session sets its sink there).
+  RecordsAhead& records_ahead() { return ahead_; }
+
   // A conversation as the CPI-C program sees it.
   struct Conversation {
     std::uint32_t end = 0;  // 0 while initialized and not yet allocated
-    std::string partner;
-    std::string mode;
-    std::string tp_name;
-    CM_INT32 conversation_type = CM_MAPPED_CONVERSATION;
-    CM_INT32 sync_level = CM_NONE;
-    CM_INT32 return_control = CM_WHEN_SESSION_ALLOCATED;
-    CM_INT32 send_type = CM_BUFFER_DATA;
-    CM_INT32 receive_type = CM_RECEIVE_AND_WAIT;
-    CM_INT32 deallocate_type = CM_DEALLOCATE_SYNC_LEVEL;
-    CM_INT32 error_direction = CM_RECEIVE_ERROR;
-    CM_INT32 prepare_to_receive_type = CM_PREP_TO_RECEIVE_SYNC_LEVEL;
+    cpic_rules::Characteristics traits;
   };
   using Key = std::pair<std::uint64_t, std::array<std::uint8_t, 8>>;
   // While CPI-C is stopped, CMINIT and CMACCP answer CM_PRODUCT_SPECIFIC_ERROR, as a node that is
@@ -61,6 +58,7 @@ class CallHandler {
   ServiceHandler* services_;
   std::map<Key, Conversation> conversations_;
   std::uint32_t next_id_ = 1;
+  RecordsAhead ahead_;
 
   friend struct CallContext;
 };

@@ -4,10 +4,14 @@
 
 #include <chrono>
 #include <string_view>
+#include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
 #include "log/node_log.h"
+#include "server/call_handler.h"
+#include "server/records_ahead.h"
+#include "server/verb_handler.h"
 #include "server/node_services.h"
 #include "wire/local_protocol.h"
 
@@ -96,8 +100,6 @@ void ClientSession::read_ready() {
 void ClientSession::dispatch() {
   if (ended_) return;
   const auto kind = wire::payload_kind(payload_);
-  auto self = shared_from_this();
-  const std::weak_ptr<ClientSession> weak = self;
 
   if (!greeted_) {
     wire::Hello hello;
@@ -118,54 +120,135 @@ void ClientSession::dispatch() {
               std::to_string(hello.pid));
     send(wire::encode(wire::HelloReply{wire::kLocalProtocolVersion,
                                        services_.engine().node().name}));
+    const std::weak_ptr<ClientSession> weak = shared_from_this();
+    RecordsAhead::Sink sink;
+    sink.post = [weak](std::function<void()> task) {
+      if (auto session = weak.lock()) asio::post(session->socket_.get_executor(), std::move(task));
+    };
+    sink.write = [weak](const wire::AheadRef& ref, std::vector<std::uint8_t> data) {
+      auto session = weak.lock();
+      if (!session) return;
+      auto head = wire::encode_head(wire::RecordAhead{ref, {}}, data.size());
+      session->send(std::move(head), std::move(data));
+    };
+    services_.calls().records_ahead().set_sink(id_, sink);
+    services_.verbs().records_ahead().set_sink(id_, std::move(sink));
     return;
   }
-  if (in_flight_) return end("a second request while one is in flight");
-
   switch (kind.value_or(wire::LocalKind::kHello)) {
-    case wire::LocalKind::kVerb: {
+    case wire::LocalKind::kVerb:
+    case wire::LocalKind::kVerbBehind: {
       wire::VerbRequest request;
       if (!wire::decode(payload_, request)) return end("malformed verb request");
-      in_flight_ = true;
-      services_.verbs().handle(id_, std::move(request), [weak](wire::VerbReply reply) {
-        if (auto session = weak.lock()) {
-          session->in_flight_ = false;
-          auto head = wire::encode_head(reply, reply.data_out.size());
-          session->send(std::move(head), std::move(reply.data_out));
-        }
-      });
-      return;
+      return take(std::move(request));
     }
-    case wire::LocalKind::kCall: {
+    case wire::LocalKind::kCall:
+    case wire::LocalKind::kCallBehind: {
       wire::CallRequest request;
       if (!wire::decode(payload_, request)) return end("malformed call request");
-      in_flight_ = true;
-      services_.calls().handle(id_, std::move(request), [weak](wire::CallReply reply) {
-        if (auto session = weak.lock()) {
-          session->in_flight_ = false;
-          auto head = wire::encode_head(reply, reply.data_out.size());
-          session->send(std::move(head), std::move(reply.data_out));
-        }
-      });
-      return;
+      return take(std::move(request));
     }
     case wire::LocalKind::kControl: {
       wire::ControlRequest request;
       if (!wire::decode(payload_, request)) return end("malformed control request");
-      in_flight_ = true;
-      NodeServices& services = services_;
-      services_.control().handle(request, [weak, &services](wire::ControlReply reply, bool stop) {
-        if (auto session = weak.lock()) {
-          session->in_flight_ = false;
-          session->send(wire::encode(reply));
-        }
-        if (stop) services.request_stop();
-      });
-      return;
+      return take(std::move(request));
+    }
+    case wire::LocalKind::kAheadTaken: {
+      // A notice, not a request: it has no reply and waits for nothing.
+      wire::AheadTaken notice;
+      if (!wire::decode(payload_, notice)) return end("malformed notice");
+      RecordsAhead& ahead = notice.conversation.api == wire::AheadRef::Api::kAppc
+                                ? services_.verbs().records_ahead()
+                                : services_.calls().records_ahead();
+      return ahead.taken(id_, notice.conversation, notice.bytes);
     }
     default:
       return end("unknown request kind");
   }
+}
+
+namespace {
+
+bool is_behind(const ClientSession::Request& request) {
+  if (const auto* verb = std::get_if<wire::VerbRequest>(&request)) return verb->behind;
+  if (const auto* call = std::get_if<wire::CallRequest>(&request)) return call->behind;
+  return false;
+}
+
+std::size_t data_size(const ClientSession::Request& request) {
+  if (const auto* verb = std::get_if<wire::VerbRequest>(&request)) return verb->data_in.size();
+  if (const auto* call = std::get_if<wire::CallRequest>(&request)) return call->data_in.size();
+  return 0;
+}
+
+}  // namespace
+
+// A request is performed at once when none is in flight; else it waits, which only a request
+// that follows one written behind may do.
+void ClientSession::take(Request request) {
+  const bool behind = is_behind(request);
+  if (in_flight_ || !waiting_.empty()) {
+    if (!last_behind_) return end("a second request while one is in flight");
+    waiting_bytes_ += data_size(request);
+    if (waiting_.size() >= wire::kMaxBehindRequests ||
+        waiting_bytes_ > wire::kMaxBehindBytes + wire::kMaxCallData) {
+      return end("more requests written behind than the protocol allows");
+    }
+    last_behind_ = behind;
+    waiting_.push_back(std::move(request));
+    return;
+  }
+  last_behind_ = behind;
+  perform(std::move(request));
+}
+
+// After a reply: the next waiting request, from the event loop rather than from inside the
+// completion that answered (which may be an engine's).
+void ClientSession::performed() {
+  in_flight_ = false;
+  if (waiting_.empty()) return;
+  auto self = shared_from_this();
+  asio::post(socket_.get_executor(), [self] {
+    if (self->ended_ || self->in_flight_ || self->waiting_.empty()) return;
+    Request next = std::move(self->waiting_.front());
+    self->waiting_.pop_front();
+    self->waiting_bytes_ -= data_size(next);
+    self->perform(std::move(next));
+  });
+}
+
+void ClientSession::perform(Request request) {
+  const std::weak_ptr<ClientSession> weak = shared_from_this();
+  in_flight_ = true;
+  if (auto* verb = std::get_if<wire::VerbRequest>(&request)) {
+    services_.verbs().handle(id_, std::move(*verb), [weak](wire::VerbReply reply) {
+      if (auto session = weak.lock()) {
+        auto head = wire::encode_head(reply, reply.data_out.size());
+        session->send(std::move(head), std::move(reply.data_out));
+        session->performed();
+      }
+    });
+    return;
+  }
+  if (auto* call = std::get_if<wire::CallRequest>(&request)) {
+    services_.calls().handle(id_, std::move(*call), [weak](wire::CallReply reply) {
+      if (auto session = weak.lock()) {
+        auto head = wire::encode_head(reply, reply.data_out.size());
+        session->send(std::move(head), std::move(reply.data_out));
+        session->performed();
+      }
+    });
+    return;
+  }
+  NodeServices& services = services_;
+  services_.control().handle(std::get<wire::ControlRequest>(request),
+                             [weak, &services](wire::ControlReply reply, bool stop) {
+                               if (auto session = weak.lock()) {
+                                 session->send(wire::encode(reply));
+                                 session->performed();
+                               }
+                               if (stop) services.request_stop();
+                             });
 }
 
 void ClientSession::send(std::vector<std::uint8_t> frame, std::vector<std::uint8_t> data) {
@@ -207,6 +290,7 @@ void ClientSession::end(const char* reason) {
   }
   close();
   if (greeted_) {
+    services_.verbs().records_ahead().session_closed(id_);
     services_.calls().session_closed(id_);
     services_.engine().session_closed(id_);
   }

@@ -2,8 +2,10 @@
 //
 // The session reads frames for as long as the connection is open, so that the node learns at once
 // when the process ends, even while one of its verbs is waiting. The first frame must be a hello;
-// after it each request is handed to its handler and answered exactly once, in order. A malformed
-// or oversized frame, or a second request while one is in flight, ends this session only. When the
+// after it each request is handed to its handler and answered exactly once, in order. Requests
+// the program wrote behind (wire/local_protocol.h) wait their turn here, and so does the one
+// request that may follow them. A malformed or oversized frame, a second request while one is in
+// flight that is not behind, or more behind than the protocol allows, ends this session only. When the
 // session ends the engine ends every program and conversation of the process. While it waits for
 // the program's next request the session holds no read buffer.
 //
@@ -18,9 +20,11 @@
 #include <deque>
 #include <memory>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "wire/frame_buffer.h"
+#include "wire/local_protocol.h"
 
 namespace tavrin::node {
 
@@ -29,6 +33,7 @@ class NodeServices;
 class ClientSession : public std::enable_shared_from_this<ClientSession> {
  public:
   enum class Admission { kAny, kReserve };
+  using Request = std::variant<wire::VerbRequest, wire::CallRequest, wire::ControlRequest>;
 
   ClientSession(asio::local::stream_protocol::socket socket, std::uint64_t id,
                 NodeServices& services, Admission admission = Admission::kAny);
@@ -42,6 +47,9 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void read_more();
   void read_ready();
   void dispatch();
+  void take(Request request);
+  void perform(Request request);
+  void performed();
   void send(std::vector<std::uint8_t> frame, std::vector<std::uint8_t> data = {});
   void write_next();
   void end(const char* reason);
@@ -63,6 +71,10 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   std::unique_ptr<asio::steady_timer> hello_deadline_;  // reserve sessions only
   bool greeted_ = false;
   bool in_flight_ = false;
+  // Requests read while one is in flight, in order, and whether the last one read was behind.
+  std::deque<Request> waiting_;
+  std::size_t waiting_bytes_ = 0;
+  bool last_behind_ = false;
   bool ended_ = false;
   std::uint32_t pid_ = 0;
 };

@@ -18,6 +18,15 @@ std::optional<Fault> FaultInjector::take(bool is_call, std::uint16_t code,
   return std::nullopt;
 }
 
+bool FaultInjector::armed(bool is_call, std::optional<std::uint16_t> code,
+                          const std::string& program) const {
+  for (const auto& fault : faults_) {
+    if (fault.is_call != is_call || (code && fault.code != *code)) continue;
+    if (fault.program.empty() || fault.program == program) return true;
+  }
+  return false;
+}
+
 std::string FaultInjector::describe() const {
   if (faults_.empty()) return "no faults injected\n";
   std::string text;

@@ -27,6 +27,9 @@ class FaultInjector {
   void clear() { faults_.clear(); }
   // The fault to answer with for this verb or call, counting it; nothing when none applies.
   std::optional<Fault> take(bool is_call, std::uint16_t code, const std::string& program);
+  // Whether a fault waits for a verb or call of this program: of this code, or of any code when
+  // code is nothing. Counts nothing.
+  bool armed(bool is_call, std::optional<std::uint16_t> code, const std::string& program) const;
   std::string describe() const;
 
  private:

@@ -37,16 +37,71 @@ struct Verb {
   StateStore* store = nullptr;  // the node's, for the verbs that keep state
   ManagementVerbs* management = nullptr;  // the node's, for the node-operator verbs
   const VerbHandler::DisplaySource* display = nullptr;
+  bool behind = false;     // written behind: the program was told it completed
+  std::uint32_t flags = 0; // wire::kReply*, about the conversation the block names
+  FaultInjector* faults = nullptr;
+  std::string program;
+  NodeEngine* engine = nullptr;
+  RecordsAhead* ahead = nullptr;
+  std::uint32_t ahead_taken = 0;
 
   std::uint8_t* at(std::size_t offset) { return block.data() + offset; }
 };
 using VerbPtr = std::shared_ptr<Verb>;
 
+bool is_conversation_verb(std::uint16_t opcode) {
+  switch (opcode) {
+    case op::kSendData:
+    case op::kReceiveAndWait:
+    case op::kFlush:
+    case op::kConfirm:
+    case op::kConfirmed:
+    case op::kDeallocate:
+    case op::kPrepareToReceive:
+    case op::kRequestToSend:
+    case op::kSendError: return true;
+    default: return false;
+  }
+}
+
+constexpr std::size_t kTpIdField = 10;
+constexpr std::size_t kConvIdField = 18;
+
+wire::AheadRef ahead_ref(const std::uint8_t* tp_id, std::uint32_t conv_id) {
+  wire::AheadRef ref{wire::AheadRef::Api::kAppc, {}, conv_id};
+  std::copy_n(tp_id, ref.id.size(), ref.id.begin());
+  return ref;
+}
+
+// The conversation a conversation verb named, once the verb is done: whether it is receiving
+// (wire::kReplyReceiving), for the entries that keep the records sent ahead.
+ConversationEnd* named_end(const Verb& verb);
+
 void answer(const VerbPtr& verb, std::uint16_t primary, std::uint32_t secondary,
             std::vector<std::uint8_t> data_out = {}) {
   put_be16(verb->at(vcb::kPrimaryRc), primary);
   put_be32(verb->at(vcb::kSecondaryRc), secondary);
-  verb->reply(wire::VerbReply{std::move(verb->block), std::move(data_out)});
+  const std::uint16_t opcode = get_be16(verb->at(vcb::kOpcode));
+  const bool on_conversation = verb->engine != nullptr && is_conversation_verb(opcode) &&
+                               verb->block.size() >= kConvIdField + 4;
+  wire::AheadRef ref;
+  if (on_conversation) {
+    ref = ahead_ref(verb->at(kTpIdField), get_host32(verb->at(kConvIdField)));
+    const ConversationEnd* end = named_end(*verb);
+    if (end != nullptr && end->type() == ConversationType::kMapped &&
+        end->state() == EndState::kReceive) {
+      verb->flags |= wire::kReplyReceiving;
+      if (!verb->faults->armed(false, op::kReceiveAndWait, verb->program)) {
+        verb->flags |= wire::kReplyAnswerHere;
+      }
+    }
+  }
+  RecordsAhead* ahead = verb->ahead;
+  const std::uint64_t session = verb->session;
+  const bool receiving = (verb->flags & wire::kReplyReceiving) != 0;
+  verb->reply(wire::VerbReply{std::move(verb->block), std::move(data_out), verb->flags});
+  // Records behind the ones this verb took go after its reply.
+  if (receiving) ahead->push_later(session, ref);
 }
 
 void answer(const VerbPtr& verb, const Result& result, std::vector<std::uint8_t> data_out = {}) {
@@ -58,6 +113,27 @@ TpId read_tp_id(const std::uint8_t* field) {
   TpId id{};
   std::copy(field, field + id.size(), id.begin());
   return id;
+}
+
+ConversationEnd* named_end(const Verb& verb) {
+  const TpId tp_id = read_tp_id(verb.block.data() + kTpIdField);
+  TransactionProgram* tp = verb.engine->find_tp(verb.session, tp_id);
+  return tp == nullptr ? nullptr
+                       : verb.engine->find_end(*tp, get_host32(verb.block.data() + kConvIdField));
+}
+
+// Records that arrive on the conversation's end may go ahead to the program.
+void watch_records(NodeEngine& engine, const Verb& verb, const TpId& tp_id, std::uint32_t conv_id) {
+  TransactionProgram* tp = engine.find_tp(verb.session, tp_id);
+  ConversationEnd* end = tp == nullptr ? nullptr : engine.find_end(*tp, conv_id);
+  if (end == nullptr) return;
+  const std::uint64_t session = verb.session;
+  NodeEngine* node = &engine;
+  verb.ahead->watch(session, ahead_ref(tp_id.data(), conv_id), *end,
+                    [node, session, tp_id, conv_id]() -> ConversationEnd* {
+                      TransactionProgram* owner = node->find_tp(session, tp_id);
+                      return owner == nullptr ? nullptr : node->find_end(*owner, conv_id);
+                    });
 }
 
 // The program and conversation named by the block's tp_id (at 10) and conv_id (at 18), or an
@@ -83,10 +159,16 @@ std::optional<Target> find_target(NodeEngine& engine, const VerbPtr& verb, bool 
   return target;
 }
 
-// After a verb on an end: report the partner's request to send, release an end that is over.
+// After a verb on an end: report the partner's request to send (not on a send written behind:
+// the program's next verb tells it), say whether the next send may go behind, release an end
+// that is over.
 void after_verb(NodeEngine& engine, ConversationEnd* end, const VerbPtr& verb,
                 std::size_t rts_field, const Result& result) {
-  if (rts_field != 0) *verb->at(rts_field) = end->take_request_to_send() ? 1 : 0;
+  if (rts_field != 0 && !verb->behind) *verb->at(rts_field) = end->take_request_to_send() ? 1 : 0;
+  if (end->type() == ConversationType::kMapped && end->takes_send_behind() &&
+      !verb->faults->armed(false, op::kSendData, verb->program)) {
+    verb->flags |= wire::kReplySendBehind;
+  }
   const std::uint32_t id = end->id();
   answer(verb, result);
   engine.release_if_over(id);
@@ -134,8 +216,13 @@ void allocate_verb(NodeEngine& engine, const VerbPtr& verb) {
   request.type = mapped ? ConversationType::kMapped : ConversationType::kBasic;
   request.sync = sync == allocate::kSyncConfirm ? SyncLevel::kConfirm : SyncLevel::kNone;
 
-  engine.allocate(*target->tp, request, [verb](Result result, std::uint32_t conversation) {
-    if (result.ok()) put_host32(verb->at(allocate::kConvId), conversation);
+  const TpId tp_id = target->tp->id;
+  engine.allocate(*target->tp, request, [&engine, verb, tp_id](Result result,
+                                                               std::uint32_t conversation) {
+    if (result.ok()) {
+      put_host32(verb->at(allocate::kConvId), conversation);
+      watch_records(engine, *verb, tp_id, conversation);
+    }
     if (result.outcome == Outcome::kAllocationRefused) {
       put_be32(verb->at(allocate::kSenseData), result.detail);
     }
@@ -168,6 +255,7 @@ void receive_allocate(NodeEngine& engine, const VerbPtr& verb) {
         write_ebcdic_field(verb->at(receive_allocate::kModeName), 8, in.mode);
         write_ebcdic_field(verb->at(receive_allocate::kFqPartnerLuName),
                            receive_allocate::kFqPartnerLuNameWidth, in.partner_fq_name);
+        watch_records(engine, *verb, accepted->tp->id, accepted->end->id());
         answer(verb, Result::okay());
       });
 }
@@ -201,9 +289,17 @@ void send_data_verb(NodeEngine& engine, const VerbPtr& verb) {
     return answer(verb, rc::kParameterCheck, rc::kBadField);
   }
   ConversationEnd* end = target->end;
-  end->send_data(std::move(verb->data_in), *kind, [&engine, end, verb](Result result) {
+  auto done = [&engine, end, verb](Result result) {
     after_verb(engine, end, verb, send_data::kRtsReceived, result);
-  });
+  };
+  if (verb->behind) {
+    // The program was told this send completed. An error from the partner that came before it
+    // is left for the program's next verb, as if it had come just after this send, whose data
+    // the error would have purged.
+    if (end->error_pending()) return answer(verb, Result::okay());
+    return end->send_behind(std::move(verb->data_in), *kind, std::move(done));
+  }
+  end->send_data(std::move(verb->data_in), *kind, std::move(done));
 }
 
 std::uint16_t what_received(const ReceiveResult& out) {
@@ -228,6 +324,12 @@ void receive_and_wait(NodeEngine& engine, const VerbPtr& verb) {
   auto target = find_target(engine, verb, true);
   if (!target) return;
   if (!form_matches(verb, *target->end)) return answer(verb, rc::kParameterCheck, rc::kBadField);
+  const auto ref = ahead_ref(verb->at(kTpIdField), get_host32(verb->at(kConvIdField)));
+  if (verb->ahead_taken != verb->ahead->sent(verb->session, ref)) {
+    // Records sent ahead are on their way to the program: they answer this receive.
+    verb->flags |= wire::kReplyTakeAhead;
+    return answer(verb, Result::okay());
+  }
   ReceiveRequest request;
   request.max_length = std::min<std::size_t>(get_host16(verb->at(receive_and_wait::kMaxLength)),
                                              verb->out_capacity);
@@ -379,6 +481,11 @@ void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply
   verb->store = &store_;
   verb->management = &management_;
   verb->display = &display_;
+  verb->behind = request.behind;
+  verb->faults = &faults_;
+  verb->engine = &engine_;
+  verb->ahead = &ahead_;
+  verb->ahead_taken = request.ahead_taken;
 
   if (verb->block.size() < vcb::kHeaderSize) {
     verb->block.resize(vcb::kHeaderSize);
@@ -395,6 +502,7 @@ void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply
 
   const SessionInfo* info = engine_.session(session);
   const std::string program = info != nullptr ? info->program : std::string();
+  verb->program = program;
   if (auto fault = faults_.take(false, opcode, program)) {
     log_info("injected fault answers verb " + std::to_string(opcode) + " of " + program);
     if (opcode == op::kAllocate) put_be32(verb->at(allocate::kSenseData), fault->sense);

@@ -13,6 +13,7 @@
 #include "server/component_services.h"
 #include "server/fault_injector.h"
 #include "server/management_verbs.h"
+#include "server/records_ahead.h"
 #include "store/state_store.h"
 #include "wire/local_protocol.h"
 
@@ -38,6 +39,8 @@ class VerbHandler {
   void set_display_source(DisplaySource source) { display_ = std::move(source); }
   // What DISPLAY would show now (the operator's display command shows the same).
   display::DisplayState display_state() const;
+  // The records this handler sends ahead to programs (a session sets its sink there).
+  RecordsAhead& records_ahead() { return ahead_; }
 
  private:
   const ComponentServices* gates_ = nullptr;
@@ -46,6 +49,7 @@ class VerbHandler {
   FaultInjector& faults_;
   ManagementVerbs& management_;
   DisplaySource display_;
+  RecordsAhead ahead_;
 };
 
 }  // namespace tavrin::node

@@ -63,7 +63,7 @@ inline VerbRequest verb_request(Entry entry = Entry::kAcssvc) {
   return VerbRequest{entry, std::vector<std::uint8_t>(32, 0x0F), bytes_of("data in"), 4096};
 }
 inline VerbReply verb_reply() {
-  return VerbReply{std::vector<std::uint8_t>(41, 0x0B), bytes_of("received data")};
+  return VerbReply{std::vector<std::uint8_t>(41, 0x0B), bytes_of("received data"), 0x5};
 }
 inline CallRequest call_request() {
   return CallRequest{.call = 5,
@@ -72,6 +72,8 @@ inline CallRequest call_request() {
                      .service = 0x7FFFFFFF,
                      .selector = 3,
                      .count = -20,
+                     .characteristics = bytes_of("traits"),
+                     .ahead_taken = 9,
                      .data_in = bytes_of("CPICSVR "),
                      .out_capacity = 16};
 }
@@ -83,6 +85,9 @@ inline CallReply call_reply() {
                    .received_length = -3,
                    .status_received = 4,
                    .request_to_send_received = 5,
+                   .flags = 6,
+                   .state = 7,
+                   .characteristics = bytes_of("traits"),
                    .data_out = bytes_of("reply")};
 }
 inline ControlRequest control_request() {
@@ -99,8 +104,13 @@ inline std::vector<std::vector<std::uint8_t>> local_frames() {
           encode(verb_request(Entry::kAcsmgt)),
           encode(VerbRequest{}),
           encode(verb_reply()),
+          encode(VerbRequest{Entry::kAppc, std::vector<std::uint8_t>(32, 0x0F), {}, 0, true}),
           encode(call_request()),
+          encode(CallRequest{.behind = true, .call = 4, .data_in = bytes_of("behind")}),
           encode(call_reply()),
+          encode(RecordAhead{{AheadRef::Api::kCpic, counting<8>('r'), 0}, bytes_of("ahead")}),
+          encode(RecordAhead{{AheadRef::Api::kAppc, counting<8>('p'), 77}, {}}),
+          encode(AheadTaken{{AheadRef::Api::kAppc, counting<8>('t'), 5}, 31920}),
           encode(control_request()),
           encode(ControlRequest{"status", {}}),
           encode(control_reply())};

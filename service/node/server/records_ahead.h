@@ -1,0 +1,58 @@
+// Records sent ahead to programs (wire/local_protocol.h, kRecordAhead): for each conversation
+// watched, its end is asked for records whenever some arrive or a call on it is answered, and
+// they go to the program's session while the window allows; the program's notices open it again.
+// Both call handlers keep one. Not the records' rules: ConversationEnd::take_record_ahead.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/conversation_end.h"
+#include "wire/local_protocol.h"
+
+namespace tavrin::node {
+
+class RecordsAhead {
+ public:
+  using Ref = wire::AheadRef;
+  // post runs a task from the event loop; write sends one record to the program.
+  struct Sink {
+    std::function<void(std::function<void()>)> post;
+    std::function<void(const Ref&, std::vector<std::uint8_t>)> write;
+  };
+  // The conversation's end now, or nullptr once it is gone.
+  using Locate = std::function<ConversationEnd*()>;
+
+  void set_sink(std::uint64_t session, Sink sink) { sinks_[session] = std::move(sink); }
+  void session_closed(std::uint64_t session);
+
+  // Records of the conversation go ahead as they arrive at end (a session without a sink gets
+  // none).
+  void watch(std::uint64_t session, const Ref& ref, ConversationEnd& end, Locate locate);
+  // How many records of the conversation went ahead (mod 2^32).
+  std::uint32_t sent(std::uint64_t session, const Ref& ref) const;
+  // The program took bytes of them: more may go.
+  void taken(std::uint64_t session, const Ref& ref, std::uint32_t bytes);
+  // Sends what may go, from the event loop (after a reply just given).
+  void push_later(std::uint64_t session, const Ref& ref);
+
+ private:
+  using Key = std::pair<std::uint64_t, Ref>;
+  struct Watched {
+    Locate locate;
+    std::uint32_t sent = 0;
+    std::size_t outstanding = 0;  // bytes sent and not yet told taken
+  };
+  void push(const Key& key);
+
+  std::map<Key, Watched> watched_;
+  std::map<std::uint64_t, Sink> sinks_;
+  // Hooks left on ends hold this only weakly.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace tavrin::node

@@ -1,0 +1,211 @@
+// What the call handler does for programs' entries that answer calls themselves: the conversation
+// each reply tells (the entries' mirror), the characteristics a call carries in place of the set
+// calls answered in the program, a send written behind, and records sent ahead.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/network_config.h"
+#include "cpic_rules/conversation_rules.h"
+#include "server/node_services.h"
+#include "store/state_store.h"
+#include "tavrin/cpic/values.h"
+#include "wire/cpic_calls.h"
+
+namespace tavrin::node {
+namespace {
+
+namespace fs = std::filesystem;
+using wire::CpicCall;
+
+constexpr const char* kNetwork = R"([network]
+id = "NET1"
+
+[nodes.NODEA]
+state_dir = "${CONFIG_DIR}/state"
+
+[[nodes.NODEA.lus]]
+alias = "NODEA"
+name = "NODEA"
+default = true
+
+[[nodes.NODEA.lus]]
+alias = "LUB"
+name = "LUB"
+
+[[nodes.NODEA.modes]]
+name = "#INTER"
+session_limit = 8
+
+[[nodes.NODEA.tps]]
+name = "QUEUED"
+start = "queue"
+queue_timeout = 60
+)";
+
+class Mirror : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/cpic_mirror_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::ofstream(dir_ / "net.toml") << kNetwork;
+    ConfigError error;
+    ASSERT_TRUE(load_network_config((dir_ / "net.toml").string(), network_, error)) << error.message;
+    const NodeConfig* node = network_.find_node("NODEA");
+    fs::create_directories(node->state_dir);
+    std::string reason;
+    ASSERT_TRUE(store_.open(node->state_dir, reason)) << reason;
+    StoredSideInfo to_queue;
+    to_queue.sym_dest_name = "TOQUEUE";
+    to_queue.partner_lu = "NET1.LUB";
+    to_queue.mode = "#INTER";
+    to_queue.tp_name = "QUEUED";
+    ASSERT_TRUE(store_.define_side_info(to_queue));
+    attach_ = std::make_unique<AttachManager>(
+        io_, *node, [this](std::uint32_t end, std::uint32_t sense) { engine_->refuse_incoming(end, sense); });
+    engine_ = std::make_unique<NodeEngine>(io_, network_, *node, *attach_, nullptr);
+    services_ = std::make_unique<NodeServices>(io_, *engine_, *attach_, store_);
+    services_->engine().session_opened(kRequester, SessionInfo{1, "requester", ""});
+    services_->engine().session_opened(kServer, SessionInfo{2, "server", ""});
+  }
+  void TearDown() override {
+    services_.reset();
+    engine_.reset();
+    attach_.reset();
+    store_.close();
+    fs::remove_all(dir_);
+  }
+
+  static constexpr std::uint64_t kRequester = 1;
+  static constexpr std::uint64_t kServer = 2;
+
+  // The reply to a request on session's conversation id (CMINIT and CMACCP set id).
+  wire::CallReply call(std::uint64_t session, std::array<std::uint8_t, 8>& id,
+                       wire::CallRequest request) {
+    request.conversation_id = id;
+    std::optional<wire::CallReply> reply;
+    services_->calls().handle(session, std::move(request),
+                              [&reply](wire::CallReply r) { reply = std::move(r); });
+    io_.poll();
+    io_.restart();
+    EXPECT_TRUE(reply.has_value()) << "the call waits";
+    if (!reply) return {};
+    if (request.call == static_cast<std::uint16_t>(CpicCall::kCMINIT) ||
+        request.call == static_cast<std::uint16_t>(CpicCall::kCMACCP)) {
+      id = reply->conversation_id;
+    }
+    return *reply;
+  }
+  static wire::CallRequest request(CpicCall which, CM_INT32 value = 0, const std::string& data = "",
+                                   std::uint32_t capacity = 0) {
+    wire::CallRequest r;
+    r.call = static_cast<std::uint16_t>(which);
+    r.value = value;
+    r.data_in.assign(data.begin(), data.end());
+    r.out_capacity = capacity;
+    return r;
+  }
+  // A requester's conversation allocated to the QUEUED program, which the server accepted.
+  void converse() {
+    call(kRequester, requester_, request(CpicCall::kCMINIT, 0, "TOQUEUE "));
+    call(kRequester, requester_, request(CpicCall::kCMALLC));
+    ASSERT_EQ(call(kServer, server_, request(CpicCall::kCMACCP, 0, "QUEUED")).return_code, CM_OK);
+  }
+
+  fs::path dir_;
+  asio::io_context io_;
+  NetworkConfig network_;
+  StateStore store_;
+  std::unique_ptr<AttachManager> attach_;
+  std::unique_ptr<NodeEngine> engine_;
+  std::unique_ptr<NodeServices> services_;
+  std::array<std::uint8_t, 8> requester_{};
+  std::array<std::uint8_t, 8> server_{};
+};
+
+TEST_F(Mirror, EachReplyTellsTheConversationOnceTheCallIsDone) {
+  const auto initialized = call(kRequester, requester_, request(CpicCall::kCMINIT, 0, "TOQUEUE "));
+  EXPECT_EQ(initialized.state, CM_INITIALIZE_STATE);
+  EXPECT_EQ(initialized.flags, wire::kReplyAnswerHere);
+  const auto traits = cpic_rules::decode(initialized.characteristics);
+  ASSERT_TRUE(traits.has_value());
+  EXPECT_EQ(traits->partner, "NET1.LUB");
+  EXPECT_EQ(traits->tp_name, "QUEUED");
+
+  const auto allocated = call(kRequester, requester_, request(CpicCall::kCMALLC));
+  EXPECT_EQ(allocated.state, CM_SEND_STATE);
+  EXPECT_EQ(allocated.flags, wire::kReplyAnswerHere | wire::kReplyAllocated | wire::kReplySendBehind);
+
+  call(kRequester, requester_, request(CpicCall::kCMSDT, CM_DEALLOCATE_ABEND));
+  EXPECT_EQ(call(kRequester, requester_, request(CpicCall::kCMDEAL)).flags, wire::kReplyGone);
+}
+
+TEST_F(Mirror, CarriedCharacteristicsStandForTheSetCallsAndMayNotUndoAllocation) {
+  call(kRequester, requester_, request(CpicCall::kCMINIT, 0, "TOQUEUE "));
+  cpic_rules::Characteristics traits =
+      *cpic_rules::decode(call(kRequester, requester_, request(CpicCall::kCMECS)).characteristics);
+  traits.sync_level = CM_CONFIRM;
+  traits.send_type = CM_SEND_AND_CONFIRM;
+  auto allocate = request(CpicCall::kCMALLC);
+  allocate.characteristics = cpic_rules::encode(traits);
+  EXPECT_EQ(call(kRequester, requester_, allocate).return_code, CM_OK);
+  EXPECT_EQ(call(kRequester, requester_, request(CpicCall::kCMESL)).value, CM_CONFIRM);
+
+  traits.partner = "NET1.NODEA";  // fixed once allocated
+  auto send = request(CpicCall::kCMSEND, 1, "x");
+  send.characteristics = cpic_rules::encode(traits);
+  EXPECT_EQ(call(kRequester, requester_, send).return_code, CM_PROGRAM_PARAMETER_CHECK);
+  const auto after = call(kRequester, requester_, request(CpicCall::kCMECS));
+  EXPECT_EQ(cpic_rules::decode(after.characteristics)->partner, "NET1.LUB");
+}
+
+TEST_F(Mirror, ASendBehindLeavesThePartnersErrorForTheNextCall) {
+  converse();
+  call(kServer, server_, request(CpicCall::kCMSDT, CM_DEALLOCATE_ABEND));
+  ASSERT_EQ(call(kServer, server_, request(CpicCall::kCMDEAL)).return_code, CM_OK);
+  auto behind = request(CpicCall::kCMSEND, 4, "data");
+  behind.behind = true;
+  EXPECT_EQ(call(kRequester, requester_, behind).return_code, CM_OK);
+  EXPECT_EQ(call(kRequester, requester_, request(CpicCall::kCMFLUS)).return_code,
+            CM_DEALLOCATED_ABEND);
+}
+
+TEST_F(Mirror, RecordsGoAheadAndAReceiveFindingThemOnTheirWayIsAnsweredFromThem) {
+  std::vector<std::string> ahead;
+  RecordsAhead::Sink sink;
+  sink.post = [this](std::function<void()> task) { asio::post(io_, std::move(task)); };
+  sink.write = [&ahead](const wire::AheadRef&, std::vector<std::uint8_t> data) {
+    ahead.emplace_back(data.begin(), data.end());
+  };
+  services_->calls().records_ahead().set_sink(kServer, sink);
+  converse();
+  call(kRequester, requester_, request(CpicCall::kCMSST, CM_SEND_AND_FLUSH));
+  for (const std::string record : {"one", "two", "three"}) {
+    call(kRequester, requester_, request(CpicCall::kCMSEND, 0, record));
+  }
+  EXPECT_EQ(ahead, (std::vector<std::string>{"one", "two"}));  // "three" is the last one there
+
+  auto receive = request(CpicCall::kCMRCV, 100, "", 100);
+  receive.ahead_taken = 1;  // "two" is not taken yet: on its way, or waiting in the program
+  const auto from_ahead = call(kServer, server_, receive);
+  EXPECT_EQ(from_ahead.return_code, CM_OK);
+  EXPECT_EQ(from_ahead.flags & wire::kReplyTakeAhead, wire::kReplyTakeAhead);
+  EXPECT_TRUE(from_ahead.data_out.empty());
+
+  receive.ahead_taken = 2;
+  const auto from_node = call(kServer, server_, receive);
+  EXPECT_EQ(std::string(from_node.data_out.begin(), from_node.data_out.end()), "three");
+  EXPECT_EQ(from_node.data_received, CM_COMPLETE_DATA_RECEIVED);
+}
+
+}  // namespace
+}  // namespace tavrin::node
