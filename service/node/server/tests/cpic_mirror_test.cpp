@@ -2,92 +2,27 @@
 // each reply tells (the entries' mirror), the characteristics a call carries in place of the set
 // calls answered in the program, a send written behind, and records sent ahead.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "config/network_config.h"
 #include "cpic_rules/conversation_rules.h"
+#include "in_process_node.h"
 #include "server/node_services.h"
-#include "store/state_store.h"
 #include "tavrin/cpic/values.h"
 #include "wire/cpic_calls.h"
 
 namespace tavrin::node {
 namespace {
 
-namespace fs = std::filesystem;
 using wire::CpicCall;
 
-constexpr const char* kNetwork = R"([network]
-id = "NET1"
-
-[nodes.NODEA]
-state_dir = "${CONFIG_DIR}/state"
-
-[[nodes.NODEA.lus]]
-alias = "NODEA"
-name = "NODEA"
-default = true
-
-[[nodes.NODEA.lus]]
-alias = "LUB"
-name = "LUB"
-
-[[nodes.NODEA.modes]]
-name = "#INTER"
-session_limit = 8
-
-[[nodes.NODEA.tps]]
-name = "QUEUED"
-start = "queue"
-queue_timeout = 60
-)";
-
-class Mirror : public ::testing::Test {
+class Mirror : public test::InProcessNode {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/cpic_mirror_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::ofstream(dir_ / "net.toml") << kNetwork;
-    ConfigError error;
-    ASSERT_TRUE(load_network_config((dir_ / "net.toml").string(), network_, error)) << error.message;
-    const NodeConfig* node = network_.find_node("NODEA");
-    fs::create_directories(node->state_dir);
-    std::string reason;
-    ASSERT_TRUE(store_.open(node->state_dir, reason)) << reason;
-    StoredSideInfo to_queue;
-    to_queue.sym_dest_name = "TOQUEUE";
-    to_queue.partner_lu = "NET1.LUB";
-    to_queue.mode = "#INTER";
-    to_queue.tp_name = "QUEUED";
-    ASSERT_TRUE(store_.define_side_info(to_queue));
-    attach_ = std::make_unique<AttachManager>(
-        io_, *node, [this](std::uint32_t end, std::uint32_t sense) { engine_->refuse_incoming(end, sense); });
-    engine_ = std::make_unique<NodeEngine>(io_, network_, *node, *attach_, nullptr);
-    services_ = std::make_unique<NodeServices>(io_, *engine_, *attach_, store_);
-    services_->engine().session_opened(kRequester, SessionInfo{1, "requester", ""});
-    services_->engine().session_opened(kServer, SessionInfo{2, "server", ""});
-  }
-  void TearDown() override {
-    services_.reset();
-    engine_.reset();
-    attach_.reset();
-    store_.close();
-    fs::remove_all(dir_);
-  }
-
-  static constexpr std::uint64_t kRequester = 1;
-  static constexpr std::uint64_t kServer = 2;
-
   // The reply to a request on session's conversation id (CMINIT and CMACCP set id).
   wire::CallReply call(std::uint64_t session, std::array<std::uint8_t, 8>& id,
                        wire::CallRequest request) {
@@ -121,13 +56,6 @@ class Mirror : public ::testing::Test {
     ASSERT_EQ(call(kServer, server_, request(CpicCall::kCMACCP, 0, "QUEUED")).return_code, CM_OK);
   }
 
-  fs::path dir_;
-  asio::io_context io_;
-  NetworkConfig network_;
-  StateStore store_;
-  std::unique_ptr<AttachManager> attach_;
-  std::unique_ptr<NodeEngine> engine_;
-  std::unique_ptr<NodeServices> services_;
   std::array<std::uint8_t, 8> requester_{};
   std::array<std::uint8_t, 8> server_{};
 };

@@ -1,0 +1,97 @@
+// A node's services with no daemon and no program processes, for tests of the call handler: built
+// from a small network file in a temporary folder (NODEA with a second LU, LUB, and a program
+// QUEUED started by hand, which the side information TOQUEUE names), with two program sessions
+// open, kRequester and kServer. Calls are handed to the call handler as the local server would
+// hand them; the tests run the node's loop themselves.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <asio/io_context.hpp>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "config/network_config.h"
+#include "server/node_services.h"
+#include "store/state_store.h"
+
+namespace tavrin::node::test {
+
+inline constexpr const char* kInProcessNetwork = R"([network]
+id = "NET1"
+
+[nodes.NODEA]
+state_dir = "${CONFIG_DIR}/state"
+
+[[nodes.NODEA.lus]]
+alias = "NODEA"
+name = "NODEA"
+default = true
+
+[[nodes.NODEA.lus]]
+alias = "LUB"
+name = "LUB"
+
+[[nodes.NODEA.modes]]
+name = "#INTER"
+session_limit = 8
+
+[[nodes.NODEA.tps]]
+name = "QUEUED"
+start = "queue"
+queue_timeout = 60
+)";
+
+class InProcessNode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/in_process_node.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    const fs::path file = dir_ / "net.toml";
+    std::ofstream(file) << kInProcessNetwork;
+    ConfigError error;
+    ASSERT_TRUE(load_network_config(file.string(), network_, error)) << error.message;
+    const NodeConfig* node = network_.find_node("NODEA");
+    ASSERT_NE(node, nullptr);
+    fs::create_directories(node->state_dir);
+    std::string reason;
+    ASSERT_TRUE(store_.open(node->state_dir, reason)) << reason;
+    StoredSideInfo to_queue;
+    to_queue.sym_dest_name = "TOQUEUE";
+    to_queue.partner_lu = "NET1.LUB";
+    to_queue.mode = "#INTER";
+    to_queue.tp_name = "QUEUED";
+    ASSERT_TRUE(store_.define_side_info(to_queue));
+    attach_ = std::make_unique<AttachManager>(
+        io_, *node, [this](std::uint32_t end, std::uint32_t sense) { engine_->refuse_incoming(end, sense); });
+    engine_ = std::make_unique<NodeEngine>(io_, network_, *node, *attach_, nullptr);
+    services_ = std::make_unique<NodeServices>(io_, *engine_, *attach_, store_);
+    services_->engine().session_opened(kRequester, SessionInfo{1, "requester", ""});
+    services_->engine().session_opened(kServer, SessionInfo{2, "server", ""});
+  }
+  void TearDown() override {
+    services_.reset();
+    engine_.reset();
+    attach_.reset();
+    store_.close();
+    std::filesystem::remove_all(dir_);
+  }
+
+  static constexpr std::uint64_t kRequester = 1;
+  static constexpr std::uint64_t kServer = 2;
+
+  std::filesystem::path dir_;
+  asio::io_context io_;
+  NetworkConfig network_;
+  StateStore store_;
+  std::unique_ptr<AttachManager> attach_;
+  std::unique_ptr<NodeEngine> engine_;
+  std::unique_ptr<NodeServices> services_;
+};
+
+}  // namespace tavrin::node::test
