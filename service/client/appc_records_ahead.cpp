@@ -53,6 +53,13 @@ void note_record(std::span<const std::uint8_t> payload) {
   conversation.ahead.push_back(std::move(record.data));
 }
 
+void tell_taken(const wire::AheadRef& ref, Conversation& c) {
+  if (c.taken_untold == 0) return;
+  const wire::AheadTaken notice{ref, c.taken_untold};
+  c.taken_untold = 0;
+  write_notice(wire::encode(notice));
+}
+
 }  // namespace
 
 void read_records() {
@@ -103,13 +110,11 @@ bool receive(std::uint8_t* block, std::uint8_t* data, std::size_t capacity, bool
   put_host16(block + receive_and_wait::kDataLength, static_cast<std::uint16_t>(take));
   block[receive_and_wait::kRtsReceived] = 0;  // a later verb tells a request to send
 
-  // The node sends more once it hears what was taken.
+  // The node sends more once it hears what was taken: told in steps of a quarter of its window,
+  // so that the node is not woken for every record. While the node waits for a notice, at least
+  // three quarters of its window are on their way here or waiting, so the step is always reached.
   c.taken_untold += static_cast<std::uint32_t>(take);
-  if (c.taken_untold > 0 && (c.ahead.empty() || c.taken_untold >= wire::kMaxAheadBytes / 4)) {
-    const wire::AheadTaken notice{ref, c.taken_untold};
-    c.taken_untold = 0;
-    write_notice(wire::encode(notice));
-  }
+  if (c.taken_untold >= wire::kMaxAheadBytes / 4) tell_taken(ref, c);
   return true;
 }
 
@@ -134,6 +139,7 @@ void note_reply(const wire::AheadRef& conversation, std::uint32_t flags) {
   c.answer_here = (flags & wire::kReplyAnswerHere) != 0;
   // Records ahead wait only in Receive state: a verb that left it (a send error) purged them.
   if (!receiving) {
+    tell_taken(conversation, c);
     c.ahead.clear();
     c.front_taken = 0;
   }

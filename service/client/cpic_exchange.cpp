@@ -103,13 +103,10 @@ bool receive_ahead(const ConversationId& id, bool told, unsigned char* buffer,
     m->ahead.pop_front();
     m->front_taken = 0;
   }
-  // The node sends more once it hears what was taken.
+  // The node sends more once it hears what was taken, in steps of a quarter of its window (see
+  // tell_records_taken).
   m->taken_untold += static_cast<std::uint32_t>(take);
-  if (m->taken_untold > 0 && (m->ahead.empty() || m->taken_untold >= wire::kMaxAheadBytes / 4)) {
-    wire::AheadTaken notice{{wire::AheadRef::Api::kCpic, id, 0}, m->taken_untold};
-    m->taken_untold = 0;
-    write_notice(wire::encode(notice));
-  }
+  if (m->taken_untold >= wire::kMaxAheadBytes / 4) tell_records_taken(id, *m);
   return true;
 }
 

@@ -54,6 +54,7 @@ void note_reply(const wire::CallReply& reply) {
   ConversationMirror& mirror = by_id[reply.conversation_id];
   // Records ahead wait only in Receive state: a call that left it (a send error) purged them.
   if (reply.state != CM_RECEIVE_STATE) {
+    tell_records_taken(reply.conversation_id, mirror);
     mirror.ahead.clear();
     mirror.front_taken = 0;
   }
@@ -63,6 +64,13 @@ void note_reply(const wire::CallReply& reply) {
   mirror.answer_here = (reply.flags & wire::kReplyAnswerHere) != 0;
   mirror.send_behind = (reply.flags & wire::kReplySendBehind) != 0;
   mirror.changed = false;
+}
+
+void tell_records_taken(const ConversationId& id, ConversationMirror& mirror) {
+  if (mirror.taken_untold == 0) return;
+  const wire::AheadTaken notice{{wire::AheadRef::Api::kCpic, id, 0}, mirror.taken_untold};
+  mirror.taken_untold = 0;
+  write_notice(wire::encode(notice));
 }
 
 void note_behind_reply(std::span<const std::uint8_t> payload) {

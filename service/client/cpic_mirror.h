@@ -51,6 +51,12 @@ void carry_characteristics(wire::CallRequest& request);
 // After a reply that was waited for: what it tells of the conversation it names.
 void note_reply(const wire::CallReply& reply);
 
+// Tells the node the bytes of records ahead taken and not yet told. Told in steps, so that the
+// node is not woken for every record: while the node waits for a notice, at least three quarters
+// of its window are on their way here or waiting, so a step is always reached; what is left is
+// told when the conversation leaves Receive state.
+void tell_records_taken(const ConversationId& id, ConversationMirror& mirror);
+
 // Reads replies to sends written behind (set as the connection's reader for call replies).
 void note_behind_reply(std::span<const std::uint8_t> payload);
 // Reads records the node sends ahead (set as the connection's reader for them).

@@ -7,6 +7,7 @@ add_library(tavrin_node_engine STATIC
   attach/builtin_tps.cpp
   attach/tp_launcher.cpp
   attach/tp_run_records.cpp
+  daemon/heap_settings.cpp
   daemon/node.cpp
   daemon/working_folders.cpp
   display/display_source.cpp

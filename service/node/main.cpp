@@ -14,6 +14,7 @@
 #include <string>
 
 #include "config/network_config.h"
+#include "daemon/heap_settings.h"
 #include "daemon/node.h"
 #include "log/node_log.h"
 #include "tavrin/version.h"
@@ -39,6 +40,7 @@ int bad_usage(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keep_freed_memory();
   std::string config_path;
   std::string node_name;
   LogLevel level = LogLevel::kInfo;

@@ -58,13 +58,24 @@ void ClientSession::close() {
 
 void ClientSession::read_more() {
   if (ended_) return;
+  // The replies to the requests of one read (sends written behind, mostly) go in one write once
+  // all of them are taken, rather than one write for each.
+  gathering_ = true;
   for (;;) {
     const auto next = input_.next(wire::kMaxLocalPayload, payload_);
-    if (next == wire::FrameBuffer::Next::kBadLength) return end("oversized frame");
+    if (next == wire::FrameBuffer::Next::kBadLength) {
+      gathering_ = false;
+      return end("oversized frame");
+    }
     if (next == wire::FrameBuffer::Next::kNeedMore) break;
     dispatch();
-    if (ended_) return;
+    if (ended_) {
+      gathering_ = false;
+      return;
+    }
   }
+  gathering_ = false;
+  if (!writes_.empty() && writing_frames_ == 0) write_next();
   auto self = shared_from_this();
   if (input_.empty()) {
     // Between requests the session waits holding no buffer; once the program has written, the
@@ -255,8 +266,8 @@ void ClientSession::send(std::vector<std::uint8_t> frame, std::vector<std::uint8
   if (ended_) return;
   writes_.emplace_back(std::move(frame), std::move(data));
   // A reply queued while a write is under way waits for it, and goes with every other reply
-  // queued meanwhile in the next write.
-  if (writing_frames_ == 0) write_next();
+  // queued meanwhile in the next write; so does one queued while the requests of a read are taken.
+  if (writing_frames_ == 0 && !gathering_) write_next();
 }
 
 void ClientSession::write_next() {

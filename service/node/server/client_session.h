@@ -67,6 +67,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   // first writing_frames_ of them are in the write under way.
   std::deque<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> writes_;
   std::size_t writing_frames_ = 0;
+  bool gathering_ = false;  // the requests of one read are being taken: replies wait for the end
   const Admission admission_;
   std::unique_ptr<asio::steady_timer> hello_deadline_;  // reserve sessions only
   bool greeted_ = false;
