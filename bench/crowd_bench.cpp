@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "bench_summary.h"
-#include "cpu_load.h"
 #include "process_figures.h"
 #include "test_network.h"
 #include "two_node_network.h"
+#include "two_passes.h"
 
 namespace {
 
@@ -221,16 +221,9 @@ void print_figures(const char* pass, const char* crowd, const CrowdFigures& f) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  // A reporter of its own for both passes: the library's default one does not outlive a pass.
-  benchmark::ConsoleReporter reporter;
-  std::printf("idle\n");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  {
-    tavrin::bench::CpuLoad load;
-    std::printf("\nloaded: %d busy processes\n", load.processes());
-    g_figures = &g_loaded;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-  }
+  benchmark::ConsoleReporter idle;
+  benchmark::ConsoleReporter loaded;
+  tavrin::bench::run_idle_and_loaded(idle, loaded, [] { g_figures = &g_loaded; });
   std::printf("\n");
   print_figures("idle", "one node", g_idle.one_node);
   print_figures("idle", "across the link", g_idle.across_link);

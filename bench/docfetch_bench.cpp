@@ -29,13 +29,16 @@
 #include <vector>
 
 #include "bench_summary.h"
-#include "cpu_load.h"
+#include "plain_io.h"
 #include "process_figures.h"
 #include "test_network.h"
+#include "two_passes.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tavrin::bench::read_all;
+using tavrin::bench::write_all;
 constexpr std::size_t kFileSize = std::size_t{1} << 30;
 constexpr std::size_t kRecord = 31920;        // what DOCVAULT sends at a time
 constexpr std::size_t kReceivePiece = 30920;  // what DOCFETCH receives at a time
@@ -112,26 +115,6 @@ void BM_DocfetchGigabyte(benchmark::State& state) {
   g_figures->nodea_kib = node_peak_kib(*net, "NODEA");
   g_figures->enlu_kib = node_peak_kib(*net, "ENLU");
   ::unlink(copy.c_str());
-}
-
-bool write_all(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool read_all(int fd, char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::read(fd, data, length);
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // The sender, in a child process: reads the file a record at a time and writes each record.
@@ -237,16 +220,9 @@ void print_summary() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  // A reporter of its own for both passes: the library's default one does not outlive a pass.
-  benchmark::ConsoleReporter reporter;
-  std::printf("idle\n");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  {
-    tavrin::bench::CpuLoad load;
-    std::printf("\nloaded: %d busy processes\n", load.processes());
-    g_figures = &g_loaded;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-  }
+  benchmark::ConsoleReporter idle;
+  benchmark::ConsoleReporter loaded;
+  tavrin::bench::run_idle_and_loaded(idle, loaded, [] { g_figures = &g_loaded; });
   print_figures("idle", g_idle);
   print_figures("loaded", g_loaded);
   print_summary();

@@ -31,7 +31,8 @@
 #include <vector>
 
 #include "bench_summary.h"
-#include "cpu_load.h"
+#include "plain_io.h"
+#include "two_passes.h"
 #include "tavrin/blocks/allocate.h"
 #include "tavrin/blocks/conversation_verbs.h"
 #include "tavrin/blocks/receive_and_wait.h"
@@ -50,31 +51,13 @@
 namespace {
 
 using namespace tavrin;
+using bench::read_all;
+using bench::write_all;
 
 constexpr std::size_t kSmall = 100;
 constexpr std::size_t kRecord = 31920;
 
 // ---- plain sockets -------------------------------------------------------------------------
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool read_all(int fd, std::uint8_t* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::read(fd, data, length);
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // A pair of connected sockets, Unix or TCP loopback.
 void socket_pair(bool tcp, int fds[2]) {
@@ -400,14 +383,8 @@ void print_summary(const FigureReporter& idle, const FigureReporter& loaded) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   FigureReporter idle;
-  std::printf("idle\n");
-  benchmark::RunSpecifiedBenchmarks(&idle);
   FigureReporter loaded;
-  {
-    bench::CpuLoad load;
-    std::printf("\nloaded: %d busy processes\n", load.processes());
-    benchmark::RunSpecifiedBenchmarks(&loaded);
-  }
+  bench::run_idle_and_loaded(idle, loaded);
   print_summary(idle, loaded);
   benchmark::Shutdown();
   return 0;
