@@ -61,7 +61,7 @@ add_executable(node_engine_tests engine/tests/conversation_end_test.cpp
   engine/tests/ahead_and_behind_test.cpp
   server/tests/cpic_call_rules_test.cpp server/tests/cpic_mirror_test.cpp
   links/tests/link_items_test.cpp)
-target_link_libraries(node_engine_tests PRIVATE tavrin_node_engine GTest::gtest_main)
+target_link_libraries(node_engine_tests PRIVATE tavrin_node_engine tavrin_test_harness GTest::gtest_main)
 gtest_discover_tests(node_engine_tests TEST_PREFIX "node_engine.")
 
 add_executable(node_server_tests tests/local_server_test.cpp)

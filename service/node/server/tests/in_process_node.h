@@ -15,35 +15,17 @@
 #include <string>
 
 #include "config/network_config.h"
+#include "one_node_network.h"
 #include "server/node_services.h"
 #include "store/state_store.h"
 
 namespace tavrin::node::test {
 
-inline constexpr const char* kInProcessNetwork = R"([network]
-id = "NET1"
-
-[nodes.NODEA]
-state_dir = "${CONFIG_DIR}/state"
-
-[[nodes.NODEA.lus]]
-alias = "NODEA"
-name = "NODEA"
-default = true
-
-[[nodes.NODEA.lus]]
-alias = "LUB"
-name = "LUB"
-
-[[nodes.NODEA.modes]]
-name = "#INTER"
-session_limit = 8
-
-[[nodes.NODEA.tps]]
-name = "QUEUED"
-start = "queue"
-queue_timeout = 60
-)";
+// The harness's one-node network (NODEA with LUB) with QUEUED, a program started by hand.
+inline std::string in_process_network() {
+  return tavrin::test::one_node_network(tavrin::test::tp("QUEUED", "", "", "queue", 60),
+                                        "state_dir = \"${CONFIG_DIR}/state\"\n");
+}
 
 class InProcessNode : public ::testing::Test {
  protected:
@@ -53,7 +35,7 @@ class InProcessNode : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     const fs::path file = dir_ / "net.toml";
-    std::ofstream(file) << kInProcessNetwork;
+    std::ofstream(file) << in_process_network();
     ConfigError error;
     ASSERT_TRUE(load_network_config(file.string(), network_, error)) << error.message;
     const NodeConfig* node = network_.find_node("NODEA");
