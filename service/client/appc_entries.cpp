@@ -2,7 +2,8 @@
 // name, pass it to the node, and write the node's answer back into the program's storage.
 // CONVERT is done here, in the program's process, and needs no node. A SEND_DATA whose answer is
 // known in advance is written behind (wire/local_protocol.h): the last reply said the next send
-// on its conversation may go behind, and the verb is a mapped send of data alone.
+// on its conversation may go behind, and the verb is a mapped send of data alone or of data and
+// the permission to send without a confirmation.
 
 #include <algorithm>
 #include <array>
@@ -94,7 +95,8 @@ bool may_send_behind(const std::uint8_t* block, std::size_t room) {
   }
   const std::uint8_t type = block[send_data::kSendType];
   return block[vcb::kOpext] == vcb::kOpextMapped &&
-         (type == send_data::kBufferData || type == send_data::kSendAndFlush) &&
+         (type == send_data::kBufferData || type == send_data::kSendAndFlush ||
+          type == send_data::kSendAndPrepToReceiveFlush) &&
          conversation_of(block) == g_send_behind.conversation &&
          !(g_deferred.connection == connection_number() &&
            g_deferred.conversation == g_send_behind.conversation);
@@ -117,6 +119,10 @@ Behind send_behind(std::uint8_t* block, std::size_t room, const wire::VerbReques
   if (!write_behind(wire::encode_head(behind, length), data, length)) return Behind::kNodeLost;
   answer(block, rc::kOk, 0);
   block[send_data::kRtsReceived] = 0;  // the next verb that reports it tells a request to send
+  // After a prepare to receive the conversation is in Receive state: no send goes behind.
+  if (block[send_data::kSendType] == send_data::kSendAndPrepToReceiveFlush) {
+    g_send_behind.connection = 0;
+  }
   return Behind::kWritten;
 }
 

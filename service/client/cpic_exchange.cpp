@@ -22,6 +22,14 @@ void read_behind_replies_into_mirrors() {
   (void)set;
 }
 
+// A send that gives the partner the permission to send and waits for no confirmation.
+bool prepares_to_receive_at_once(const cpic_rules::Characteristics& traits) {
+  return traits.send_type == CM_SEND_AND_PREP_TO_RECEIVE &&
+         (traits.prepare_to_receive_type == CM_PREP_TO_RECEIVE_FLUSH ||
+          (traits.prepare_to_receive_type == CM_PREP_TO_RECEIVE_SYNC_LEVEL &&
+           traits.sync_level == CM_NONE));
+}
+
 ConversationId id_of(const unsigned char* conversation_id) {
   ConversationId id{};
   std::copy_n(conversation_id, id.size(), id.begin());
@@ -60,7 +68,8 @@ Behind send_behind(wire::CallRequest& request, const std::uint8_t* data, std::si
     const ConversationMirror* m = find_mirror(request.conversation_id);
     return m != nullptr && m->send_behind && m->allocated && !m->deferred &&
            m->traits.conversation_type == CM_MAPPED_CONVERSATION &&
-           (m->traits.send_type == CM_BUFFER_DATA || m->traits.send_type == CM_SEND_AND_FLUSH) &&
+           (m->traits.send_type == CM_BUFFER_DATA || m->traits.send_type == CM_SEND_AND_FLUSH ||
+            prepares_to_receive_at_once(m->traits)) &&
            (m->state == CM_SEND_STATE || m->state == CM_SEND_PENDING_STATE) &&
            length <= kLongestSend;
   };
@@ -72,7 +81,8 @@ Behind send_behind(wire::CallRequest& request, const std::uint8_t* data, std::si
   request.value = static_cast<std::int32_t>(length);
   carry_characteristics(request);
   if (!write_behind(wire::encode_head(request, length), data, length)) return Behind::kNodeLost;
-  find_mirror(request.conversation_id)->state = CM_SEND_STATE;
+  ConversationMirror* mirror = find_mirror(request.conversation_id);
+  mirror->state = prepares_to_receive_at_once(mirror->traits) ? CM_RECEIVE_STATE : CM_SEND_STATE;
   return Behind::kWritten;
 }
 

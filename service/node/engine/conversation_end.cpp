@@ -257,6 +257,15 @@ void ConversationEnd::send_behind(std::vector<std::uint8_t> data, SendKind kind,
   held_behind_ = waiting_kind_ == Waiting::kHeldSend;
 }
 
+void ConversationEnd::send_behind_after_error(SendKind kind) {
+  const bool at_once = kind == SendKind::kPrepareToReceiveFlush ||
+                       (kind == SendKind::kPrepareToReceiveSync && sync_ != SyncLevel::kConfirm);
+  if (!at_once || !in_send_state() || waiting()) return;
+  outbound_.clear();
+  outbound_bytes_ = 0;
+  state_ = EndState::kReceive;
+}
+
 void ConversationEnd::flush(Done done) {
   if (!in_send_state() || waiting()) return done(Result::state_check(rc::kBadState));
   if (auto error = take_pending_error()) return done(*error);

@@ -80,8 +80,8 @@ struct ReceiveRequest {
 
 // Limits that keep a node's memory bounded per conversation.
 inline constexpr std::size_t kSendBufferLimit = 128 * 1024; // buffered data sent on its own
-inline constexpr std::size_t kBacklogHigh = 1024 * 1024;    // a sender is held above this
-inline constexpr std::size_t kBacklogLow = 512 * 1024;      // and let go below this
+inline constexpr std::size_t kBacklogHigh = 4 * 1024 * 1024;    // a sender is held above this
+inline constexpr std::size_t kBacklogLow = 2 * 1024 * 1024;      // and let go below this
 
 class ConversationEnd : public Peer {
  public:
@@ -128,7 +128,8 @@ class ConversationEnd : public Peer {
   void send_error(bool about_received_data, Done done);
   void request_to_send(Done done);
 
-  // Whether a send of data alone (buffered or flushed) would be taken now with nothing to report:
+  // Whether a send of data alone (buffered or flushed, or with a prepare to receive that waits
+  // for no confirmation) would be taken now with nothing to report:
   // the end is in Send state, no verb waits, the partner's node has taken the conversation and no
   // error from the partner waits to be told.
   bool takes_send_behind() const;
@@ -137,6 +138,10 @@ class ConversationEnd : public Peer {
   // send_data, but when it is held while the partner is behind, an error that arrives meanwhile
   // ends the hold without being told, and waits for the program's next verb.
   void send_behind(std::vector<std::uint8_t> data, SendKind kind, Done done);
+  // A send sent behind that an error from the partner came before: the program was told it
+  // completed, so the end stands where that send left it (in Receive state after a prepare to
+  // receive) and the program's next verb is told the error, which purges the data.
+  void send_behind_after_error(SendKind kind);
 
   // Records received ahead: a program's entries may hold data records of a mapped conversation
   // before the program asks for them. take_record_ahead takes the front data record (or what

@@ -204,7 +204,10 @@ void cmsend(const Call& call, CallHandler::Conversation& conversation, Conversat
     // The program was told this send completed. An error from the partner that came before it
     // is left for the program's next call, as if it had come just after this send, whose data
     // the error would have purged; the partner's request to send waits for that call too.
-    if (end->error_pending()) return call->answer(CM_OK);
+    if (end->error_pending()) {
+      end->send_behind_after_error(*kind);
+      return call->answer(CM_OK);
+    }
     return end->send_behind(std::move(call->request.data_in), *kind,
                             [call, end](Result result) { finish(call, end, result); });
   }

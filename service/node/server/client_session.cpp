@@ -38,6 +38,7 @@ ClientSession::~ClientSession() = default;
 void ClientSession::start() {
   std::error_code ignored;
   socket_.non_blocking(true, ignored);
+  socket_.set_option(asio::socket_base::send_buffer_size(wire::kLocalSocketBuffer), ignored);
   if (admission_ == Admission::kReserve) {
     hello_deadline_ = std::make_unique<asio::steady_timer>(socket_.get_executor());
     hello_deadline_->expires_after(kReserveHelloTime);
@@ -75,7 +76,7 @@ void ClientSession::read_more() {
     }
   }
   gathering_ = false;
-  if (!writes_.empty() && writing_frames_ == 0) write_next();
+  if (may_write()) write_next();
   auto self = shared_from_this();
   if (input_.empty()) {
     // Between requests the session waits holding no buffer; once the program has written, the
@@ -198,6 +199,7 @@ std::size_t data_size(const ClientSession::Request& request) {
 // that follows one written behind may do.
 void ClientSession::take(Request request) {
   const bool behind = is_behind(request);
+  if (!behind) ++plain_open_;
   if (in_flight_ || !waiting_.empty()) {
     if (!last_behind_) return end("a second request while one is in flight");
     waiting_bytes_ += data_size(request);
@@ -217,23 +219,37 @@ void ClientSession::take(Request request) {
 // completion that answered (which may be an engine's).
 void ClientSession::performed() {
   in_flight_ = false;
-  if (waiting_.empty()) return;
+  if (waiting_.empty() || performing_waiting_) return;
   auto self = shared_from_this();
-  asio::post(socket_.get_executor(), [self] {
-    if (self->ended_ || self->in_flight_ || self->waiting_.empty()) return;
-    Request next = std::move(self->waiting_.front());
-    self->waiting_.pop_front();
-    self->waiting_bytes_ -= data_size(next);
-    self->perform(std::move(next));
-  });
+  asio::post(socket_.get_executor(), [self] { self->perform_waiting(); });
+}
+
+// The waiting requests in turn, as long as each is answered at once (sends written behind that
+// pacing let go, mostly); their replies go in one write rather than one write for each.
+void ClientSession::perform_waiting() {
+  if (ended_ || in_flight_ || waiting_.empty()) return;
+  const bool was_gathering = gathering_;
+  gathering_ = true;
+  performing_waiting_ = true;
+  while (!ended_ && !in_flight_ && !waiting_.empty()) {
+    Request next = std::move(waiting_.front());
+    waiting_.pop_front();
+    waiting_bytes_ -= data_size(next);
+    perform(std::move(next));
+  }
+  performing_waiting_ = false;
+  gathering_ = was_gathering;
+  if (!ended_ && may_write()) write_next();
 }
 
 void ClientSession::perform(Request request) {
   const std::weak_ptr<ClientSession> weak = shared_from_this();
+  const bool behind = is_behind(request);
   in_flight_ = true;
   if (auto* verb = std::get_if<wire::VerbRequest>(&request)) {
-    services_.verbs().handle(id_, std::move(*verb), [weak](wire::VerbReply reply) {
+    services_.verbs().handle(id_, std::move(*verb), [weak, behind](wire::VerbReply reply) {
       if (auto session = weak.lock()) {
+        if (!behind) --session->plain_open_;
         auto head = wire::encode_head(reply, reply.data_out.size());
         session->send(std::move(head), std::move(reply.data_out));
         session->performed();
@@ -242,8 +258,9 @@ void ClientSession::perform(Request request) {
     return;
   }
   if (auto* call = std::get_if<wire::CallRequest>(&request)) {
-    services_.calls().handle(id_, std::move(*call), [weak](wire::CallReply reply) {
+    services_.calls().handle(id_, std::move(*call), [weak, behind](wire::CallReply reply) {
       if (auto session = weak.lock()) {
+        if (!behind) --session->plain_open_;
         auto head = wire::encode_head(reply, reply.data_out.size());
         session->send(std::move(head), std::move(reply.data_out));
         session->performed();
@@ -255,6 +272,7 @@ void ClientSession::perform(Request request) {
   services_.control().handle(std::get<wire::ControlRequest>(request),
                              [weak, &services](wire::ControlReply reply, bool stop) {
                                if (auto session = weak.lock()) {
+                                 --session->plain_open_;  // a control request is never behind
                                  session->send(wire::encode(reply));
                                  session->performed();
                                }
@@ -267,7 +285,11 @@ void ClientSession::send(std::vector<std::uint8_t> frame, std::vector<std::uint8
   writes_.emplace_back(std::move(frame), std::move(data));
   // A reply queued while a write is under way waits for it, and goes with every other reply
   // queued meanwhile in the next write; so does one queued while the requests of a read are taken.
-  if (writing_frames_ == 0 && !gathering_) write_next();
+  if (may_write()) write_next();
+}
+
+bool ClientSession::may_write() const {
+  return !writes_.empty() && writing_frames_ == 0 && !gathering_ && plain_open_ == 0;
 }
 
 void ClientSession::write_next() {
@@ -288,7 +310,7 @@ void ClientSession::write_next() {
     if (ec) return self->end(nullptr);
     self->writes_.erase(self->writes_.begin(),
                         self->writes_.begin() + static_cast<std::ptrdiff_t>(written));
-    if (!self->writes_.empty()) self->write_next();
+    if (self->may_write()) self->write_next();
   });
 }
 

@@ -50,8 +50,10 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void take(Request request);
   void perform(Request request);
   void performed();
+  void perform_waiting();
   void send(std::vector<std::uint8_t> frame, std::vector<std::uint8_t> data = {});
   void write_next();
+  bool may_write() const;
   void end(const char* reason);
 
   asio::local::stream_protocol::socket socket_;
@@ -72,6 +74,12 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   std::unique_ptr<asio::steady_timer> hello_deadline_;  // reserve sessions only
   bool greeted_ = false;
   bool in_flight_ = false;
+  bool performing_waiting_ = false;  // perform_waiting is taking the waiting requests in turn
+  // Requests read that were not written behind and are not answered yet (at most one: the
+  // program waits for its reply). While there is one, the replies to requests written behind
+  // and records sent ahead wait to go with its reply: the program reads them only then anyway,
+  // and is woken once rather than once for each.
+  std::size_t plain_open_ = 0;
   // Requests read while one is in flight, in order, and whether the last one read was behind.
   std::deque<Request> waiting_;
   std::size_t waiting_bytes_ = 0;

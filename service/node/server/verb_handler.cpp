@@ -296,7 +296,10 @@ void send_data_verb(NodeEngine& engine, const VerbPtr& verb) {
     // The program was told this send completed. An error from the partner that came before it
     // is left for the program's next verb, as if it had come just after this send, whose data
     // the error would have purged.
-    if (end->error_pending()) return answer(verb, Result::okay());
+    if (end->error_pending()) {
+      end->send_behind_after_error(*kind);
+      return answer(verb, Result::okay());
+    }
     return end->send_behind(std::move(verb->data_in), *kind, std::move(done));
   }
   end->send_data(std::move(verb->data_in), *kind, std::move(done));

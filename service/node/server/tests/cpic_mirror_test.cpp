@@ -107,6 +107,40 @@ TEST_F(Mirror, ASendBehindLeavesThePartnersErrorForTheNextCall) {
             CM_DEALLOCATED_ABEND);
 }
 
+// A send with the permission to send, written behind, leaves the conversation in Receive state
+// as the program was told, whether or not an error from the partner came first; the error goes to
+// the next call that may be told it.
+TEST_F(Mirror, ASendBehindThatPreparesToReceiveLeavesTheConversationReceiving) {
+  for (const bool partner_ended : {false, true}) {
+    SCOPED_TRACE(partner_ended ? "after the partner's abnormal end" : "the partner waiting");
+    converse();
+    if (partner_ended) {
+      call(kServer, server_, request(CpicCall::kCMSDT, CM_DEALLOCATE_ABEND));
+      ASSERT_EQ(call(kServer, server_, request(CpicCall::kCMDEAL)).return_code, CM_OK);
+    }
+    call(kRequester, requester_, request(CpicCall::kCMSST, CM_SEND_AND_PREP_TO_RECEIVE));
+    call(kRequester, requester_, request(CpicCall::kCMSPTR, CM_PREP_TO_RECEIVE_FLUSH));
+    auto behind = request(CpicCall::kCMSEND, 4, "data");
+    behind.behind = true;
+    const auto sent = call(kRequester, requester_, behind);
+    EXPECT_EQ(sent.return_code, CM_OK);
+    EXPECT_EQ(sent.state, CM_RECEIVE_STATE);
+    EXPECT_EQ(call(kRequester, requester_, request(CpicCall::kCMSEND, 4, "more")).return_code,
+              CM_PROGRAM_STATE_CHECK);
+    if (partner_ended) {
+      EXPECT_EQ(call(kRequester, requester_, request(CpicCall::kCMRCV, 100, "", 100)).return_code,
+                CM_DEALLOCATED_ABEND);
+      continue;
+    }
+    const auto received = call(kServer, server_, request(CpicCall::kCMRCV, 100, "", 100));
+    EXPECT_EQ(std::string(received.data_out.begin(), received.data_out.end()), "data");
+    EXPECT_EQ(received.status_received, CM_SEND_RECEIVED);
+    call(kServer, server_, request(CpicCall::kCMSDT, CM_DEALLOCATE_ABEND));
+    call(kServer, server_, request(CpicCall::kCMDEAL));
+    call(kRequester, requester_, request(CpicCall::kCMRCV, 100, "", 100));
+  }
+}
+
 TEST_F(Mirror, RecordsGoAheadAndAReceiveFindingThemOnTheirWayIsAnsweredFromThem) {
   std::vector<std::string> ahead;
   RecordsAhead::Sink sink;
