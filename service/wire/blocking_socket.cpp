@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "local_endpoint.h"
-#include "local_protocol.h"
 
 namespace tavrin::wire {
 
@@ -20,8 +19,6 @@ int connect_node_socket(const std::string& node) {
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  const int buffer = kLocalSocketBuffer;
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
     return -1;

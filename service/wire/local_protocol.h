@@ -39,10 +39,7 @@ inline constexpr std::size_t kMaxCallData = 1u << 19;
 inline constexpr std::size_t kMaxCharacteristics = 1024;
 inline constexpr std::size_t kMaxBehindRequests = 64;
 inline constexpr std::size_t kMaxBehindBytes = 1024 * 1024;
-inline constexpr std::size_t kMaxAheadBytes = 1024 * 1024;
-// The send buffer each end of a local connection asks for, so that a stream goes on while the
-// other side waits for a processor (the kernel caps it at net.core.wmem_max).
-inline constexpr int kLocalSocketBuffer = 2 * 1024 * 1024;
+inline constexpr std::size_t kMaxAheadBytes = 256 * 1024;
 
 // What a reply tells about the conversation its request named, as the node sees it once the
 // request is done (the mirror the entries keep).

@@ -80,8 +80,8 @@ struct ReceiveRequest {
 
 // Limits that keep a node's memory bounded per conversation.
 inline constexpr std::size_t kSendBufferLimit = 128 * 1024; // buffered data sent on its own
-inline constexpr std::size_t kBacklogHigh = 4 * 1024 * 1024;    // a sender is held above this
-inline constexpr std::size_t kBacklogLow = 2 * 1024 * 1024;      // and let go below this
+inline constexpr std::size_t kBacklogHigh = 1024 * 1024;    // a sender is held above this
+inline constexpr std::size_t kBacklogLow = 512 * 1024;      // and let go below this
 
 class ConversationEnd : public Peer {
  public:

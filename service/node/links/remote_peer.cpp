@@ -9,7 +9,7 @@ namespace {
 
 // Acknowledgements go back in steps of this many bytes. A step no larger than the low mark of the
 // sender's window means a held sender is always let go once its data has been received.
-constexpr std::size_t kAckStep = 1024 * 1024;
+constexpr std::size_t kAckStep = 256 * 1024;
 static_assert(kAckStep <= kBacklogLow);
 
 }  // namespace

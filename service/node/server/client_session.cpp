@@ -38,7 +38,6 @@ ClientSession::~ClientSession() = default;
 void ClientSession::start() {
   std::error_code ignored;
   socket_.non_blocking(true, ignored);
-  socket_.set_option(asio::socket_base::send_buffer_size(wire::kLocalSocketBuffer), ignored);
   if (admission_ == Admission::kReserve) {
     hello_deadline_ = std::make_unique<asio::steady_timer>(socket_.get_executor());
     hello_deadline_->expires_after(kReserveHelloTime);
