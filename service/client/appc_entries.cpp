@@ -73,6 +73,20 @@ void note_behind_reply(std::span<const std::uint8_t> payload) {
                 get_be32(reply.block.data() + vcb::kSecondaryRc)};
 }
 
+// The node says an error from the partner came on a conversation: its next send is not written
+// behind, and is told the error.
+void note_send_behind_ended(std::span<const std::uint8_t> payload) {
+  wire::SendBehindEnded ended;
+  if (wire::payload_kind(payload) != wire::LocalKind::kSendBehindEnded ||
+      !wire::decode(payload, ended) || ended.conversation.api != wire::AheadRef::Api::kAppc) {
+    return;
+  }
+  if (g_send_behind.connection == connection_number() &&
+      g_send_behind.conversation == ended.conversation) {
+    g_send_behind.connection = 0;
+  }
+}
+
 bool is_conversation_verb(std::uint16_t opcode) {
   switch (opcode) {
     case op::kSendData:
@@ -102,15 +116,24 @@ bool may_send_behind(const std::uint8_t* block, std::size_t room) {
            g_deferred.conversation == g_send_behind.conversation);
 }
 
+// From the program's first verb on, the replies to sends behind and the node's word that they
+// ended are read into the mirror above.
+void read_behind_news() {
+  static const bool readers = [] {
+    set_frame_reader(wire::LocalKind::kVerbReply, note_behind_reply);
+    set_frame_reader(wire::LocalKind::kSendBehindEnded, note_send_behind_ended);
+    return true;
+  }();
+  (void)readers;
+}
+
 // Writes the send behind and answers it; false when it must be passed and waited for.
 enum class Behind { kWritten, kNotBehind, kNodeLost };
 Behind send_behind(std::uint8_t* block, std::size_t room, const wire::VerbRequest& request,
                    const std::uint8_t* data, std::size_t length) {
-  static const bool reader = [] {
-    set_frame_reader(wire::LocalKind::kVerbReply, note_behind_reply);
-    return true;
-  }();
-  (void)reader;
+  if (!may_send_behind(block, room)) return Behind::kNotBehind;
+  // What the node sent meanwhile may end the sends behind (or tell that the node is gone).
+  if (!take_arrived_frames()) return Behind::kNotBehind;
   if (!may_send_behind(block, room)) return Behind::kNotBehind;
   if (!room_behind(length)) return Behind::kNodeLost;
   if (!may_send_behind(block, room)) return Behind::kNotBehind;
@@ -132,6 +155,7 @@ std::uint16_t not_started_code(wire::Entry entry) {
 
 void pass_verb(zolvane::FarPtr pointer, wire::Entry entry) {
   appc_ahead::read_records();
+  read_behind_news();
   const std::size_t room = std::min(zolvane::far_ptr_room(pointer), catalogue::kMaxBlockSize);
   if (room < vcb::kHeaderSize) return;  // no block to answer into
   std::uint8_t* block = zolvane::resolve_far_ptr(pointer, room);

@@ -83,6 +83,12 @@ void note_behind_reply(std::span<const std::uint8_t> payload) {
 }
 
 void note_record_ahead(std::span<const std::uint8_t> payload) {
+  if (wire::payload_kind(payload) == wire::LocalKind::kSendBehindEnded) {
+    wire::SendBehindEnded ended;
+    if (!wire::decode(payload, ended) || ended.conversation.api != wire::AheadRef::Api::kCpic) return;
+    if (ConversationMirror* mirror = find_mirror(ended.conversation.id)) mirror->send_behind = false;
+    return;
+  }
   wire::RecordAhead record;
   if (!wire::decode(payload, record) || record.conversation.api != wire::AheadRef::Api::kCpic) return;
   ConversationMirror* mirror = find_mirror(record.conversation.id);

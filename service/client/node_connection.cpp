@@ -29,8 +29,9 @@ std::deque<std::size_t> g_behind;
 std::size_t g_behind_bytes = 0;
 FrameReader g_verb_reader = nullptr;
 FrameReader g_call_reader = nullptr;
-// Records ahead go to every reader set for them (one for each interface); each takes its own.
-FrameReader g_ahead_readers[2] = {nullptr, nullptr};
+// Frames sent unasked go to every reader set for them (one for each interface); each takes its
+// own.
+FrameReader g_ahead_readers[4] = {nullptr, nullptr, nullptr, nullptr};
 
 // Frames the node has sent and the program has not yet taken, in order: with requests written
 // behind, one read may bring more than one reply. A payload handed out stays valid until the next
@@ -146,11 +147,17 @@ void disconnect() {
   replies().reset();
 }
 
-// A frame that is not the reply an exchange waits for goes to its reader: a record sent ahead,
+// Frames the node sends unasked: records ahead, and the end of sends behind.
+bool is_unasked(std::span<const std::uint8_t> payload) {
+  const auto kind = wire::payload_kind(payload);
+  return kind == wire::LocalKind::kRecordAhead || kind == wire::LocalKind::kSendBehindEnded;
+}
+
+// A frame that is not the reply an exchange waits for goes to its reader: a frame sent unasked,
 // or else the reply to the oldest request written behind. False for a reply nothing waits for.
 bool hand_over(std::span<const std::uint8_t> payload) {
   const auto kind = wire::payload_kind(payload);
-  if (kind == wire::LocalKind::kRecordAhead) {
+  if (is_unasked(payload)) {
     for (FrameReader reader : g_ahead_readers) {
       if (reader != nullptr) reader(payload);
     }
@@ -170,7 +177,7 @@ bool hand_over(std::span<const std::uint8_t> payload) {
 bool next_reply(std::span<const std::uint8_t>& payload) {
   for (;;) {
     if (!replies().next(g_socket, payload)) return false;
-    if (wire::payload_kind(payload) != wire::LocalKind::kRecordAhead) return true;
+    if (!is_unasked(payload)) return true;
     hand_over(payload);
   }
 }
@@ -301,7 +308,7 @@ bool write_behind(const std::vector<std::uint8_t>& head, const std::uint8_t* dat
 void set_frame_reader(wire::LocalKind kind, FrameReader reader) {
   if (kind == wire::LocalKind::kVerbReply) g_verb_reader = reader;
   if (kind == wire::LocalKind::kCallReply) g_call_reader = reader;
-  if (kind == wire::LocalKind::kRecordAhead) {
+  if (kind == wire::LocalKind::kRecordAhead || kind == wire::LocalKind::kSendBehindEnded) {
     for (FrameReader& slot : g_ahead_readers) {
       if (slot == nullptr || slot == reader) {
         slot = reader;

@@ -45,9 +45,10 @@ bool write_behind(const std::vector<std::uint8_t>& head, const std::uint8_t* dat
                   std::size_t data_size);
 
 // Where the frames that are not the reply an exchange waits for go, by their kind: replies to
-// requests written behind (kVerbReply, kCallReply) and records the node sends ahead
-// (kRecordAhead, which up to two readers may take, each the records of its interface). The
-// payload is valid during the call; a frame without a reader is dropped.
+// requests written behind (kVerbReply, kCallReply), and what the node sends unasked: records
+// ahead and the end of sends behind (set for kRecordAhead or kSendBehindEnded, up to four readers
+// that each get every such frame and take those of theirs). The payload is valid during the call; a
+// frame without a reader is dropped.
 using FrameReader = void (*)(std::span<const std::uint8_t> payload);
 void set_frame_reader(wire::LocalKind kind, FrameReader reader);
 

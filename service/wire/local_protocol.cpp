@@ -187,6 +187,17 @@ bool decode(std::span<const std::uint8_t> payload, AheadTaken& m) {
          r.at_end();
 }
 
+std::vector<std::uint8_t> encode(const SendBehindEnded& m) {
+  Writer w = start(LocalKind::kSendBehindEnded);
+  put_ref(w, m.conversation);
+  return finish(w);
+}
+
+bool decode(std::span<const std::uint8_t> payload, SendBehindEnded& m) {
+  Reader r(payload);
+  return expect(r, LocalKind::kSendBehindEnded) && get_ref(r, m.conversation) && r.at_end();
+}
+
 bool decode(std::span<const std::uint8_t> payload, VerbRequest& m) {
   Reader r(payload);
   std::uint8_t kind;

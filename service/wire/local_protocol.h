@@ -15,6 +15,11 @@
 // ahead are not all taken by the program (the request's ahead_taken, the records it took whole,
 // is fewer than the node sent: they are on their way or waiting in the program) is answered with
 // kReplyTakeAhead: the entries answer it from those records.
+//
+// Sends behind ended: a node tells, unasked (kSendBehindEnded), that an error from the partner
+// has come on a conversation whose sends the program may have been told may go behind; the
+// entries write no send of it behind until a reply says so again, so that the program's next send
+// is told the error.
 // The node treats everything it reads as untrusted: decode_* reject short, oversized or trailing
 // input, and the node answers such a frame by closing that connection only.
 #pragma once
@@ -72,6 +77,7 @@ enum class LocalKind : std::uint8_t {
   kCallReply = 0x83,
   kControlReply = 0x84,
   kRecordAhead = 0x85,  // unasked: a data record of a conversation, before the program asks
+  kSendBehindEnded = 0x86,  // unasked: no send of the conversation may go behind now
 };
 
 // Which entry a verb block was passed to.
@@ -173,6 +179,12 @@ struct RecordAhead {
   bool operator==(const RecordAhead&) const = default;
 };
 
+struct SendBehindEnded {
+  AheadRef conversation;
+
+  bool operator==(const SendBehindEnded&) const = default;
+};
+
 struct AheadTaken {
   AheadRef conversation;
   std::uint32_t bytes = 0;
@@ -206,6 +218,7 @@ std::vector<std::uint8_t> encode(const CallRequest& message);
 std::vector<std::uint8_t> encode(const CallReply& message);
 std::vector<std::uint8_t> encode(const RecordAhead& message);
 std::vector<std::uint8_t> encode(const AheadTaken& message);
+std::vector<std::uint8_t> encode(const SendBehindEnded& message);
 std::vector<std::uint8_t> encode(const ControlRequest& message);
 std::vector<std::uint8_t> encode(const ControlReply& message);
 
@@ -226,6 +239,7 @@ bool decode(std::span<const std::uint8_t> payload, CallRequest& message);
 bool decode(std::span<const std::uint8_t> payload, CallReply& message);
 bool decode(std::span<const std::uint8_t> payload, RecordAhead& message);
 bool decode(std::span<const std::uint8_t> payload, AheadTaken& message);
+bool decode(std::span<const std::uint8_t> payload, SendBehindEnded& message);
 bool decode(std::span<const std::uint8_t> payload, ControlRequest& message);
 bool decode(std::span<const std::uint8_t> payload, ControlReply& message);
 

@@ -142,6 +142,9 @@ void ClientSession::dispatch() {
       auto head = wire::encode_head(wire::RecordAhead{ref, {}}, data.size());
       session->send(std::move(head), std::move(data));
     };
+    sink.end_sends_behind = [weak](const wire::AheadRef& ref) {
+      if (auto session = weak.lock()) session->send(wire::encode(wire::SendBehindEnded{ref}));
+    };
     services_.calls().records_ahead().set_sink(id_, sink);
     services_.verbs().records_ahead().set_sink(id_, std::move(sink));
     return;

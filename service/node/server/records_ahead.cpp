@@ -51,6 +51,12 @@ void RecordsAhead::push(const Key& key) {
     return;
   }
   Watched& watched = it->second;
+  // Once, each time an error from the partner comes: the program's next send is to be told it.
+  const bool error = end->error_pending();
+  if (error && !watched.error_told && sink->second.end_sends_behind) {
+    sink->second.end_sends_behind(key.second);
+  }
+  watched.error_told = error;
   while (watched.outstanding < wire::kMaxAheadBytes) {
     auto record = end->take_record_ahead();
     if (!record) break;

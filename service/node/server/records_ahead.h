@@ -1,6 +1,7 @@
 // Records sent ahead to programs (wire/local_protocol.h, kRecordAhead): for each conversation
 // watched, its end is asked for records whenever some arrive or a call on it is answered, and
 // they go to the program's session while the window allows; the program's notices open it again.
+// When an error from the partner has come, the program is told that its sends may not go behind.
 // Both call handlers keep one. Not the records' rules: ConversationEnd::take_record_ahead.
 #pragma once
 
@@ -23,6 +24,8 @@ class RecordsAhead {
   struct Sink {
     std::function<void(std::function<void()>)> post;
     std::function<void(const Ref&, std::vector<std::uint8_t>)> write;
+    // Tells the program that no send of the conversation may go behind now (kSendBehindEnded).
+    std::function<void(const Ref&)> end_sends_behind;
   };
   // The conversation's end now, or nullptr once it is gone.
   using Locate = std::function<ConversationEnd*()>;
@@ -46,6 +49,7 @@ class RecordsAhead {
     Locate locate;
     std::uint32_t sent = 0;
     std::size_t outstanding = 0;  // bytes sent and not yet told taken
+    bool error_told = false;      // the program was told of the error from the partner waiting
   };
   void push(const Key& key);
 

@@ -159,16 +159,21 @@ std::optional<Target> find_target(NodeEngine& engine, const VerbPtr& verb, bool 
   return target;
 }
 
+// Whether the program's next send on the end may go behind (wire::kReplySendBehind).
+void tell_send_behind(const ConversationEnd& end, const VerbPtr& verb) {
+  if (end.type() == ConversationType::kMapped && end.takes_send_behind() &&
+      !verb->faults->armed(false, op::kSendData, verb->program)) {
+    verb->flags |= wire::kReplySendBehind;
+  }
+}
+
 // After a verb on an end: report the partner's request to send (not on a send written behind:
 // the program's next verb tells it), say whether the next send may go behind, release an end
 // that is over.
 void after_verb(NodeEngine& engine, ConversationEnd* end, const VerbPtr& verb,
                 std::size_t rts_field, const Result& result) {
   if (rts_field != 0 && !verb->behind) *verb->at(rts_field) = end->take_request_to_send() ? 1 : 0;
-  if (end->type() == ConversationType::kMapped && end->takes_send_behind() &&
-      !verb->faults->armed(false, op::kSendData, verb->program)) {
-    verb->flags |= wire::kReplySendBehind;
-  }
+  tell_send_behind(*end, verb);
   const std::uint32_t id = end->id();
   answer(verb, result);
   engine.release_if_over(id);
@@ -343,6 +348,7 @@ void receive_and_wait(NodeEngine& engine, const VerbPtr& verb) {
     put_be16(verb->at(receive_and_wait::kWhatReceived), what_received(out));
     put_host16(verb->at(receive_and_wait::kDataLength), static_cast<std::uint16_t>(out.data.size()));
     *verb->at(receive_and_wait::kRtsReceived) = out.request_to_send ? 1 : 0;
+    tell_send_behind(*end, verb);  // the permission to send came with what was received
     const std::uint32_t id = end->id();
     answer(verb, out.result, std::move(out.data));
     engine.release_if_over(id);

@@ -107,6 +107,30 @@ TEST_F(Mirror, ASendBehindLeavesThePartnersErrorForTheNextCall) {
             CM_DEALLOCATED_ABEND);
 }
 
+// An error from the partner on a conversation in Send state is told to the program at once, and
+// once, so that its entries write its next send to the node rather than behind it.
+TEST_F(Mirror, AnErrorFromThePartnerEndsTheSendsBehind) {
+  int told = 0;
+  RecordsAhead::Sink sink;
+  sink.post = [this](std::function<void()> task) { asio::post(io_, std::move(task)); };
+  sink.write = [](const wire::AheadRef&, std::vector<std::uint8_t>) {};
+  sink.end_sends_behind = [&told](const wire::AheadRef&) { ++told; };
+  services_->calls().records_ahead().set_sink(kRequester, sink);
+  converse();
+  call(kRequester, requester_, request(CpicCall::kCMSST, CM_SEND_AND_FLUSH));
+  EXPECT_NE(call(kRequester, requester_, request(CpicCall::kCMSEND, 0, "one")).flags &
+                wire::kReplySendBehind, 0u);
+  EXPECT_EQ(told, 0);
+  call(kServer, server_, request(CpicCall::kCMSDT, CM_DEALLOCATE_ABEND));
+  call(kServer, server_, request(CpicCall::kCMDEAL));
+  io_.poll();
+  io_.restart();
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(call(kRequester, requester_, request(CpicCall::kCMSEND, 0, "two")).return_code,
+            CM_DEALLOCATED_ABEND);
+  EXPECT_EQ(told, 1);
+}
+
 // A send with the permission to send, written behind, leaves the conversation in Receive state
 // as the program was told, whether or not an error from the partner came first; the error goes to
 // the next call that may be told it.
