@@ -13,6 +13,10 @@
 #include "server/records_ahead.h"
 #include "server/verb_handler.h"
 #include "server/node_services.h"
+#include "tavrin/byte_order.h"
+#include "tavrin/cpic/values.h"
+#include "tavrin/return_codes.h"
+#include "tavrin/vcb_header.h"
 #include "wire/local_protocol.h"
 
 namespace tavrin::node {
@@ -247,24 +251,35 @@ void ClientSession::perform_waiting() {
 void ClientSession::perform(Request request) {
   const std::weak_ptr<ClientSession> weak = shared_from_this();
   const bool behind = is_behind(request);
+  const std::size_t bytes = data_size(request);
   in_flight_ = true;
   if (auto* verb = std::get_if<wire::VerbRequest>(&request)) {
-    services_.verbs().handle(id_, std::move(*verb), [weak, behind](wire::VerbReply reply) {
+    services_.verbs().handle(id_, std::move(*verb), [weak, behind, bytes](wire::VerbReply reply) {
       if (auto session = weak.lock()) {
         if (!behind) --session->plain_open_;
         auto head = wire::encode_head(reply, reply.data_out.size());
-        session->send(std::move(head), std::move(reply.data_out));
+        const bool ok = reply.block.size() >= vcb::kHeaderSize &&
+                        get_be16(reply.block.data() + vcb::kPrimaryRc) == rc::kOk;
+        if (behind && ok) {
+          session->send_later(std::move(head), bytes);
+        } else {
+          session->send(std::move(head), std::move(reply.data_out));
+        }
         session->performed();
       }
     });
     return;
   }
   if (auto* call = std::get_if<wire::CallRequest>(&request)) {
-    services_.calls().handle(id_, std::move(*call), [weak, behind](wire::CallReply reply) {
+    services_.calls().handle(id_, std::move(*call), [weak, behind, bytes](wire::CallReply reply) {
       if (auto session = weak.lock()) {
         if (!behind) --session->plain_open_;
         auto head = wire::encode_head(reply, reply.data_out.size());
-        session->send(std::move(head), std::move(reply.data_out));
+        if (behind && reply.return_code == CM_OK) {
+          session->send_later(std::move(head), bytes);
+        } else {
+          session->send(std::move(head), std::move(reply.data_out));
+        }
         session->performed();
       }
     });
@@ -285,13 +300,28 @@ void ClientSession::perform(Request request) {
 void ClientSession::send(std::vector<std::uint8_t> frame, std::vector<std::uint8_t> data) {
   if (ended_) return;
   writes_.emplace_back(std::move(frame), std::move(data));
+  ++urgent_frames_;
   // A reply queued while a write is under way waits for it, and goes with every other reply
   // queued meanwhile in the next write; so does one queued while the requests of a read are taken.
   if (may_write()) write_next();
 }
 
+void ClientSession::send_later(std::vector<std::uint8_t> frame, std::size_t request_bytes) {
+  if (ended_) return;
+  writes_.emplace_back(std::move(frame), std::vector<std::uint8_t>{});
+  ++later_frames_;
+  later_bytes_ += request_bytes;
+  if (may_write()) write_next();
+}
+
+// What is queued goes when nothing is being written or taken, and the program does not wait for
+// a reply still to come (it reads everything before that reply only with it), and something
+// queued is not a success of a send written behind, or those fill a quarter of the program's
+// window: the program, waiting for room, is let go before it waits for them.
 bool ClientSession::may_write() const {
-  return !writes_.empty() && writing_frames_ == 0 && !gathering_ && plain_open_ == 0;
+  if (writes_.empty() || writing_frames_ != 0 || gathering_ || plain_open_ != 0) return false;
+  return urgent_frames_ > 0 || later_frames_ >= wire::kMaxBehindRequests / 4 ||
+         later_bytes_ >= wire::kMaxBehindBytes / 4;
 }
 
 void ClientSession::write_next() {
@@ -304,6 +334,9 @@ void ClientSession::write_next() {
     if (!data.empty()) buffers.push_back(asio::buffer(data));
   }
   writing_frames_ = writes_.size();
+  urgent_frames_ = 0;
+  later_frames_ = 0;
+  later_bytes_ = 0;
   // Replies queued while this write is under way go behind it (a deque keeps its elements where
   // they are), and the write reads the ones it took until it completes.
   asio::async_write(socket_, buffers, [self](std::error_code ec, std::size_t) {

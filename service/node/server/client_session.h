@@ -52,6 +52,9 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void performed();
   void perform_waiting();
   void send(std::vector<std::uint8_t> frame, std::vector<std::uint8_t> data = {});
+  // The reply to a send written behind that succeeded: the program needs it only to free its
+  // window, so it may wait to go with what follows it (see may_write).
+  void send_later(std::vector<std::uint8_t> frame, std::size_t request_bytes);
   void write_next();
   bool may_write() const;
   void end(const char* reason);
@@ -80,6 +83,11 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   // and records sent ahead wait to go with its reply: the program reads them only then anyway,
   // and is woken once rather than once for each.
   std::size_t plain_open_ = 0;
+  // Of the frames queued and not in the write under way: those that are to go at once, and the
+  // successes of sends written behind with the data their requests held.
+  std::size_t urgent_frames_ = 0;
+  std::size_t later_frames_ = 0;
+  std::size_t later_bytes_ = 0;
   // Requests read while one is in flight, in order, and whether the last one read was behind.
   std::deque<Request> waiting_;
   std::size_t waiting_bytes_ = 0;
