@@ -132,8 +132,8 @@ enum class Behind { kWritten, kNotBehind, kNodeLost };
 Behind send_behind(std::uint8_t* block, std::size_t room, const wire::VerbRequest& request,
                    const std::uint8_t* data, std::size_t length) {
   if (!may_send_behind(block, room)) return Behind::kNotBehind;
-  // What the node sent meanwhile may end the sends behind (or tell that the node is gone).
-  if (!take_arrived_frames()) return Behind::kNotBehind;
+  // What the node sent meanwhile may end the sends behind.
+  if (!take_arrived_frames()) return Behind::kNodeLost;
   if (!may_send_behind(block, room)) return Behind::kNotBehind;
   if (!room_behind(length)) return Behind::kNodeLost;
   if (!may_send_behind(block, room)) return Behind::kNotBehind;

@@ -76,6 +76,7 @@ TEST(LocalProtocol, EveryMessageKindRoundTripsWithAllItsFields) {
   expect_round_trip(samples::control_request());
   expect_round_trip(ControlRequest{"status", {}});
   expect_round_trip(samples::control_reply());
+  expect_round_trip(SendBehindEnded{{AheadRef::Api::kAppc, {1, 2, 3, 4, 5, 6, 7, 8}, 9}});
 }
 
 // A writer sends a head and then the data from where it lies; the two together must be the whole

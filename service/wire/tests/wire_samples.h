@@ -111,6 +111,7 @@ inline std::vector<std::vector<std::uint8_t>> local_frames() {
           encode(RecordAhead{{AheadRef::Api::kCpic, counting<8>('r'), 0}, bytes_of("ahead")}),
           encode(RecordAhead{{AheadRef::Api::kAppc, counting<8>('p'), 77}, {}}),
           encode(AheadTaken{{AheadRef::Api::kAppc, counting<8>('t'), 5}, 31920}),
+          encode(SendBehindEnded{{AheadRef::Api::kCpic, counting<8>('e'), 0}}),
           encode(control_request()),
           encode(ControlRequest{"status", {}}),
           encode(control_reply())};
