@@ -139,7 +139,10 @@ Behind send_behind(std::uint8_t* block, std::size_t room, const wire::VerbReques
   if (!may_send_behind(block, room)) return Behind::kNotBehind;
   wire::VerbRequest behind = request;
   behind.behind = true;
-  if (!write_behind(wire::encode_head(behind, length), data, length)) return Behind::kNodeLost;
+  const bool buffered = block[send_data::kSendType] == send_data::kBufferData;
+  if (!write_behind(wire::encode_head(behind, length), data, length, buffered)) {
+    return Behind::kNodeLost;
+  }
   answer(block, rc::kOk, 0);
   block[send_data::kRtsReceived] = 0;  // the next verb that reports it tells a request to send
   // After a prepare to receive the conversation is in Receive state: no send goes behind.

@@ -27,6 +27,14 @@ std::uint64_t g_connections_made = 0;
 // The requests written behind whose replies are still to be read: their data sizes, oldest first.
 std::deque<std::size_t> g_behind;
 std::size_t g_behind_bytes = 0;
+
+// Sends of buffered data written behind and not yet passed to the node. Buffered data is not due
+// at the partner before the conversation is flushed or the node's send buffer fills, so the
+// entries pass such sends several in one write: with the next frame of any other kind, before
+// they wait for a reply, or once they hold kHeldLimit bytes (no more than the node's send buffer).
+// A program that ends without another verb loses them, as the node would drop its buffer then.
+std::vector<std::uint8_t> g_held;
+constexpr std::size_t kHeldLimit = 128 * 1024;
 FrameReader g_verb_reader = nullptr;
 FrameReader g_call_reader = nullptr;
 // Frames sent unasked go to every reader set for them (one for each interface); each takes its
@@ -91,14 +99,13 @@ class Replies {
   std::size_t end_ = 0;
 };
 
-bool write_two(int fd, const std::uint8_t* head, std::size_t head_size, const std::uint8_t* data,
-               std::size_t data_size) {
-  iovec parts[2] = {{const_cast<std::uint8_t*>(head), head_size},
-                    {const_cast<std::uint8_t*>(data), data_size}};
+// Writes the parts in order, as many writes as the socket needs.
+bool write_parts(int fd, iovec* parts, std::size_t count) {
   msghdr message{};
   message.msg_iov = parts;
-  message.msg_iovlen = data_size > 0 ? 2 : 1;
-  std::size_t left = head_size + data_size;
+  message.msg_iovlen = count;
+  std::size_t left = 0;
+  for (std::size_t i = 0; i < count; ++i) left += parts[i].iov_len;
   while (left > 0) {
     const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -144,8 +151,26 @@ void disconnect() {
   g_connection = 0;
   g_behind.clear();
   g_behind_bytes = 0;
+  g_held.clear();
   replies().reset();
 }
+
+// Writes what is held, then head and data (either may be empty), in one write where the socket
+// takes it; what is held is gone either way. False when the connection broke (it is closed then).
+bool write_with_held(const std::uint8_t* head, std::size_t head_size, const std::uint8_t* data,
+                     std::size_t data_size) {
+  iovec parts[3];
+  std::size_t count = 0;
+  if (!g_held.empty()) parts[count++] = {g_held.data(), g_held.size()};
+  if (head_size > 0) parts[count++] = {const_cast<std::uint8_t*>(head), head_size};
+  if (data_size > 0) parts[count++] = {const_cast<std::uint8_t*>(data), data_size};
+  const bool written = count == 0 || write_parts(g_socket, parts, count);
+  g_held.clear();
+  if (!written) disconnect();
+  return written;
+}
+
+bool pass_held() { return g_held.empty() || write_with_held(nullptr, 0, nullptr, 0); }
 
 // Frames the node sends unasked: records ahead, and the end of sends behind.
 bool is_unasked(std::span<const std::uint8_t> payload) {
@@ -229,8 +254,7 @@ ExchangeResult exchange(const std::vector<std::uint8_t>& head, const std::uint8_
     notice_no_node();
     return ExchangeResult::kNoNode;
   }
-  if (!write_two(g_socket, head.data(), head.size(), data, data_size)) {
-    disconnect();
+  if (!write_with_held(head.data(), head.size(), data, data_size)) {
     return ExchangeResult::kNodeLost;
   }
   // The node answers in order: first the requests written behind.
@@ -266,11 +290,7 @@ bool take_arrived_frames() {
 
 bool write_notice(const std::vector<std::uint8_t>& frame) {
   if (g_socket < 0) return false;
-  if (!wire::write_all(g_socket, frame.data(), frame.size())) {
-    disconnect();
-    return false;
-  }
-  return true;
+  return write_with_held(frame.data(), frame.size(), nullptr, 0);
 }
 
 std::uint64_t connection_number() { return g_connection; }
@@ -283,6 +303,7 @@ bool room_behind(std::size_t data_size) {
   }
   // The window is full: wait until half of it is free, so that the program is woken once for
   // several replies rather than once for each.
+  if (!pass_held()) return false;
   while (!g_behind.empty() && (g_behind.size() > wire::kMaxBehindRequests / 2 ||
                                g_behind_bytes + data_size > wire::kMaxBehindBytes / 2)) {
     if (!read_behind_reply()) {
@@ -294,14 +315,17 @@ bool room_behind(std::size_t data_size) {
 }
 
 bool write_behind(const std::vector<std::uint8_t>& head, const std::uint8_t* data,
-                  std::size_t data_size) {
+                  std::size_t data_size, bool buffered) {
   if (g_socket < 0) return false;
-  if (!write_two(g_socket, head.data(), head.size(), data, data_size)) {
-    disconnect();
+  if (buffered) {
+    g_held.insert(g_held.end(), head.begin(), head.end());
+    if (data_size > 0) g_held.insert(g_held.end(), data, data + data_size);
+  } else if (!write_with_held(head.data(), head.size(), data, data_size)) {
     return false;
   }
   g_behind.push_back(data_size);
   g_behind_bytes += data_size;
+  if (g_held.size() >= kHeldLimit) return pass_held();
   return true;
 }
 

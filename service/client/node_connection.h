@@ -40,9 +40,12 @@ std::uint64_t connection_number();
 // window. False when the connection broke on the way (it is closed then).
 bool room_behind(std::size_t data_size);
 // Writes a request behind (head and data as for exchange) on the open connection; call
-// room_behind first. False when there is no connection or it broke (it is closed then).
+// room_behind first. buffered: a send of buffered data, which may be held in the program's
+// process to go with what follows it (it is passed with the next frame of another kind, before
+// any wait for a reply, or once enough is held). False when there is no connection or it broke
+// (it is closed then).
 bool write_behind(const std::vector<std::uint8_t>& head, const std::uint8_t* data,
-                  std::size_t data_size);
+                  std::size_t data_size, bool buffered);
 
 // Where the frames that are not the reply an exchange waits for go, by their kind: replies to
 // requests written behind (kVerbReply, kCallReply), and what the node sends unasked: records
