@@ -138,7 +138,12 @@ void note_reply(const wire::AheadRef& conversation, std::uint32_t flags) {
   c.receiving = receiving;
   c.answer_here = (flags & wire::kReplyAnswerHere) != 0;
   // Records ahead wait only in Receive state: a verb that left it (a send error) purged them.
+  // The node hears of them as taken, so that its window for the conversation is whole again.
   if (!receiving) {
+    for (const auto& record : c.ahead) {
+      c.taken_untold += static_cast<std::uint32_t>(record.size());
+    }
+    if (!c.ahead.empty()) c.taken_untold -= static_cast<std::uint32_t>(c.front_taken);
     tell_taken(conversation, c);
     c.ahead.clear();
     c.front_taken = 0;

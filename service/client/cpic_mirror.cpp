@@ -53,7 +53,12 @@ void note_reply(const wire::CallReply& reply) {
   }
   ConversationMirror& mirror = by_id[reply.conversation_id];
   // Records ahead wait only in Receive state: a call that left it (a send error) purged them.
+  // The node hears of them as taken, so that its window for the conversation is whole again.
   if (reply.state != CM_RECEIVE_STATE) {
+    for (const auto& record : mirror.ahead) {
+      mirror.taken_untold += static_cast<std::uint32_t>(record.size());
+    }
+    if (!mirror.ahead.empty()) mirror.taken_untold -= static_cast<std::uint32_t>(mirror.front_taken);
     tell_records_taken(reply.conversation_id, mirror);
     mirror.ahead.clear();
     mirror.front_taken = 0;
