@@ -83,11 +83,11 @@ Behind send_behind(wire::CallRequest& request, const std::uint8_t* data, std::si
   request.behind = true;
   request.value = static_cast<std::int32_t>(length);
   carry_characteristics(request);
-  const bool buffered = find_mirror(request.conversation_id)->traits.send_type == CM_BUFFER_DATA;
+  ConversationMirror* mirror = find_mirror(request.conversation_id);
+  const bool buffered = mirror->traits.send_type == CM_BUFFER_DATA;
   if (!write_behind(wire::encode_head(request, length), data, length, buffered)) {
     return Behind::kNodeLost;
   }
-  ConversationMirror* mirror = find_mirror(request.conversation_id);
   mirror->state = prepares_to_receive_at_once(mirror->traits) ? CM_RECEIVE_STATE : CM_SEND_STATE;
   return Behind::kWritten;
 }

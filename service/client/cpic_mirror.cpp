@@ -58,7 +58,9 @@ void note_reply(const wire::CallReply& reply) {
     for (const auto& record : mirror.ahead) {
       mirror.taken_untold += static_cast<std::uint32_t>(record.size());
     }
-    if (!mirror.ahead.empty()) mirror.taken_untold -= static_cast<std::uint32_t>(mirror.front_taken);
+    if (!mirror.ahead.empty()) {
+      mirror.taken_untold -= static_cast<std::uint32_t>(mirror.front_taken);
+    }
     tell_records_taken(reply.conversation_id, mirror);
     mirror.ahead.clear();
     mirror.front_taken = 0;
@@ -90,8 +92,11 @@ void note_behind_reply(std::span<const std::uint8_t> payload) {
 void note_record_ahead(std::span<const std::uint8_t> payload) {
   if (wire::payload_kind(payload) == wire::LocalKind::kSendBehindEnded) {
     wire::SendBehindEnded ended;
-    if (!wire::decode(payload, ended) || ended.conversation.api != wire::AheadRef::Api::kCpic) return;
-    if (ConversationMirror* mirror = find_mirror(ended.conversation.id)) mirror->send_behind = false;
+    if (!wire::decode(payload, ended) || ended.conversation.api != wire::AheadRef::Api::kCpic) {
+      return;
+    }
+    ConversationMirror* mirror = find_mirror(ended.conversation.id);
+    if (mirror != nullptr) mirror->send_behind = false;
     return;
   }
   wire::RecordAhead record;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "no_node_notice.h"
@@ -39,7 +40,7 @@ FrameReader g_verb_reader = nullptr;
 FrameReader g_call_reader = nullptr;
 // Frames sent unasked go to every reader set for them (one for each interface); each takes its
 // own.
-FrameReader g_ahead_readers[4] = {nullptr, nullptr, nullptr, nullptr};
+FrameReader g_unasked_readers[4] = {nullptr, nullptr, nullptr, nullptr};
 
 // Frames the node has sent and the program has not yet taken, in order: with requests written
 // behind, one read may bring more than one reply. A payload handed out stays valid until the next
@@ -173,8 +174,7 @@ bool write_with_held(const std::uint8_t* head, std::size_t head_size, const std:
 bool pass_held() { return g_held.empty() || write_with_held(nullptr, 0, nullptr, 0); }
 
 // Frames the node sends unasked: records ahead, and the end of sends behind.
-bool is_unasked(std::span<const std::uint8_t> payload) {
-  const auto kind = wire::payload_kind(payload);
+bool is_unasked(std::optional<wire::LocalKind> kind) {
   return kind == wire::LocalKind::kRecordAhead || kind == wire::LocalKind::kSendBehindEnded;
 }
 
@@ -182,8 +182,8 @@ bool is_unasked(std::span<const std::uint8_t> payload) {
 // or else the reply to the oldest request written behind. False for a reply nothing waits for.
 bool hand_over(std::span<const std::uint8_t> payload) {
   const auto kind = wire::payload_kind(payload);
-  if (is_unasked(payload)) {
-    for (FrameReader reader : g_ahead_readers) {
+  if (is_unasked(kind)) {
+    for (FrameReader reader : g_unasked_readers) {
       if (reader != nullptr) reader(payload);
     }
     return true;
@@ -202,7 +202,7 @@ bool hand_over(std::span<const std::uint8_t> payload) {
 bool next_reply(std::span<const std::uint8_t>& payload) {
   for (;;) {
     if (!replies().next(g_socket, payload)) return false;
-    if (!is_unasked(payload)) return true;
+    if (!is_unasked(wire::payload_kind(payload))) return true;
     hand_over(payload);
   }
 }
@@ -332,8 +332,8 @@ bool write_behind(const std::vector<std::uint8_t>& head, const std::uint8_t* dat
 void set_frame_reader(wire::LocalKind kind, FrameReader reader) {
   if (kind == wire::LocalKind::kVerbReply) g_verb_reader = reader;
   if (kind == wire::LocalKind::kCallReply) g_call_reader = reader;
-  if (kind == wire::LocalKind::kRecordAhead || kind == wire::LocalKind::kSendBehindEnded) {
-    for (FrameReader& slot : g_ahead_readers) {
+  if (is_unasked(kind)) {
+    for (FrameReader& slot : g_unasked_readers) {
       if (slot == nullptr || slot == reader) {
         slot = reader;
         break;
