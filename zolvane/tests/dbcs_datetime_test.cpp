@@ -77,10 +77,17 @@ TEST_F(Dbcs, AnExplicitCodePageWinsAndBadSettingsAreSingleByte) {
 }
 
 TEST(DateTime, MatchesTheLocalClock) {
+  // The bounds come from the clock the call reads: time() reads a coarser one, which may still
+  // be in the second before.
+  const auto realtime_seconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t.tv_sec;
+  };
   DateTime now;
-  const time_t before = time(nullptr);
+  const time_t before = realtime_seconds();
   ASSERT_EQ(DosGetDateTime(&now), kNoError);
-  const time_t after = time(nullptr);
+  const time_t after = realtime_seconds();
   struct tm local {};
   localtime_r(&before, &local);
   if (before == after) {
