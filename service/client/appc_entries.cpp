@@ -148,8 +148,23 @@ Behind send_behind(std::uint8_t* block, std::size_t room, const wire::VerbReques
   // After a prepare to receive the conversation is in Receive state: no send goes behind.
   if (block[send_data::kSendType] == send_data::kSendAndPrepToReceiveFlush) {
     g_send_behind.connection = 0;
+    appc_ahead::note_receiving(conversation_of(block));
   }
   return Behind::kWritten;
+}
+
+// A send written behind on the conversation was answered with an error, which its next verb tells.
+bool deferred_for(const ConversationRef& conversation) {
+  return g_deferred.connection != 0 && g_deferred.connection == connection_number() &&
+         g_deferred.conversation == conversation;
+}
+
+// A receive answered in the program's process that brought the permission to send may let the
+// next send go behind, as a reply would.
+void note_answered_here(const appc_ahead::Received& received, const std::uint8_t* block) {
+  if (received.turn && received.send_behind) {
+    g_send_behind = {connection_number(), conversation_of(block)};
+  }
 }
 
 std::uint16_t not_started_code(wire::Entry entry) {
@@ -204,12 +219,16 @@ void pass_verb(zolvane::FarPtr pointer, wire::Entry entry) {
     }
   }
   if (names_conversation && opcode == op::kReceiveAndWait) {
-    if (appc_ahead::receive(block, out_data, out_capacity, false)) return;
+    const appc_ahead::Received here =
+        appc_ahead::receive(block, out_data, out_capacity, false, deferred_for);
+    switch (here.answer) {
+      case appc_ahead::Received::Answer::kAnswered: note_answered_here(here, block); return;
+      case appc_ahead::Received::Answer::kNodeLost: answer(block, rc::kAppcAbended, 0); return;
+      case appc_ahead::Received::Answer::kNotHere: break;
+    }
     request.ahead_taken = appc_ahead::taken(appc_ahead::conversation_of(block));
   }
-  if (names_conversation && g_deferred.connection != 0 &&
-      g_deferred.connection == connection_number() &&
-      g_deferred.conversation == conversation_of(block)) {
+  if (names_conversation && deferred_for(conversation_of(block))) {
     g_deferred.connection = 0;
     answer(block, g_deferred.primary, g_deferred.secondary);
     return;
@@ -232,14 +251,22 @@ void pass_verb(zolvane::FarPtr pointer, wire::Entry entry) {
   }
   if (names_conversation && opcode == op::kReceiveAndWait &&
       (reply.flags & wire::kReplyTakeAhead) != 0) {
-    // Records sent ahead were on their way: they answer this receive.
-    if (!appc_ahead::receive(block, out_data, out_capacity, true)) {
+    // Records sent ahead were on their way: they answer this receive. What the reply says of the
+    // conversation holds for the receives after it.
+    appc_ahead::note_reply(appc_ahead::conversation_of(reply.block.data()), reply.flags, false);
+    const appc_ahead::Received here =
+        appc_ahead::receive(block, out_data, out_capacity, true, deferred_for);
+    if (here.answer != appc_ahead::Received::Answer::kAnswered) {
       answer(block, rc::kAppcAbended, 0);
+      return;
     }
+    g_send_behind.connection = 0;
+    note_answered_here(here, block);
     return;
   }
   if (names_conversation) {
-    appc_ahead::note_reply(appc_ahead::conversation_of(reply.block.data()), reply.flags);
+    appc_ahead::note_reply(appc_ahead::conversation_of(reply.block.data()), reply.flags,
+                           opcode == op::kReceiveAndWait);
   }
   if (opcode == op::kTpEnded && room >= kBlockEnd) {
     appc_ahead::forget_program(block + send_data::kTpId);

@@ -19,10 +19,17 @@ namespace {
 constexpr std::size_t kTpIdField = 10;
 constexpr std::size_t kConvIdField = 18;
 
+struct Record {
+  std::vector<std::uint8_t> data;
+  std::uint8_t then = 0;   // wire::kAhead*
+  bool data_done = false;  // the data was received; the permission to send is still to be
+};
+
 struct Conversation {
   bool receiving = false;    // mapped and in Receive state, as the last reply said
   bool answer_here = false;  // and no fault waits for its receives
-  std::deque<std::vector<std::uint8_t>> ahead;
+  bool pass = false;         // the node said its next receive is for the node
+  std::deque<Record> ahead;
   std::size_t front_taken = 0;
   std::uint32_t seen = 0;
   std::uint32_t taken_untold = 0;
@@ -43,28 +50,79 @@ std::map<wire::AheadRef, Conversation>& conversations() {
   return all.by_ref;
 }
 
-void note_record(std::span<const std::uint8_t> payload) {
-  wire::RecordAhead record;
-  if (!wire::decode(payload, record) || record.conversation.api != wire::AheadRef::Api::kAppc) {
-    return;
+Conversation* find(const wire::AheadRef& ref) {
+  auto& by_ref = conversations();
+  const auto it = by_ref.find(ref);
+  return it == by_ref.end() ? nullptr : &it->second;
+}
+
+// What the node sends unasked about the program's APPC conversations.
+void note_unasked(std::span<const std::uint8_t> payload) {
+  switch (wire::payload_kind(payload).value_or(wire::LocalKind::kHello)) {
+    case wire::LocalKind::kRecordAhead: {
+      wire::RecordAhead record;
+      if (!wire::decode(payload, record) || record.conversation.api != wire::AheadRef::Api::kAppc) {
+        return;
+      }
+      Conversation& conversation = conversations()[record.conversation];
+      ++conversation.seen;
+      conversation.pass = false;
+      conversation.ahead.push_back(Record{std::move(record.data), record.then});
+      return;
+    }
+    case wire::LocalKind::kPassReceive: {
+      wire::PassReceive pass;
+      if (!wire::decode(payload, pass) || pass.conversation.api != wire::AheadRef::Api::kAppc) {
+        return;
+      }
+      conversations()[pass.conversation].pass = true;
+
+      return;
+    }
+    case wire::LocalKind::kSendBehindEnded: {
+      // An error came after a permission to send that is here: the send after it is passed.
+      wire::SendBehindEnded ended;
+      if (!wire::decode(payload, ended) || ended.conversation.api != wire::AheadRef::Api::kAppc) {
+        return;
+      }
+      if (Conversation* c = find(ended.conversation)) {
+        for (Record& record : c->ahead) record.then &= ~wire::kAheadSendBehind;
+      }
+      return;
+    }
+    default: return;
   }
-  Conversation& conversation = conversations()[record.conversation];
-  ++conversation.seen;
-  conversation.ahead.push_back(std::move(record.data));
 }
 
 void tell_taken(const wire::AheadRef& ref, Conversation& c) {
   if (c.taken_untold == 0) return;
-  const wire::AheadTaken notice{ref, c.taken_untold};
+  const wire::AheadTaken notice{ref, c.taken_untold, false};
   c.taken_untold = 0;
   write_notice(wire::encode(notice));
+}
+
+// A receive may wait here for what the node sends when it would answer it here and the node has
+// not said it is for the node.
+bool waits_here(const Conversation& c) {
+  return c.ahead.empty() && c.receiving && c.answer_here && !c.pass;
+}
+
+struct Wait {
+  wire::AheadRef ref;
+  StopWaiting stop;
+};
+
+bool wait_is_over(const void* context) {
+  const Wait& wait = *static_cast<const Wait*>(context);
+  const Conversation* c = find(wait.ref);
+  return c == nullptr || !waits_here(*c) || wait.stop(wait.ref);
 }
 
 }  // namespace
 
 void read_records() {
   static const bool set = [] {
-    set_frame_reader(wire::LocalKind::kRecordAhead, note_record);
+    set_frame_reader(wire::LocalKind::kRecordAhead, note_unasked);
     return true;
   }();
   (void)set;
@@ -76,78 +134,114 @@ wire::AheadRef conversation_of(const std::uint8_t* block) {
   return ref;
 }
 
-bool receive(std::uint8_t* block, std::uint8_t* data, std::size_t capacity, bool told) {
+Received receive(std::uint8_t* block, std::uint8_t* data, std::size_t capacity, bool told,
+                 StopWaiting stop) {
   read_records();
-  if (block[vcb::kOpext] != vcb::kOpextMapped || connection_number() == 0) return false;
+  Received received;
+  if (block[vcb::kOpext] != vcb::kOpextMapped || connection_number() == 0) return received;
   const wire::AheadRef ref = conversation_of(block);
-  auto& by_ref = conversations();
-  auto it = by_ref.find(ref);
-  if (!told && (it == by_ref.end() || it->second.ahead.empty())) {
-    if (!take_arrived_frames()) return false;
-    it = conversations().find(ref);
+  Conversation* c = find(ref);
+  if (!told && (c == nullptr || c->ahead.empty())) {
+    // A receive that waits here reads what has come as it waits.
+    if (c == nullptr || !waits_here(*c) || stop(ref)) {
+      if (!take_arrived_frames()) return received;
+      c = find(ref);
+    }
+    if (c != nullptr && waits_here(*c) && !stop(ref)) {
+
+      const Wait wait{ref, stop};
+      if (!wait_for_frames(wait_is_over, &wait)) {
+        received.answer = Received::Answer::kNodeLost;
+        return received;
+      }
+      c = find(ref);
+    }
   }
-  if (it == conversations().end() || it->second.ahead.empty()) return false;
-  Conversation& c = it->second;
-  if (!told && !(c.receiving && c.answer_here)) return false;
+  if (c == nullptr || c->ahead.empty()) return received;
+  if (!told && !(c->receiving && c->answer_here)) return received;
 
   const std::size_t requested =
       std::min<std::size_t>(get_host16(block + receive_and_wait::kMaxLength), capacity);
-  const std::vector<std::uint8_t>& front = c.ahead.front();
-  const std::size_t available = front.size() - c.front_taken;
-  const std::size_t take = std::min(available, requested);
-  if (take > 0) std::memcpy(data, front.data() + c.front_taken, take);
+  Record& front = c->ahead.front();
+  const std::size_t available = front.data.size() - c->front_taken;
+  const std::size_t take = front.data_done ? 0 : std::min(available, requested);
+  if (take > 0) std::memcpy(data, front.data.data() + c->front_taken, take);
   std::uint16_t what = wr::kDataComplete;
-  if (take < available) {
+  const bool then_send = (front.then & wire::kAheadThenSend) != 0;
+  bool whole = false;  // nothing of the record is left for a later receive
+  if (front.data_done) {
+    what = wr::kSend;  // the permission to send, alone after the record
+    received.turn = whole = true;
+  } else if (take < available) {
     what = wr::kDataIncomplete;
-    c.front_taken += take;
+    c->front_taken += take;
+  } else if (then_send && block[receive_and_wait::kStatusWithData] == 0) {
+    front.data_done = true;  // the permission to send is the next receive's
+    front.data.clear();
+    c->front_taken = 0;
   } else {
-    c.ahead.pop_front();
-    c.front_taken = 0;
+    whole = true;
+    if (then_send) {
+      what |= wr::kSend;
+      received.turn = true;
+    }
+  }
+  received.send_behind = received.turn && (front.then & wire::kAheadSendBehind) != 0;
+  if (whole) {
+    c->ahead.pop_front();
+    c->front_taken = 0;
   }
   put_be16(block + vcb::kPrimaryRc, rc::kOk);
   put_be32(block + vcb::kSecondaryRc, 0);
   put_be16(block + receive_and_wait::kWhatReceived, what);
   put_host16(block + receive_and_wait::kDataLength, static_cast<std::uint16_t>(take));
   block[receive_and_wait::kRtsReceived] = 0;  // a later verb tells a request to send
+  received.answer = Received::Answer::kAnswered;
 
+  c->taken_untold += static_cast<std::uint32_t>(take);
+  if (received.turn) {
+    // The conversation is in Send state now: the node hears so ahead of the program's next verb.
+    c->receiving = false;
+    c->pass = false;
+    hold_notice(wire::encode(wire::AheadTaken{ref, c->taken_untold, true}));
+    c->taken_untold = 0;
+    return received;
+  }
   // The node sends more once it hears what was taken: told in steps of a quarter of its window,
   // so that the node is not woken for every record. While the node waits for a notice, at least
   // three quarters of its window are on their way here or waiting, so the step is always reached.
-  c.taken_untold += static_cast<std::uint32_t>(take);
-  if (c.taken_untold >= wire::kMaxAheadBytes / 4) tell_taken(ref, c);
-  return true;
+  if (c->taken_untold >= wire::kMaxAheadBytes / 4) tell_taken(ref, *c);
+  return received;
 }
 
 std::uint32_t taken(const wire::AheadRef& conversation) {
   read_records();
-  const auto& by_ref = conversations();
-  const auto it = by_ref.find(conversation);
-  if (it == by_ref.end()) return 0;
-  return it->second.seen - static_cast<std::uint32_t>(it->second.ahead.size());
+  const Conversation* c = find(conversation);
+  if (c == nullptr) return 0;
+  return c->seen - static_cast<std::uint32_t>(c->ahead.size());
 }
 
-void note_reply(const wire::AheadRef& conversation, std::uint32_t flags) {
-  auto& by_ref = conversations();
+void note_reply(const wire::AheadRef& conversation, std::uint32_t flags, bool receive) {
+  Conversation& c = conversations()[conversation];
   const bool receiving = (flags & wire::kReplyReceiving) != 0;
-  auto it = by_ref.find(conversation);
-  if (it == by_ref.end()) {
-    if (!receiving) return;
-    it = by_ref.emplace(conversation, Conversation{}).first;
-  }
-  Conversation& c = it->second;
   c.receiving = receiving;
   c.answer_here = (flags & wire::kReplyAnswerHere) != 0;
+  if (receive) c.pass = false;
   // Records ahead wait only in Receive state: a verb that left it (a send error) purged them.
   // The node hears of them as taken, so that its window for the conversation is whole again.
   if (!receiving) {
     for (const auto& record : c.ahead) {
-      c.taken_untold += static_cast<std::uint32_t>(record.size());
+      c.taken_untold += static_cast<std::uint32_t>(record.data.size());
     }
     if (!c.ahead.empty()) c.taken_untold -= static_cast<std::uint32_t>(c.front_taken);
     tell_taken(conversation, c);
     c.ahead.clear();
     c.front_taken = 0;
   }
+}
+
+void note_receiving(const wire::AheadRef& conversation) {
+  conversations()[conversation].receiving = true;
 }
 
 void forget_program(const std::uint8_t* tp_id) {

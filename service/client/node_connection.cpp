@@ -173,9 +173,10 @@ bool write_with_held(const std::uint8_t* head, std::size_t head_size, const std:
 
 bool pass_held() { return g_held.empty() || write_with_held(nullptr, 0, nullptr, 0); }
 
-// Frames the node sends unasked: records ahead, and the end of sends behind.
+// Frames the node sends unasked: records ahead, the end of sends behind, receives passed.
 bool is_unasked(std::optional<wire::LocalKind> kind) {
-  return kind == wire::LocalKind::kRecordAhead || kind == wire::LocalKind::kSendBehindEnded;
+  return kind == wire::LocalKind::kRecordAhead || kind == wire::LocalKind::kSendBehindEnded ||
+         kind == wire::LocalKind::kPassReceive;
 }
 
 // A frame that is not the reply an exchange waits for goes to its reader: a frame sent unasked,
@@ -291,6 +292,25 @@ bool take_arrived_frames() {
 bool write_notice(const std::vector<std::uint8_t>& frame) {
   if (g_socket < 0) return false;
   return write_with_held(frame.data(), frame.size(), nullptr, 0);
+}
+
+bool hold_notice(const std::vector<std::uint8_t>& frame) {
+  if (g_socket < 0) return false;
+  g_held.insert(g_held.end(), frame.begin(), frame.end());
+  return g_held.size() < kHeldLimit || pass_held();
+}
+
+bool wait_for_frames(bool (*done)(const void* context), const void* context) {
+  if (g_socket < 0) return false;
+  if (!pass_held()) return false;
+  while (!done(context)) {
+    std::span<const std::uint8_t> payload;
+    if (!replies().next(g_socket, payload) || !hand_over(payload)) {
+      disconnect();
+      return false;
+    }
+  }
+  return true;
 }
 
 std::uint64_t connection_number() { return g_connection; }

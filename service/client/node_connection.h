@@ -49,7 +49,8 @@ bool write_behind(const std::vector<std::uint8_t>& head, const std::uint8_t* dat
 
 // Where the frames that are not the reply an exchange waits for go, by their kind: replies to
 // requests written behind (kVerbReply, kCallReply), and what the node sends unasked: records
-// ahead and the end of sends behind (set for kRecordAhead or kSendBehindEnded, up to four readers
+// ahead, the end of sends behind and receives passed to the node (set for kRecordAhead,
+// kSendBehindEnded or kPassReceive, up to four readers
 // that each get every such frame and take those of theirs). The payload is valid during the call; a
 // frame without a reader is dropped.
 using FrameReader = void (*)(std::span<const std::uint8_t> payload);
@@ -62,5 +63,12 @@ bool take_arrived_frames();
 // Writes a notice (a frame the node does not answer) on the open connection; false when there is
 // none or it broke (it is closed then).
 bool write_notice(const std::vector<std::uint8_t>& frame);
+// Keeps a notice to go with the next frame written, ahead of it (as a held send goes); false when
+// there is no connection.
+bool hold_notice(const std::vector<std::uint8_t>& frame);
+
+// Passes what is held, then waits for what the node sends, handing each frame to its reader,
+// until done() is true (it is asked first). False when the connection broke (it is closed then).
+bool wait_for_frames(bool (*done)(const void* context), const void* context);
 
 }  // namespace tavrin::client

@@ -147,6 +147,7 @@ bool get_ref(Reader& r, AheadRef& ref) {
 std::vector<std::uint8_t> encode_head(const RecordAhead& m, std::size_t data_size) {
   Writer w = start(LocalKind::kRecordAhead);
   put_ref(w, m.conversation);
+  w.put_u8(m.then);
   w.put_u32(static_cast<std::uint32_t>(data_size));
   return finish_with(w, data_size);
 }
@@ -170,7 +171,8 @@ std::vector<std::uint8_t> encode(const RecordAhead& m) { return whole(m, m.data)
 
 bool decode(std::span<const std::uint8_t> payload, RecordAhead& m) {
   Reader r(payload);
-  return expect(r, LocalKind::kRecordAhead) && get_ref(r, m.conversation) &&
+  return expect(r, LocalKind::kRecordAhead) && get_ref(r, m.conversation) && r.get_u8(m.then) &&
+         (m.then & ~(kAheadThenSend | kAheadSendBehind)) == 0 &&
          r.get_bytes(m.data, kMaxCallData) && r.at_end();
 }
 
@@ -178,13 +180,19 @@ std::vector<std::uint8_t> encode(const AheadTaken& m) {
   Writer w = start(LocalKind::kAheadTaken);
   put_ref(w, m.conversation);
   w.put_u32(m.bytes);
+  w.put_u8(m.turn ? 1 : 0);
   return finish(w);
 }
 
 bool decode(std::span<const std::uint8_t> payload, AheadTaken& m) {
   Reader r(payload);
-  return expect(r, LocalKind::kAheadTaken) && get_ref(r, m.conversation) && r.get_u32(m.bytes) &&
-         r.at_end();
+  std::uint8_t turn;
+  if (!expect(r, LocalKind::kAheadTaken) || !get_ref(r, m.conversation) || !r.get_u32(m.bytes) ||
+      !r.get_u8(turn) || turn > 1 || !r.at_end()) {
+    return false;
+  }
+  m.turn = turn == 1;
+  return true;
 }
 
 std::vector<std::uint8_t> encode(const SendBehindEnded& m) {
@@ -196,6 +204,17 @@ std::vector<std::uint8_t> encode(const SendBehindEnded& m) {
 bool decode(std::span<const std::uint8_t> payload, SendBehindEnded& m) {
   Reader r(payload);
   return expect(r, LocalKind::kSendBehindEnded) && get_ref(r, m.conversation) && r.at_end();
+}
+
+std::vector<std::uint8_t> encode(const PassReceive& m) {
+  Writer w = start(LocalKind::kPassReceive);
+  put_ref(w, m.conversation);
+  return finish(w);
+}
+
+bool decode(std::span<const std::uint8_t> payload, PassReceive& m) {
+  Reader r(payload);
+  return expect(r, LocalKind::kPassReceive) && get_ref(r, m.conversation) && r.at_end();
 }
 
 bool decode(std::span<const std::uint8_t> payload, VerbRequest& m) {

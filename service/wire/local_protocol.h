@@ -16,6 +16,18 @@
 // is fewer than the node sent: they are on their way or waiting in the program) is answered with
 // kReplyTakeAhead: the entries answer it from those records.
 //
+// The permission to send may go ahead with the last data record before it (kAheadThenSend): the
+// receive that completes the record, when it takes status with data, or else the receive after
+// it, brings it. Until the entries tell the node it was taken (kAheadTaken with turn set, passed
+// before any other frame of the program) the node keeps the conversation in Receive state, as
+// the program sees it; a purging verb of the program drops it on both sides.
+//
+// A receive may wait in the program's process for what comes next: the node sends whatever it
+// can ahead, and when what has come cannot go ahead (an error, an end, a last record whose status
+// may come with it, a confirmation) it tells so, unasked (kPassReceive), once until the program's
+// next receive it answers or a record it sends ahead; the entries pass the program's receives of
+// that conversation to the node until then.
+//
 // Sends behind ended: a node tells, unasked (kSendBehindEnded), that an error from the partner
 // has come on a conversation whose sends the program may have been told may go behind; the
 // entries write no send of it behind until a reply says so again, so that the program's next send
@@ -35,7 +47,7 @@
 
 namespace tavrin::wire {
 
-inline constexpr std::uint32_t kLocalProtocolVersion = 3;
+inline constexpr std::uint32_t kLocalProtocolVersion = 4;
 inline constexpr std::size_t kFrameHeaderSize = 4;
 inline constexpr std::size_t kMaxLocalPayload = 1u << 20;  // larger frames end the connection
 inline constexpr std::size_t kMaxBlockSize = 65536;
@@ -78,6 +90,7 @@ enum class LocalKind : std::uint8_t {
   kControlReply = 0x84,
   kRecordAhead = 0x85,  // unasked: a data record of a conversation, before the program asks
   kSendBehindEnded = 0x86,  // unasked: no send of the conversation may go behind now
+  kPassReceive = 0x87,  // unasked: the conversation's next receive is for the node to answer
 };
 
 // Which entry a verb block was passed to.
@@ -172,8 +185,15 @@ struct AheadRef {
   auto operator<=>(const AheadRef&) const = default;
 };
 
+// What follows a record ahead (RecordAhead::then):
+//   kAheadThenSend     the permission to send: the conversation is in Send state once it is taken
+//   kAheadSendBehind   and then the program's next send may go behind (see kReplySendBehind)
+inline constexpr std::uint8_t kAheadThenSend = 1u << 0;
+inline constexpr std::uint8_t kAheadSendBehind = 1u << 1;
+
 struct RecordAhead {
   AheadRef conversation;
+  std::uint8_t then = 0;  // kAhead* flags
   std::vector<std::uint8_t> data;
 
   bool operator==(const RecordAhead&) const = default;
@@ -185,9 +205,16 @@ struct SendBehindEnded {
   bool operator==(const SendBehindEnded&) const = default;
 };
 
+struct PassReceive {
+  AheadRef conversation;
+
+  bool operator==(const PassReceive&) const = default;
+};
+
 struct AheadTaken {
   AheadRef conversation;
   std::uint32_t bytes = 0;
+  bool turn = false;  // the program took the permission to send that went ahead
 
   bool operator==(const AheadTaken&) const = default;
 };
@@ -219,6 +246,7 @@ std::vector<std::uint8_t> encode(const CallReply& message);
 std::vector<std::uint8_t> encode(const RecordAhead& message);
 std::vector<std::uint8_t> encode(const AheadTaken& message);
 std::vector<std::uint8_t> encode(const SendBehindEnded& message);
+std::vector<std::uint8_t> encode(const PassReceive& message);
 std::vector<std::uint8_t> encode(const ControlRequest& message);
 std::vector<std::uint8_t> encode(const ControlReply& message);
 
@@ -240,6 +268,7 @@ bool decode(std::span<const std::uint8_t> payload, CallReply& message);
 bool decode(std::span<const std::uint8_t> payload, RecordAhead& message);
 bool decode(std::span<const std::uint8_t> payload, AheadTaken& message);
 bool decode(std::span<const std::uint8_t> payload, SendBehindEnded& message);
+bool decode(std::span<const std::uint8_t> payload, PassReceive& message);
 bool decode(std::span<const std::uint8_t> payload, ControlRequest& message);
 bool decode(std::span<const std::uint8_t> payload, ControlReply& message);
 

@@ -1,10 +1,15 @@
 // Records that reach a receiving program's process before it asks for them, with real tavrind
 // processes and appc_script at both ends: they are received in the order sent, in pieces as the
-// receive lengths ask, whether the program's first receive finds them there or on their way.
+// receive lengths ask, whether the program's first receive finds them there or on their way; a
+// receive that waits in the program's process gets the permission to send with the record before
+// it, or apart as it asks, and gets from the node what cannot come ahead (a last record alone, an
+// end, a fault injected while it waits).
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "one_node_network.h"
 #include "test_network.h"
@@ -39,6 +44,73 @@ TEST(RecordsAhead, ReceivedInOrderAndInPiecesWhileTheyWaitInTheProgram) {
     at = found + 1;
   }
   EXPECT_NE(log.find("data=four", at), std::string::npos) << log;
+}
+
+// Each line in order in text; the offset after the last one.
+::testing::AssertionResult appear_in_order(const std::string& text,
+                                           std::initializer_list<const char*> lines) {
+  std::size_t at = 0;
+  for (const char* line : lines) {
+    const std::size_t found = text.find(line, at);
+    if (found == std::string::npos) {
+      return ::testing::AssertionFailure() << line << " after offset " << at << " in\n" << text;
+    }
+    at = found + 1;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(RecordsAhead, ThePermissionToSendComesWithTheRecordBeforeItOrApartAsTheReceiveAsks) {
+  TestNetwork net(one_node_network(tp("ECHO", "appc_script", R"("ralloc:ECHO", "echo", "end")")));
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const auto r = net.run("NODEA", "appc_script",
+                         {"start", "alloc:PARTNER:ECHO:mapped:none", "send:one:4", "recv",
+                          "send:two:4", "recv:100:1:apart", "recv:100:1:apart", "send:three:4",
+                          "recv:2", "recv", "dealloc:1", "end"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(appear_in_order(r.out, {"recv 0000 00000000 wr=0102 len=3 data=one rts=0\n",
+                                      "recv 0000 00000000 wr=0002 len=3 data=two rts=0\n",
+                                      "recv 0000 00000000 wr=0100 len=0 data= rts=0\n",
+                                      "send 0000 00000000",
+                                      "recv 0000 00000000 wr=0004 len=2 data=th rts=0\n",
+                                      "recv 0000 00000000 wr=0102 len=3 data=ree rts=0\n",
+                                      "dealloc 0000 00000000"}));
+}
+
+TEST(RecordsAhead, AReceiveWaitingInTheProgramGetsFromTheNodeWhatCannotComeAhead) {
+  // The partner's last record comes alone, then its end: neither can go ahead of the receive.
+  TestNetwork net(one_node_network(
+      tp("LATE", "appc_script",
+         R"("ralloc:LATE", "recv", "send:x:4", "recv", "sleep:300", "send:a:1", "sleep:300",
+            "dealloc:1", "end")")));
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const auto r = net.run("NODEA", "appc_script",
+                         {"start", "alloc:PARTNER:LATE:mapped:none", "send:go:4", "recv",
+                          "send:more:4", "recv", "recv", "end"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(appear_in_order(r.out, {"recv 0000 00000000 wr=0102 len=1 data=x rts=0\n",
+                                      "recv 0000 00000000 wr=0002 len=1 data=a rts=0\n",
+                                      "recv 0009 00000000"}));
+}
+
+TEST(RecordsAhead, AFaultInjectedWhileAReceiveWaitsInTheProgramMeetsIt) {
+  TestNetwork net(one_node_network(
+      tp("WAITS", "appc_script", R"("ralloc:WAITS", "recv", "send:x:4", "recv", "end")")));
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const pid_t requester =
+      net.spawn("NODEA", "appc_script",
+                {"start", "alloc:PARTNER:WAITS:mapped:none", "send:go:4", "recv", "sleep:1500",
+                 "send:late:4", "end"});
+  const std::string log_file = net.state_dir("NODEA") + "/tp-WAITS.log";
+  ASSERT_TRUE(wait_for_text(log_file, "send 0000"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its receive waits now
+  ASSERT_EQ(net.ctl({"inject", "--node", "NODEA", "verb=0x0B00", "primary=0xF003", "count=1"})
+                .exit_code,
+            0);
+  ASSERT_TRUE(wait_for_text(log_file, "end 0000"));
+  net.wait(requester, std::chrono::seconds(30));
+  // The partner's record would have come 1.3 s later: the receive met the fault at once.
+  EXPECT_TRUE(appear_in_order(read_file(log_file), {"send 0000", "recv F003 00000000"}));
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 //   sendn:BYTES[:TYPE]               SEND_DATA of BYTES bytes of a counting pattern
 //   stream:TOTAL:RECORD              sends TOTAL bytes in records of RECORD bytes (send type 0)
 //                                    and prints their SHA-256
-//   recv[:MAX[:fill]]                RECEIVE_AND_WAIT (fill 0 buffer, 1 record; default 1)
+//   recv[:MAX[:fill[:apart]]]        RECEIVE_AND_WAIT (fill 0 buffer, 1 record; default 1);
+//                                    apart: a status is received on its own, not with data
 //   drain[:MAX]                      receives until a status or an error; prints the byte count
 //                                    and the SHA-256 of the bytes received
 //   discard[:MAX]                    receives like drain, without the digest
@@ -145,10 +146,10 @@ bool send(std::size_t length, std::uint8_t type, const char* name, bool print = 
 
 // One RECEIVE_AND_WAIT; returns what_received, fills length.
 std::uint16_t receive(std::size_t max, std::uint8_t fill, std::uint16_t& length, std::uint16_t& primary,
-                      bool print) {
+                      bool print, bool status_with_data = true) {
   Block b(op::kReceiveAndWait, 42);
   b.ids();
-  *b.at(receive_and_wait::kStatusWithData) = 1;
+  *b.at(receive_and_wait::kStatusWithData) = status_with_data ? 1 : 0;
   *b.at(receive_and_wait::kFill) = fill;
   put_host16(b.at(receive_and_wait::kMaxLength), static_cast<std::uint16_t>(max));
   zolvane::put_far_ptr(b.at(receive_and_wait::kDataPointer), g_buffer_ptr);
@@ -258,7 +259,7 @@ void recv(const Fields& f) {
   const std::uint8_t fill = f.size() > 2 ? static_cast<std::uint8_t>(std::atoi(f[2].c_str())) : 1;
   std::uint16_t length;
   std::uint16_t primary;
-  receive(max_length(f), fill, length, primary, true);
+  receive(max_length(f), fill, length, primary, true, !(f.size() > 3 && f[3] == "apart"));
 }
 
 // drain and discard: receives until a status or an error.

@@ -53,7 +53,9 @@ class Node {
   void write_restart_file();
   void reap_children();
 
-  asio::io_context io_;
+  // One thread runs the loop: work it posts for itself goes on its own queue, without waking the
+  // loop's wait through the kernel.
+  asio::io_context io_{1};
   const NetworkConfig& network_;
   const NodeConfig& node_;
   PrivateFolder runtime_;

@@ -226,20 +226,44 @@ void ConversationEnd::send_and_then(std::vector<std::uint8_t>* data, const Recor
   done(Result::okay());
 }
 
-std::optional<std::vector<std::uint8_t>> ConversationEnd::take_record_ahead() {
+std::optional<ConversationEnd::RecordAhead> ConversationEnd::take_record_ahead(bool with_turn) {
   if (type_ != ConversationType::kMapped || state_ != EndState::kReceive || waiting() ||
-      inbound_.size() < 2 || inbound_[0].kind != ItemKind::kData ||
-      inbound_[1].kind != ItemKind::kData) {
+      turn_ahead_ || inbound_.size() < 2 || inbound_[0].kind != ItemKind::kData) {
     return std::nullopt;
   }
-  std::vector<std::uint8_t> record = std::move(inbound_.front().data);
+  const bool then_send = inbound_[1].kind == ItemKind::kSend;
+  if (inbound_[1].kind != ItemKind::kData && !(with_turn && then_send)) return std::nullopt;
+  RecordAhead record{std::move(inbound_.front().data), then_send};
   if (front_offset_ > 0) {
-    record.erase(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(front_offset_));
+    record.data.erase(record.data.begin(),
+                      record.data.begin() + static_cast<std::ptrdiff_t>(front_offset_));
   }
   inbound_.pop_front();
   front_offset_ = 0;
-  note_consumed(record.size());
+  if (then_send) {
+    inbound_.pop_front();
+    turn_ahead_ = true;
+  }
+  note_consumed(record.data.size());
   return record;
+}
+
+void ConversationEnd::take_turn_ahead() {
+  if (!turn_ahead_) return;
+  turn_ahead_ = false;
+  // The permission came with data: a CPI-C program is in Send-Pending state, as after a receive.
+  if (state_ == EndState::kReceive) {
+    state_ = api_ == Interface::kCpic ? EndState::kSendPending : EndState::kSend;
+  }
+}
+
+bool ConversationEnd::receive_needs_node() const {
+  return type_ == ConversationType::kMapped && state_ == EndState::kReceive && !waiting() &&
+         !turn_ahead_ && !inbound_.empty();
+}
+
+bool ConversationEnd::takes_send_behind_after_turn() const {
+  return turn_ahead_ && !waiting() && !attach_pending_ && peer_ != nullptr && !error_pending();
 }
 
 bool ConversationEnd::error_pending() const {
@@ -323,6 +347,7 @@ void ConversationEnd::deallocate(DeallocateKind kind, Done done) {
         outbound_bytes_ = 0;
       }
       drop_inbound_data();
+      turn_ahead_ = false;
       state_ = EndState::kReset;
       Item item = Item::of(ItemKind::kDeallocAbend);
       item.abend = AbendKind::kProgram;
@@ -360,6 +385,7 @@ void ConversationEnd::send_error(bool about_received_data, Done done) {
     case EndState::kConfirmDealloc:
       // What the partner sent and this end has not received is thrown away.
       drop_inbound_data();
+      turn_ahead_ = false;
       item.purging = true;
       break;
     default:
@@ -676,7 +702,7 @@ void ConversationEnd::peer_gone() {
     item.abend = AbendKind::kService;
     inbound_.push_back(std::move(item));
   }
-  if (waiting()) accept_items({});
+  accept_items({});  // a verb waiting ends with it; else the arrival hook hears of it
 }
 
 void ConversationEnd::refuse_attach(std::uint32_t sense) {

@@ -146,8 +146,23 @@ class ConversationEnd : public Peer {
   // Records received ahead: a program's entries may hold data records of a mapped conversation
   // before the program asks for them. take_record_ahead takes the front data record (or what
   // is left of it) off as if a receive had taken it, when the end is mapped, in Receive state, no
-  // verb waits, and another data item follows it, so that no status could have come with it.
-  std::optional<std::vector<std::uint8_t>> take_record_ahead();
+  // verb waits, and another data item follows it, so that no status could have come with it; or,
+  // with_turn, when the permission to send follows it: both go, and the end stays in Receive
+  // state until the program takes the permission (take_turn_ahead). A purging verb of the
+  // program (a send error, an abnormal deallocation) drops a permission not yet taken.
+  struct RecordAhead {
+    std::vector<std::uint8_t> data;
+    bool then_send = false;
+  };
+  std::optional<RecordAhead> take_record_ahead(bool with_turn);
+  void take_turn_ahead();
+  bool turn_ahead() const { return turn_ahead_; }
+  // What has come cannot go ahead and no verb waits for it: a receive the program waits with in
+  // its own process is to be passed to the node.
+  bool receive_needs_node() const;
+  // After the permission to send that went ahead is taken, a send of data alone would be taken
+  // at once with nothing to report (takes_send_behind then), as far as is known now.
+  bool takes_send_behind_after_turn() const;
   // Called after items arrived while no verb waits for them (the hook may take records ahead;
   // it must not call into the partner). Empty: none.
   void set_arrival_hook(std::function<void()> hook) { arrival_hook_ = std::move(hook); }
@@ -230,6 +245,7 @@ class ConversationEnd : public Peer {
   bool request_to_send_ = false;
   bool attach_pending_ = false;
   bool held_behind_ = false;  // the held send was sent behind (send_behind)
+  bool turn_ahead_ = false;   // the permission to send went ahead and is not yet taken
   std::function<void()> arrival_hook_;
 
   // Buffered by the program, not yet sent.

@@ -45,7 +45,7 @@ struct CallContext {
       if (it == calls->conversations_.end() || it->second.end == 0) return nullptr;
       TransactionProgram* owner = calls->engine_.cpic_tp(key.first);
       return owner == nullptr ? nullptr : calls->engine_.find_end(*owner, it->second.end);
-    });
+    }, false, nullptr);
   }
   static wire::AheadRef ahead_ref(const std::array<std::uint8_t, 8>& id) {
     return wire::AheadRef{wire::AheadRef::Api::kCpic, id, 0};

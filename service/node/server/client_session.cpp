@@ -140,14 +140,18 @@ void ClientSession::dispatch() {
     sink.post = [weak](std::function<void()> task) {
       if (auto session = weak.lock()) asio::post(session->socket_.get_executor(), std::move(task));
     };
-    sink.write = [weak](const wire::AheadRef& ref, std::vector<std::uint8_t> data) {
+    sink.write = [weak](const wire::AheadRef& ref, std::uint8_t then,
+                        std::vector<std::uint8_t> data) {
       auto session = weak.lock();
       if (!session) return;
-      auto head = wire::encode_head(wire::RecordAhead{ref, {}}, data.size());
+      auto head = wire::encode_head(wire::RecordAhead{ref, then, {}}, data.size());
       session->send(std::move(head), std::move(data));
     };
     sink.end_sends_behind = [weak](const wire::AheadRef& ref) {
       if (auto session = weak.lock()) session->send(wire::encode(wire::SendBehindEnded{ref}));
+    };
+    sink.pass_receive = [weak](const wire::AheadRef& ref) {
+      if (auto session = weak.lock()) session->send(wire::encode(wire::PassReceive{ref}));
     };
     services_.calls().records_ahead().set_sink(id_, sink);
     services_.verbs().records_ahead().set_sink(id_, std::move(sink));
@@ -178,7 +182,7 @@ void ClientSession::dispatch() {
       RecordsAhead& ahead = notice.conversation.api == wire::AheadRef::Api::kAppc
                                 ? services_.verbs().records_ahead()
                                 : services_.calls().records_ahead();
-      return ahead.taken(id_, notice.conversation, notice.bytes);
+      return ahead.taken(id_, notice.conversation, notice.bytes, notice.turn);
     }
     default:
       return end("unknown request kind");

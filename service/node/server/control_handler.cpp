@@ -249,7 +249,15 @@ wire::ControlReply ControlHandler::handle_now(const wire::ControlRequest& reques
   if (command == "display") {
     return display_sections(services_.verbs().display_state(), request.arguments);
   }
-  if (command == "inject") return inject(faults, request.arguments);
+  if (command == "inject") {
+    wire::ControlReply reply = inject(faults, request.arguments);
+    if (reply.status == 0) {
+      // What the programs' entries would answer themselves must meet the fault now.
+      services_.verbs().records_ahead().faults_changed();
+      services_.calls().records_ahead().faults_changed();
+    }
+    return reply;
+  }
   if (command == "inject-clear") {
     faults.clear();
     return {0, "faults cleared\n"};

@@ -10,9 +10,13 @@ void RecordsAhead::session_closed(std::uint64_t session) {
 }
 
 void RecordsAhead::watch(std::uint64_t session, const Ref& ref, ConversationEnd& end,
-                         Locate locate) {
+                         Locate locate, bool waits_here, SendsUnfaulted unfaulted) {
   if (sinks_.find(session) == sinks_.end()) return;
-  watched_[{session, ref}] = Watched{std::move(locate)};
+  Watched watched;
+  watched.locate = std::move(locate);
+  watched.waits_here = waits_here;
+  watched.unfaulted = std::move(unfaulted);
+  watched_[{session, ref}] = std::move(watched);
   const std::weak_ptr<int> alive = alive_;
   end.set_arrival_hook([this, alive, session, ref] {
     if (!alive.expired()) push_later(session, ref);
@@ -25,11 +29,29 @@ std::uint32_t RecordsAhead::sent(std::uint64_t session, const Ref& ref) const {
   return it == watched_.end() ? 0 : it->second.sent;
 }
 
-void RecordsAhead::taken(std::uint64_t session, const Ref& ref, std::uint32_t bytes) {
+void RecordsAhead::taken(std::uint64_t session, const Ref& ref, std::uint32_t bytes, bool turn) {
   const auto it = watched_.find({session, ref});
   if (it == watched_.end()) return;
   it->second.outstanding -= std::min<std::size_t>(it->second.outstanding, bytes);
+  if (turn) {
+    if (ConversationEnd* end = it->second.locate()) end->take_turn_ahead();
+  }
   push(it->first);
+}
+
+void RecordsAhead::receive_answered(std::uint64_t session, const Ref& ref) {
+  const auto it = watched_.find({session, ref});
+  if (it != watched_.end()) it->second.pass_told = false;
+}
+
+void RecordsAhead::faults_changed() {
+  for (auto& [key, watched] : watched_) {
+    const auto sink = sinks_.find(key.first);
+    if (sink == sinks_.end()) continue;
+    if (watched.waits_here && sink->second.pass_receive) sink->second.pass_receive(key.second);
+    if (sink->second.end_sends_behind) sink->second.end_sends_behind(key.second);
+    watched.pass_told = true;
+  }
 }
 
 void RecordsAhead::push_later(std::uint64_t session, const Ref& ref) {
@@ -58,11 +80,26 @@ void RecordsAhead::push(const Key& key) {
   }
   watched.error_told = error;
   while (watched.outstanding < wire::kMaxAheadBytes) {
-    auto record = end->take_record_ahead();
+    auto record = end->take_record_ahead(watched.waits_here);
     if (!record) break;
+    std::uint8_t then = 0;
+    if (record->then_send) {
+      then = wire::kAheadThenSend;
+      if (end->type() == ConversationType::kMapped && end->takes_send_behind_after_turn() &&
+          (!watched.unfaulted || watched.unfaulted())) {
+        then |= wire::kAheadSendBehind;
+      }
+    }
     ++watched.sent;
-    watched.outstanding += record->size();
-    sink->second.write(key.second, std::move(*record));
+    watched.outstanding += record->data.size();
+    watched.pass_told = false;
+    sink->second.write(key.second, then, std::move(record->data));
+  }
+  // A receive the program waits with here cannot be answered ahead: it goes to the node.
+  if (watched.waits_here && watched.outstanding < wire::kMaxAheadBytes &&
+      end->receive_needs_node() && !watched.pass_told && sink->second.pass_receive) {
+    watched.pass_told = true;
+    sink->second.pass_receive(key.second);
   }
 }
 

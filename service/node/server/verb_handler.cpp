@@ -91,14 +91,21 @@ void answer(const VerbPtr& verb, std::uint16_t primary, std::uint32_t secondary,
     if (end != nullptr && end->type() == ConversationType::kMapped &&
         end->state() == EndState::kReceive) {
       verb->flags |= wire::kReplyReceiving;
-      if (!verb->faults->armed(false, op::kReceiveAndWait, verb->program)) {
-        verb->flags |= wire::kReplyAnswerHere;
-      }
+    }
+    // A receive may be answered, or wait, in the program's process only while the node sends
+    // what comes ahead.
+    if (end != nullptr && verb->ahead->watches(verb->session, ref) &&
+        !verb->faults->armed(false, op::kReceiveAndWait, verb->program)) {
+      verb->flags |= wire::kReplyAnswerHere;
     }
   }
   RecordsAhead* ahead = verb->ahead;
   const std::uint64_t session = verb->session;
   const bool receiving = (verb->flags & wire::kReplyReceiving) != 0;
+  if (on_conversation && opcode == op::kReceiveAndWait &&
+      (verb->flags & wire::kReplyTakeAhead) == 0) {
+    ahead->receive_answered(session, ref);
+  }
   verb->reply(wire::VerbReply{std::move(verb->block), std::move(data_out), verb->flags});
   // Records behind the ones this verb took go after its reply.
   if (receiving) ahead->push_later(session, ref);
@@ -129,11 +136,15 @@ void watch_records(NodeEngine& engine, const Verb& verb, const TpId& tp_id, std:
   if (end == nullptr) return;
   const std::uint64_t session = verb.session;
   NodeEngine* node = &engine;
-  verb.ahead->watch(session, ahead_ref(tp_id.data(), conv_id), *end,
-                    [node, session, tp_id, conv_id]() -> ConversationEnd* {
-                      TransactionProgram* owner = node->find_tp(session, tp_id);
-                      return owner == nullptr ? nullptr : node->find_end(*owner, conv_id);
-                    });
+  const FaultInjector* faults = verb.faults;
+  const std::string program = verb.program;
+  verb.ahead->watch(
+      session, ahead_ref(tp_id.data(), conv_id), *end,
+      [node, session, tp_id, conv_id]() -> ConversationEnd* {
+        TransactionProgram* owner = node->find_tp(session, tp_id);
+        return owner == nullptr ? nullptr : node->find_end(*owner, conv_id);
+      },
+      true, [faults, program] { return !faults->armed(false, op::kSendData, program); });
 }
 
 // The program and conversation named by the block's tp_id (at 10) and conv_id (at 18), or an

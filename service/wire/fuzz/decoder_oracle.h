@@ -71,6 +71,7 @@ inline Finding check_local_payload(std::span<const std::uint8_t> payload) {
   detail::check_local_as<RecordAhead>(payload, accepted, finding);
   detail::check_local_as<AheadTaken>(payload, accepted, finding);
   detail::check_local_as<SendBehindEnded>(payload, accepted, finding);
+  detail::check_local_as<PassReceive>(payload, accepted, finding);
   detail::check_local_as<ControlRequest>(payload, accepted, finding);
   detail::check_local_as<ControlReply>(payload, accepted, finding);
   if (finding.verdict == Verdict::kBroken) return finding;

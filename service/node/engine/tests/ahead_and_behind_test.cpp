@@ -16,8 +16,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-std::string text(const std::optional<Bytes>& data) {
-  return data ? std::string(data->begin(), data->end()) : std::string("(none)");
+std::string text(const std::optional<ConversationEnd::RecordAhead>& record) {
+  if (!record) return "(none)";
+  return std::string(record->data.begin(), record->data.end()) + (record->then_send ? "+send" : "");
 }
 
 Item data(const std::string& text) { return Item::data_item(bytes(text)); }
@@ -46,11 +47,11 @@ struct Receiving {
 TEST(RecordsAhead, GoOnlyWhileAnotherRecordFollowsSoNoStatusCouldComeWithThem) {
   Receiving r;
   r.end.accept_items({data("one"), data("two")});
-  EXPECT_EQ(text(r.end.take_record_ahead()), "one");
-  EXPECT_EQ(text(r.end.take_record_ahead()), "(none)");  // "two" is the last one here
+  EXPECT_EQ(text(r.end.take_record_ahead(false)), "one");
+  EXPECT_EQ(text(r.end.take_record_ahead(false)), "(none)");  // "two" is the last one here
   r.end.accept_items({data("three"), Item::of(ItemKind::kSend)});
-  EXPECT_EQ(text(r.end.take_record_ahead()), "two");
-  EXPECT_EQ(text(r.end.take_record_ahead()), "(none)");  // the status may come with "three"
+  EXPECT_EQ(text(r.end.take_record_ahead(false)), "two");
+  EXPECT_EQ(text(r.end.take_record_ahead(false)), "(none)");  // the status may come with "three"
 
   std::optional<ReceiveResult> got;
   ReceiveRequest request;
@@ -59,6 +60,50 @@ TEST(RecordsAhead, GoOnlyWhileAnotherRecordFollowsSoNoStatusCouldComeWithThem) {
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(std::string(got->data.begin(), got->data.end()), "three");
   EXPECT_EQ(got->status, StatusKind::kSend);
+}
+
+// The permission to send after the last record goes with it; the end is in Send state only once
+// the program took it, and a purging verb of the program before that drops it.
+TEST(RecordsAhead, ThePermissionToSendGoesWithTheLastRecordAndCountsOnceTaken) {
+  Receiving r;
+  r.end.accept_items({data("one"), data("two"), Item::of(ItemKind::kSend)});
+  EXPECT_EQ(text(r.end.take_record_ahead(true)), "one");
+  EXPECT_EQ(text(r.end.take_record_ahead(true)), "two+send");
+  EXPECT_EQ(r.end.state(), EndState::kReceive);
+  EXPECT_TRUE(r.end.takes_send_behind_after_turn());
+  EXPECT_FALSE(r.end.receive_needs_node());
+  r.end.take_turn_ahead();
+  EXPECT_EQ(r.end.state(), EndState::kSendPending);  // CPI-C: it came with data
+  EXPECT_TRUE(r.end.takes_send_behind());
+
+  Receiving purged;
+  purged.end.accept_items({data("last"), Item::of(ItemKind::kSend)});
+  EXPECT_EQ(text(purged.end.take_record_ahead(true)), "last+send");
+  std::optional<Result> done;
+  purged.end.send_error(true, [&done](Result result) { done = result; });
+  ASSERT_TRUE(done.has_value());
+  purged.end.take_turn_ahead();  // a late word of a permission that is gone changes nothing
+  EXPECT_EQ(purged.end.state(), EndState::kSend);
+  EXPECT_FALSE(purged.end.turn_ahead());
+}
+
+// What cannot go ahead is for the node to answer: an end, or a last record alone.
+TEST(RecordsAhead, WhatCannotGoAheadIsForTheNode) {
+  Receiving ended;
+  ended.end.accept_items({data("last"), Item::of(ItemKind::kDeallocNormal)});
+  EXPECT_EQ(text(ended.end.take_record_ahead(true)), "(none)");
+  EXPECT_TRUE(ended.end.receive_needs_node());
+
+  Receiving failed;
+  failed.end.accept_items({data("ok"), Item::of(ItemKind::kSend)});
+  EXPECT_EQ(text(failed.end.take_record_ahead(true)), "ok+send");
+  failed.end.fail_resource();  // the program may take the permission yet: its next verb fails
+  failed.end.take_turn_ahead();
+  std::optional<Result> sent;
+  failed.end.send_data(bytes("x"), SendKind::kFlush, [&sent](Result result) { sent = result; });
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_NE(sent->outcome, Outcome::kOk);
+  EXPECT_NE(sent->outcome, Outcome::kStateCheck);
 }
 
 TEST(RecordsAhead, TheRestOfAPartlyReceivedRecordGoesAsItsOwn) {
@@ -71,7 +116,7 @@ TEST(RecordsAhead, TheRestOfAPartlyReceivedRecordGoesAsItsOwn) {
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->data_kind, DataKind::kIncomplete);
   r.end.accept_items({data("next")});
-  EXPECT_EQ(text(r.end.take_record_ahead()), "llo");
+  EXPECT_EQ(text(r.end.take_record_ahead(false)), "llo");
 }
 
 TEST(RecordsAhead, NoneWhileAReceiveWaitsOrInSendState) {
@@ -93,7 +138,7 @@ TEST(RecordsAhead, NoneWhileAReceiveWaitsOrInSendState) {
                           EndState::kSend);
   sending.connect(&far);
   sending.accept_items({data("one"), data("two")});
-  EXPECT_FALSE(sending.take_record_ahead().has_value());
+  EXPECT_FALSE(sending.take_record_ahead(false).has_value());
 }
 
 // A send held while the partner is far behind, and an abnormal end from the partner meanwhile.

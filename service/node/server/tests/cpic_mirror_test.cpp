@@ -113,7 +113,7 @@ TEST_F(Mirror, AnErrorFromThePartnerEndsTheSendsBehind) {
   int told = 0;
   RecordsAhead::Sink sink;
   sink.post = [this](std::function<void()> task) { asio::post(io_, std::move(task)); };
-  sink.write = [](const wire::AheadRef&, std::vector<std::uint8_t>) {};
+  sink.write = [](const wire::AheadRef&, std::uint8_t, std::vector<std::uint8_t>) {};
   sink.end_sends_behind = [&told](const wire::AheadRef&) { ++told; };
   services_->calls().records_ahead().set_sink(kRequester, sink);
   converse();
@@ -169,7 +169,7 @@ TEST_F(Mirror, RecordsGoAheadAndAReceiveFindingThemOnTheirWayIsAnsweredFromThem)
   std::vector<std::string> ahead;
   RecordsAhead::Sink sink;
   sink.post = [this](std::function<void()> task) { asio::post(io_, std::move(task)); };
-  sink.write = [&ahead](const wire::AheadRef&, std::vector<std::uint8_t> data) {
+  sink.write = [&ahead](const wire::AheadRef&, std::uint8_t, std::vector<std::uint8_t> data) {
     ahead.emplace_back(data.begin(), data.end());
   };
   services_->calls().records_ahead().set_sink(kServer, sink);
