@@ -58,7 +58,10 @@ CallReach call_node(wire::CallRequest& request, wire::CallReply& reply) {
     reply.return_code = CM_PRODUCT_SPECIFIC_ERROR;
     return result == ExchangeResult::kNoNode ? CallReach::kNoNode : CallReach::kReached;
   }
-  if (!wire::is_service_call(request.call)) note_reply(reply);
+  if (!wire::is_service_call(request.call)) {
+    note_reply(reply, request.call == static_cast<std::uint16_t>(catalogue::CpicCall::kCMRCV) &&
+                          (reply.flags & wire::kReplyTakeAhead) == 0);
+  }
   return CallReach::kReached;
 }
 
@@ -92,38 +95,79 @@ Behind send_behind(wire::CallRequest& request, const std::uint8_t* data, std::si
   return Behind::kWritten;
 }
 
-bool receive_ahead(const ConversationId& id, bool told, unsigned char* buffer,
-                   std::size_t requested, ReceivedAhead& out) {
+namespace {
+
+// A receive may be answered here: the conversation is mapped, in Receive state, and no fault waits
+// for the program's calls.
+bool answers_here(const ConversationMirror& m) {
+  return m.answer_here && m.allocated && m.state == CM_RECEIVE_STATE &&
+         m.traits.conversation_type == CM_MAPPED_CONVERSATION;
+}
+
+// And it may wait here for what the node sends: nothing is here, it is a receive that waits, and
+// neither the node's word nor a refused send behind sends it to the node.
+bool waits_here(const ConversationMirror& m) {
+  return m.ahead.empty() && answers_here(m) && m.traits.receive_type == CM_RECEIVE_AND_WAIT &&
+         !m.pass && !m.deferred;
+}
+
+bool wait_is_over(const void* context) {
+  const ConversationMirror* m = find_mirror(*static_cast<const ConversationId*>(context));
+  return m == nullptr || !waits_here(*m);
+}
+
+}  // namespace
+
+AheadAnswer receive_ahead(const ConversationId& id, bool told, unsigned char* buffer,
+                          std::size_t requested, ReceivedAhead& out) {
   read_behind_replies_into_mirrors();
-  if (requested > kLongestSend) return false;
+  if (requested > kLongestSend) return AheadAnswer::kNotHere;
   ConversationMirror* m = find_mirror(id);
   if (!told && (m == nullptr || m->ahead.empty())) {
-    if (!take_arrived_frames()) return false;
-    m = find_mirror(id);
+    // A receive that waits here reads what has come as it waits.
+    if (m == nullptr || !waits_here(*m)) {
+      if (!take_arrived_frames()) return AheadAnswer::kNotHere;
+      m = find_mirror(id);
+    }
+    if (m != nullptr && waits_here(*m)) {
+      if (!wait_for_frames(wait_is_over, &id)) return AheadAnswer::kNodeLost;
+      m = find_mirror(id);
+    }
   }
-  if (m == nullptr || m->ahead.empty()) return false;
-  if (!told && !(m->answer_here && m->allocated && m->state == CM_RECEIVE_STATE &&
-                 m->traits.conversation_type == CM_MAPPED_CONVERSATION)) {
-    return false;
-  }
-  const std::vector<std::uint8_t>& front = m->ahead.front();
-  const std::size_t available = front.size() - m->front_taken;
+  if (m == nullptr || m->ahead.empty()) return AheadAnswer::kNotHere;
+  if (!told && !answers_here(*m)) return AheadAnswer::kNotHere;
+  ConversationMirror::Record& front = m->ahead.front();
+  const std::size_t available = front.data.size() - m->front_taken;
   const std::size_t take = std::min(available, requested);
-  if (take > 0) std::memcpy(buffer, front.data() + m->front_taken, take);
+  if (take > 0) std::memcpy(buffer, front.data.data() + m->front_taken, take);
   out.received_length = static_cast<CM_INT32>(take);
+  out.status_received = CM_NO_STATUS_RECEIVED;
+  m->taken_untold += static_cast<std::uint32_t>(take);
   if (take < available) {
     out.data_received = CM_INCOMPLETE_DATA_RECEIVED;
     m->front_taken += take;
   } else {
     out.data_received = CM_COMPLETE_DATA_RECEIVED;
+    const std::uint8_t then = front.then;
     m->ahead.pop_front();
     m->front_taken = 0;
+    if ((then & wire::kAheadThenSend) != 0) {
+      // The permission to send came with the record: the node hears so ahead of the program's
+      // next call.
+      out.status_received = CM_SEND_RECEIVED;
+      m->state = CM_SEND_PENDING_STATE;
+      m->send_behind = (then & wire::kAheadSendBehind) != 0;
+      m->pass = false;
+      hold_notice(wire::encode(wire::AheadTaken{{wire::AheadRef::Api::kCpic, id, 0},
+                                                m->taken_untold, true}));
+      m->taken_untold = 0;
+      return AheadAnswer::kAnswered;
+    }
   }
   // The node sends more once it hears what was taken, in steps of a quarter of its window (see
   // tell_records_taken).
-  m->taken_untold += static_cast<std::uint32_t>(take);
   if (m->taken_untold >= wire::kMaxAheadBytes / 4) tell_records_taken(id, *m);
-  return true;
+  return AheadAnswer::kAnswered;
 }
 
 std::uint32_t records_ahead_taken(const ConversationId& id) {

@@ -29,14 +29,17 @@ Behind send_behind(wire::CallRequest& request, const std::uint8_t* data, std::si
 
 // A CMRCV answered from the records the node sent ahead (cpic_mirror.h): a mapped conversation in
 // Receive state with a record here takes it, or as much of it as requested, exactly as the node
-// would have. told: the node answered the receive with kReplyTakeAhead. False when no record
-// here answers it.
+// would have; with none here a receive that waits (CM_RECEIVE_AND_WAIT) waits for one here, unless
+// the node said the receive is for it. told: the node answered the receive with kReplyTakeAhead.
+// kNotHere when no record here answers it; kNodeLost when the connection broke as it waited.
 struct ReceivedAhead {
   CM_INT32 data_received = CM_NO_DATA_RECEIVED;
   CM_INT32 received_length = 0;
+  CM_INT32 status_received = CM_NO_STATUS_RECEIVED;
 };
-bool receive_ahead(const ConversationId& id, bool told, unsigned char* buffer,
-                   std::size_t requested, ReceivedAhead& out);
+enum class AheadAnswer { kNotHere, kAnswered, kNodeLost };
+AheadAnswer receive_ahead(const ConversationId& id, bool told, unsigned char* buffer,
+                          std::size_t requested, ReceivedAhead& out);
 // How many records ahead of the conversation the program took whole (CallRequest::ahead_taken).
 std::uint32_t records_ahead_taken(const ConversationId& id);
 

@@ -133,18 +133,27 @@ struct Calls {
     auto answer_ahead = [&] {
       Form::write(data_received, ahead.data_received);
       Form::write(received_length, ahead.received_length);
-      Form::write(status_received, CM_NO_STATUS_RECEIVED);
+      Form::write(status_received, ahead.status_received);
       Form::write(request_to_send_received, CM_REQ_TO_SEND_NOT_RECEIVED);
       Form::write(return_code, CM_OK);
       return done(CallReach::kReached);
     };
     const std::size_t wanted = static_cast<std::size_t>(length);
-    if (receive_ahead(request.conversation_id, false, buffer, wanted, ahead)) return answer_ahead();
+    switch (receive_ahead(request.conversation_id, false, buffer, wanted, ahead)) {
+      case AheadAnswer::kAnswered: return answer_ahead();
+      case AheadAnswer::kNodeLost:
+        Form::write(return_code, CM_PRODUCT_SPECIFIC_ERROR);
+        return done(CallReach::kReached);
+      case AheadAnswer::kNotHere: break;
+    }
     request.ahead_taken = records_ahead_taken(request.conversation_id);
     wire::CallReply reply;
     const CallReach reach = call_node(request, reply);
     if (reply.return_code == CM_OK && (reply.flags & wire::kReplyTakeAhead) != 0) {
-      if (receive_ahead(request.conversation_id, true, buffer, wanted, ahead)) return answer_ahead();
+      if (receive_ahead(request.conversation_id, true, buffer, wanted, ahead) ==
+          AheadAnswer::kAnswered) {
+        return answer_ahead();
+      }
       Form::write(return_code, CM_PRODUCT_SPECIFIC_ERROR);
       return done(reach);
     }

@@ -39,7 +39,7 @@ void carry_characteristics(wire::CallRequest& request) {
   mirror->changed = false;
 }
 
-void note_reply(const wire::CallReply& reply) {
+void note_reply(const wire::CallReply& reply, bool receive) {
   if (reply.conversation_id == ConversationId{} || connection_number() == 0) return;
   auto& by_id = mirrors();
   if ((reply.flags & wire::kReplyGone) != 0 || reply.characteristics.empty()) {
@@ -56,7 +56,7 @@ void note_reply(const wire::CallReply& reply) {
   // The node hears of them as taken, so that its window for the conversation is whole again.
   if (reply.state != CM_RECEIVE_STATE) {
     for (const auto& record : mirror.ahead) {
-      mirror.taken_untold += static_cast<std::uint32_t>(record.size());
+      mirror.taken_untold += static_cast<std::uint32_t>(record.data.size());
     }
     if (!mirror.ahead.empty()) {
       mirror.taken_untold -= static_cast<std::uint32_t>(mirror.front_taken);
@@ -71,6 +71,7 @@ void note_reply(const wire::CallReply& reply) {
   mirror.answer_here = (reply.flags & wire::kReplyAnswerHere) != 0;
   mirror.send_behind = (reply.flags & wire::kReplySendBehind) != 0;
   mirror.changed = false;
+  if (receive) mirror.pass = false;
 }
 
 void tell_records_taken(const ConversationId& id, ConversationMirror& mirror) {
@@ -90,21 +91,41 @@ void note_behind_reply(std::span<const std::uint8_t> payload) {
 }
 
 void note_record_ahead(std::span<const std::uint8_t> payload) {
-  if (wire::payload_kind(payload) == wire::LocalKind::kSendBehindEnded) {
-    wire::SendBehindEnded ended;
-    if (!wire::decode(payload, ended) || ended.conversation.api != wire::AheadRef::Api::kCpic) {
+  switch (wire::payload_kind(payload).value_or(wire::LocalKind::kHello)) {
+    case wire::LocalKind::kSendBehindEnded: {
+      wire::SendBehindEnded ended;
+      if (!wire::decode(payload, ended) || ended.conversation.api != wire::AheadRef::Api::kCpic) {
+        return;
+      }
+      ConversationMirror* mirror = find_mirror(ended.conversation.id);
+      if (mirror == nullptr) return;
+      mirror->send_behind = false;
+      // Nor after a permission to send that is here.
+      for (auto& record : mirror->ahead) record.then &= ~wire::kAheadSendBehind;
       return;
     }
-    ConversationMirror* mirror = find_mirror(ended.conversation.id);
-    if (mirror != nullptr) mirror->send_behind = false;
-    return;
+    case wire::LocalKind::kPassReceive: {
+      wire::PassReceive pass;
+      if (!wire::decode(payload, pass) || pass.conversation.api != wire::AheadRef::Api::kCpic) {
+        return;
+      }
+      if (ConversationMirror* mirror = find_mirror(pass.conversation.id)) mirror->pass = true;
+      return;
+    }
+    case wire::LocalKind::kRecordAhead: {
+      wire::RecordAhead record;
+      if (!wire::decode(payload, record) || record.conversation.api != wire::AheadRef::Api::kCpic) {
+        return;
+      }
+      ConversationMirror* mirror = find_mirror(record.conversation.id);
+      if (mirror == nullptr) return;
+      ++mirror->ahead_seen;
+      mirror->pass = false;
+      mirror->ahead.push_back({std::move(record.data), record.then});
+      return;
+    }
+    default: return;
   }
-  wire::RecordAhead record;
-  if (!wire::decode(payload, record) || record.conversation.api != wire::AheadRef::Api::kCpic) return;
-  ConversationMirror* mirror = find_mirror(record.conversation.id);
-  if (mirror == nullptr) return;
-  ++mirror->ahead_seen;
-  mirror->ahead.push_back(std::move(record.data));
 }
 
 }  // namespace tavrin::client

@@ -32,8 +32,14 @@ struct ConversationMirror {
   // the conversation that goes to the node answers it instead of being performed.
   std::optional<CM_INT32> deferred;
   // Records the node sent ahead, oldest first (the front one may be partly taken), how many came
-  // in all, and the bytes taken that the node has not been told of.
-  std::deque<std::vector<std::uint8_t>> ahead;
+  // in all, and the bytes taken that the node has not been told of. A record may bring the
+  // permission to send (wire::kAheadThenSend). pass: the node said the next receive is for it.
+  struct Record {
+    std::vector<std::uint8_t> data;
+    std::uint8_t then = 0;  // wire::kAhead*
+  };
+  std::deque<Record> ahead;
+  bool pass = false;
   std::size_t front_taken = 0;
   std::uint32_t ahead_seen = 0;
   std::uint32_t taken_untold = 0;
@@ -48,8 +54,9 @@ ConversationMirror* find_mirror(const ConversationId& id);
 // changed here (they are then taken as told).
 void carry_characteristics(wire::CallRequest& request);
 
-// After a reply that was waited for: what it tells of the conversation it names.
-void note_reply(const wire::CallReply& reply);
+// After a reply that was waited for: what it tells of the conversation it names. receive: it
+// answers a CMRCV the node performed.
+void note_reply(const wire::CallReply& reply, bool receive);
 
 // Tells the node the bytes of records ahead taken and not yet told. Told in steps, so that the
 // node is not woken for every record: while the node waits for a notice, at least three quarters
@@ -59,7 +66,8 @@ void tell_records_taken(const ConversationId& id, ConversationMirror& mirror);
 
 // Reads replies to sends written behind (set as the connection's reader for call replies).
 void note_behind_reply(std::span<const std::uint8_t> payload);
-// Reads records the node sends ahead (set as the connection's reader for them).
+// Reads records the node sends ahead, its word that a receive is for it, and the end of sends
+// behind (set as the connection's reader for them).
 void note_record_ahead(std::span<const std::uint8_t> payload);
 
 }  // namespace tavrin::client

@@ -113,5 +113,25 @@ TEST(RecordsAhead, AFaultInjectedWhileAReceiveWaitsInTheProgramMeetsIt) {
   EXPECT_TRUE(appear_in_order(read_file(log_file), {"send 0000", "recv F003 00000000"}));
 }
 
+// The same for CPI-C: the permission to send comes with the record (Send-Pending state), a last
+// record alone and the end come from the node.
+TEST(RecordsAhead, ACpicReceiveWaitingInTheProgramGetsTheRecordWithThePermissionOrFromTheNode) {
+  TestNetwork net(one_node_network(
+      tp("CECHO", "cpic_script",
+         R"("accept", "set:CMSST:3", "recv", "send:pong1", "recv", "send:pong2", "recv",
+            "set:CMSST:1", "send:a", "sleep:300", "dealloc")")));
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const auto r = net.run("NODEA", "cpic_script",
+                         {"init:TOECHO", "alloc", "set:CMSST:3", "send:one", "recv", "state",
+                          "send:two", "recv", "send:three", "recv", "recv"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "init 0\nalloc 0\nset CMSST 0\nsend 0 rts=0\n"
+            "recv 0 data=2 len=5 status=1 text=pong1\nstate 0 5\n"
+            "send 0 rts=0\nrecv 0 data=2 len=5 status=1 text=pong2\n"
+            "send 0 rts=0\nrecv 0 data=2 len=1 status=0 text=a\n"
+            "recv 18 data=0 len=0 status=0 text=\n");
+}
+
 }  // namespace
 }  // namespace tavrin::test

@@ -45,7 +45,10 @@ struct CallContext {
       if (it == calls->conversations_.end() || it->second.end == 0) return nullptr;
       TransactionProgram* owner = calls->engine_.cpic_tp(key.first);
       return owner == nullptr ? nullptr : calls->engine_.find_end(*owner, it->second.end);
-    }, false, nullptr);
+    }, true, [calls, session = session] {
+      const SessionInfo* info = calls->engine_.session(session);
+      return !calls->faults_.armed(true, std::nullopt, info != nullptr ? info->program : "");
+    });
   }
   static wire::AheadRef ahead_ref(const std::array<std::uint8_t, 8>& id) {
     return wire::AheadRef{wire::AheadRef::Api::kCpic, id, 0};
@@ -550,6 +553,10 @@ void CallContext::answer(CM_INT32 return_code) {
   describe_conversation(*this);
   const CallHandler::Key key{session, out.conversation_id};
   const bool receiving = out.state == CM_RECEIVE_STATE && (out.flags & wire::kReplyGone) == 0;
+  if (request.call == static_cast<std::uint16_t>(CpicCall::kCMRCV) &&
+      (out.flags & wire::kReplyTakeAhead) == 0) {
+    handler.ahead_.receive_answered(session, ahead_ref(key.second));
+  }
   reply(std::move(out));
   // Records behind the ones this call took go after its reply.
   if (receiving) handler.ahead_.push_later(session, ahead_ref(key.second));
