@@ -76,7 +76,6 @@ void note_unasked(std::span<const std::uint8_t> payload) {
         return;
       }
       conversations()[pass.conversation].pass = true;
-
       return;
     }
     case wire::LocalKind::kSendBehindEnded: {
@@ -148,7 +147,6 @@ Received receive(std::uint8_t* block, std::uint8_t* data, std::size_t capacity, 
       c = find(ref);
     }
     if (c != nullptr && waits_here(*c) && !stop(ref)) {
-
       const Wait wait{ref, stop};
       if (!wait_for_frames(wait_is_over, &wait)) {
         received.answer = Received::Answer::kNodeLost;
