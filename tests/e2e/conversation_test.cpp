@@ -5,7 +5,9 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -245,6 +247,9 @@ TEST(CpicConversation, AbnormalEndInTheMiddleOfARecordEndsThePartnersReceive) {
       {"init:TOECHO", "set:CMSCT:0", "alloc", "set:CMSST:1", "record:abc:12", "sleep:200",
        "set:CMSDT:3", "dealloc", "sleep:60000"});
   const bool released = wait_for_text(tp_log(net, "CECHO"), "recv 17");
+  // The node answers both ends at once: the partner may have printed before the requester read
+  // its own answer.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ::kill(requester, SIGKILL);
   const auto r = net.wait(requester);
   EXPECT_NE(r.out.find("record 0 rts=0\nset CMSDT 0\ndealloc 0\n"), std::string::npos) << r.out;
