@@ -125,6 +125,25 @@ TEST(Conversation, AllocationErrors) {
   EXPECT_NE(stopped.out.find("send 0003 084B6031"), std::string::npos) << stopped.out;
 }
 
+// A program whose sends go behind still hears of the partner's request to send: the send after
+// it reaches the node and tells it.
+TEST(Conversation, ARequestToSendReachesASenderWhoseSendsGoBehind) {
+  TestNetwork net(one_node_network(
+      tp("ASKS", "appc_script", R"("ralloc:ASKS", "recv", "rts", "recv", "recv", "recv", "end")") +
+      tp("CECHO", "cpic_script", R"("accept", "recv", "rts", "recv", "recv", "recv")")));
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const auto appc = net.run("NODEA", "appc_script",
+                            {"start", "alloc:PARTNER:ASKS:mapped:none", "send:a:1", "send:b:1",
+                             "sleep:500", "send:c:1", "send:d:1", "dealloc:1", "end"});
+  EXPECT_EQ(appc.exit_code, 0) << appc.err;
+  EXPECT_NE(appc.out.find("send 0000 00000000 rts=1\n"), std::string::npos) << appc.out;
+  const auto cpic = net.run("NODEA", "cpic_script",
+                            {"init:TOECHO", "alloc", "set:CMSST:1", "send:a", "send:b", "sleep:500", "send:c",
+                             "send:d", "dealloc"});
+  EXPECT_EQ(cpic.exit_code, 0) << cpic.err;
+  EXPECT_NE(cpic.out.find("send 0 rts=1\n"), std::string::npos) << cpic.out;
+}
+
 TEST(Conversation, NoNodeAnswersNotStarted) {
   TestNetwork net(one_node_network(""));
   ASSERT_TRUE(net.started()) << net.start_log();

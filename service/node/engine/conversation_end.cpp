@@ -259,11 +259,12 @@ void ConversationEnd::take_turn_ahead() {
 
 bool ConversationEnd::receive_needs_node() const {
   return type_ == ConversationType::kMapped && state_ == EndState::kReceive && !waiting() &&
-         !turn_ahead_ && !inbound_.empty();
+         !turn_ahead_ && (!inbound_.empty() || request_to_send_);
 }
 
 bool ConversationEnd::takes_send_behind_after_turn() const {
-  return turn_ahead_ && !waiting() && !attach_pending_ && peer_ != nullptr && !error_pending();
+  return turn_ahead_ && !waiting() && !attach_pending_ && peer_ != nullptr && !error_pending() &&
+         !request_to_send_;
 }
 
 bool ConversationEnd::error_pending() const {
@@ -273,7 +274,8 @@ bool ConversationEnd::error_pending() const {
 }
 
 bool ConversationEnd::takes_send_behind() const {
-  return in_send_state() && !waiting() && !attach_pending_ && peer_ != nullptr && !error_pending();
+  return in_send_state() && !waiting() && !attach_pending_ && peer_ != nullptr &&
+         !error_pending() && !request_to_send_;
 }
 
 void ConversationEnd::send_behind(std::vector<std::uint8_t> data, SendKind kind, Done done) {
@@ -609,10 +611,12 @@ void ConversationEnd::note_consumed(std::size_t count) {
 }
 
 void ConversationEnd::accept_items(std::vector<Item>&& items) {
+  bool asked_to_send = false;
   for (auto& item : items) {
     switch (item.kind) {
       case ItemKind::kRequestToSend:
         request_to_send_ = true;
+        asked_to_send = true;
         continue;
       case ItemKind::kAttachAccepted:
         attach_pending_ = false;
@@ -648,6 +652,10 @@ void ConversationEnd::accept_items(std::vector<Item>&& items) {
     inbound_.push_back(std::move(item));
   }
 
+  // A request to send that comes while a verb waits (a send held while the partner is behind) is
+  // news for the program's next send too. Told before the wait may end: the verb's completion may
+  // release this end.
+  if (asked_to_send && waiting() && arrival_hook_) arrival_hook_();
   switch (waiting_kind_) {
     case Waiting::kReceive:
       try_receive();

@@ -131,9 +131,11 @@ class ConversationEnd : public Peer {
   // Whether a send of data alone (buffered or flushed, or with a prepare to receive that waits
   // for no confirmation) would be taken now with nothing to report:
   // the end is in Send state, no verb waits, the partner's node has taken the conversation and no
-  // error from the partner waits to be told.
+  // error from the partner nor its request to send waits to be told.
   bool takes_send_behind() const;
   bool error_pending() const;
+  // The partner asked for the permission to send and the program has not been told yet.
+  bool request_to_send_pending() const { return request_to_send_; }
   // A send the program was told had completed before it came (sent behind): performed as
   // send_data, but when it is held while the partner is behind, an error that arrives meanwhile
   // ends the hold without being told, and waits for the program's next verb.
@@ -157,8 +159,8 @@ class ConversationEnd : public Peer {
   std::optional<RecordAhead> take_record_ahead(bool with_turn);
   void take_turn_ahead();
   bool turn_ahead() const { return turn_ahead_; }
-  // What has come cannot go ahead and no verb waits for it: a receive the program waits with in
-  // its own process is to be passed to the node.
+  // What has come cannot go ahead (or the partner's request to send waits to be told) and no verb
+  // waits for it: a receive the program waits with in its own process is to be passed to the node.
   bool receive_needs_node() const;
   // After the permission to send that went ahead is taken, a send of data alone would be taken
   // at once with nothing to report (takes_send_behind then), as far as is known now.

@@ -73,12 +73,13 @@ void RecordsAhead::push(const Key& key) {
     return;
   }
   Watched& watched = it->second;
-  // Once, each time an error from the partner comes: the program's next send is to be told it.
-  const bool error = end->error_pending();
-  if (error && !watched.error_told && sink->second.end_sends_behind) {
+  // Once, each time an error or a request to send from the partner comes: the program's next
+  // send is to be told it.
+  const bool news = end->error_pending() || end->request_to_send_pending();
+  if (news && !watched.news_told && sink->second.end_sends_behind) {
     sink->second.end_sends_behind(key.second);
   }
-  watched.error_told = error;
+  watched.news_told = news;
   while (watched.outstanding < wire::kMaxAheadBytes) {
     auto record = end->take_record_ahead(watched.waits_here);
     if (!record) break;

@@ -1,7 +1,8 @@
 // Records sent ahead to programs (wire/local_protocol.h, kRecordAhead): for each conversation
 // watched, its end is asked for records whenever some arrive or a call on it is answered, and
 // they go to the program's session while the window allows; the program's notices open it again.
-// When an error from the partner has come, the program is told that its sends may not go behind.
+// When an error or a request to send from the partner has come, the program is told that its sends
+// may not go behind.
 // When what has come cannot go ahead, the program is told that its receive is for the node.
 // Both call handlers keep one. Not the records' rules: ConversationEnd::take_record_ahead.
 #pragma once
@@ -71,7 +72,7 @@ class RecordsAhead {
     SendsUnfaulted unfaulted;
     std::uint32_t sent = 0;
     std::size_t outstanding = 0;  // bytes sent and not yet told taken
-    bool error_told = false;      // the program was told of the error from the partner waiting
+    bool news_told = false;  // the program was told of the partner's error or request to send
     bool pass_told = false;       // the program was told its next receive is for the node
   };
   void push(const Key& key);
