@@ -73,12 +73,12 @@ void note_behind_reply(std::span<const std::uint8_t> payload) {
                 get_be32(reply.block.data() + vcb::kSecondaryRc)};
 }
 
-// The node says an error from the partner came on a conversation: its next send is not written
-// behind, and is told the error.
+// The node says an error or a request to send from the partner came on a conversation: its next
+// send is not written behind, and is told it.
 void note_send_behind_ended(std::span<const std::uint8_t> payload) {
   wire::SendBehindEnded ended;
   if (wire::payload_kind(payload) != wire::LocalKind::kSendBehindEnded ||
-      !wire::decode(payload, ended) || ended.conversation.api != wire::AheadRef::Api::kAppc) {
+      !wire::decode_for(payload, wire::AheadRef::Api::kAppc, ended)) {
     return;
   }
   if (g_send_behind.connection == connection_number() &&

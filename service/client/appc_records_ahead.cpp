@@ -61,9 +61,7 @@ void note_unasked(std::span<const std::uint8_t> payload) {
   switch (wire::payload_kind(payload).value_or(wire::LocalKind::kHello)) {
     case wire::LocalKind::kRecordAhead: {
       wire::RecordAhead record;
-      if (!wire::decode(payload, record) || record.conversation.api != wire::AheadRef::Api::kAppc) {
-        return;
-      }
+      if (!wire::decode_for(payload, wire::AheadRef::Api::kAppc, record)) return;
       Conversation& conversation = conversations()[record.conversation];
       ++conversation.seen;
       conversation.pass = false;
@@ -72,18 +70,14 @@ void note_unasked(std::span<const std::uint8_t> payload) {
     }
     case wire::LocalKind::kPassReceive: {
       wire::PassReceive pass;
-      if (!wire::decode(payload, pass) || pass.conversation.api != wire::AheadRef::Api::kAppc) {
-        return;
-      }
+      if (!wire::decode_for(payload, wire::AheadRef::Api::kAppc, pass)) return;
       conversations()[pass.conversation].pass = true;
       return;
     }
     case wire::LocalKind::kSendBehindEnded: {
       // An error came after a permission to send that is here: the send after it is passed.
       wire::SendBehindEnded ended;
-      if (!wire::decode(payload, ended) || ended.conversation.api != wire::AheadRef::Api::kAppc) {
-        return;
-      }
+      if (!wire::decode_for(payload, wire::AheadRef::Api::kAppc, ended)) return;
       if (Conversation* c = find(ended.conversation)) {
         for (Record& record : c->ahead) record.then &= ~wire::kAheadSendBehind;
       }

@@ -94,9 +94,7 @@ void note_record_ahead(std::span<const std::uint8_t> payload) {
   switch (wire::payload_kind(payload).value_or(wire::LocalKind::kHello)) {
     case wire::LocalKind::kSendBehindEnded: {
       wire::SendBehindEnded ended;
-      if (!wire::decode(payload, ended) || ended.conversation.api != wire::AheadRef::Api::kCpic) {
-        return;
-      }
+      if (!wire::decode_for(payload, wire::AheadRef::Api::kCpic, ended)) return;
       ConversationMirror* mirror = find_mirror(ended.conversation.id);
       if (mirror == nullptr) return;
       mirror->send_behind = false;
@@ -106,17 +104,13 @@ void note_record_ahead(std::span<const std::uint8_t> payload) {
     }
     case wire::LocalKind::kPassReceive: {
       wire::PassReceive pass;
-      if (!wire::decode(payload, pass) || pass.conversation.api != wire::AheadRef::Api::kCpic) {
-        return;
-      }
+      if (!wire::decode_for(payload, wire::AheadRef::Api::kCpic, pass)) return;
       if (ConversationMirror* mirror = find_mirror(pass.conversation.id)) mirror->pass = true;
       return;
     }
     case wire::LocalKind::kRecordAhead: {
       wire::RecordAhead record;
-      if (!wire::decode(payload, record) || record.conversation.api != wire::AheadRef::Api::kCpic) {
-        return;
-      }
+      if (!wire::decode_for(payload, wire::AheadRef::Api::kCpic, record)) return;
       ConversationMirror* mirror = find_mirror(record.conversation.id);
       if (mirror == nullptr) return;
       ++mirror->ahead_seen;

@@ -195,26 +195,36 @@ bool decode(std::span<const std::uint8_t> payload, AheadTaken& m) {
   return true;
 }
 
-std::vector<std::uint8_t> encode(const SendBehindEnded& m) {
-  Writer w = start(LocalKind::kSendBehindEnded);
-  put_ref(w, m.conversation);
+namespace {
+
+// The notices that name a conversation and nothing more.
+std::vector<std::uint8_t> encode_ref_only(LocalKind kind, const AheadRef& ref) {
+  Writer w = start(kind);
+  put_ref(w, ref);
   return finish(w);
+}
+
+bool decode_ref_only(std::span<const std::uint8_t> payload, LocalKind kind, AheadRef& ref) {
+  Reader r(payload);
+  return expect(r, kind) && get_ref(r, ref) && r.at_end();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode(const SendBehindEnded& m) {
+  return encode_ref_only(LocalKind::kSendBehindEnded, m.conversation);
 }
 
 bool decode(std::span<const std::uint8_t> payload, SendBehindEnded& m) {
-  Reader r(payload);
-  return expect(r, LocalKind::kSendBehindEnded) && get_ref(r, m.conversation) && r.at_end();
+  return decode_ref_only(payload, LocalKind::kSendBehindEnded, m.conversation);
 }
 
 std::vector<std::uint8_t> encode(const PassReceive& m) {
-  Writer w = start(LocalKind::kPassReceive);
-  put_ref(w, m.conversation);
-  return finish(w);
+  return encode_ref_only(LocalKind::kPassReceive, m.conversation);
 }
 
 bool decode(std::span<const std::uint8_t> payload, PassReceive& m) {
-  Reader r(payload);
-  return expect(r, LocalKind::kPassReceive) && get_ref(r, m.conversation) && r.at_end();
+  return decode_ref_only(payload, LocalKind::kPassReceive, m.conversation);
 }
 
 bool decode(std::span<const std::uint8_t> payload, VerbRequest& m) {

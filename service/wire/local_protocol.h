@@ -272,6 +272,13 @@ bool decode(std::span<const std::uint8_t> payload, PassReceive& message);
 bool decode(std::span<const std::uint8_t> payload, ControlRequest& message);
 bool decode(std::span<const std::uint8_t> payload, ControlReply& message);
 
+// Decodes a frame about a conversation (RecordAhead, PassReceive, SendBehindEnded) and says
+// whether it is well formed and about a conversation of the given interface.
+template <class Message>
+bool decode_for(std::span<const std::uint8_t> payload, AheadRef::Api api, Message& message) {
+  return decode(payload, message) && message.conversation.api == api;
+}
+
 // Reads the payload length from a frame header.
 std::uint32_t frame_payload_length(const std::uint8_t* header);
 
