@@ -3,6 +3,7 @@
 # each program with a line on what it shows, and stops the network.
 #
 #   demo.sh BUILD_DIR [RUNTIME_DIR]
+#   demo.sh --write-network FILE [--ports "P1 ... P6"] [--build BUILD_DIR]
 #
 # Called by `./run demo` with the build folder. The network runs on a runtime folder the demo
 # makes for itself (RUNTIME_DIR, default BUILD_DIR/demo-runtime), marked with a file of its own:
@@ -12,11 +13,122 @@
 # first step that fails, says which, ends the programs and stops the network it started, and
 # exits nonzero; a program that ends with another exit code than the demo expects is a failed
 # step too.
+#
+# --write-network writes the demo network's file to FILE (which must not exist yet) with absolute
+# paths to the programs of BUILD_DIR (default: the checkout's build/, or the BUILD_DIR of the
+# environment as ./run takes it) and to config/samples, and the ports of --ports (else
+# TAVRIN_DEMO_PORTS, else the file's own), so that the copy starts the network from any folder;
+# nothing is started.
 set -Eeuo pipefail
-build=${1:?usage: demo.sh BUILD_DIR [RUNTIME_DIR]}
-build=$(cd "$build" && pwd)
-bin="$build/bin"
 config="$(cd "$(dirname "$0")" && pwd)"
+readonly port_count=6  # the listening ports of demo.toml
+
+usage() {
+  echo "usage: demo.sh BUILD_DIR [RUNTIME_DIR]" >&2
+  echo "       demo.sh --write-network FILE [--ports \"P1 ... P6\"] [--build BUILD_DIR]" >&2
+  exit 2
+}
+
+# The ports demo.toml names, one a line, in order.
+default_ports() {
+  grep -o '127\.0\.0\.1:[0-9]*' "$config/demo.toml" | cut -d: -f2 | awk '!seen[$0]++'
+}
+
+# check_ports WHERE PORTS: six distinct port numbers, separated by blanks or commas; else fails,
+# naming WHERE they came from.
+check_ports() {
+  local where=$1 port
+  local -a given
+  read -r -a given <<<"${2//,/ }"
+  [ "${#given[@]}" -eq "$port_count" ] ||
+    fail "$where names ${#given[@]} ports; the demo network listens on $port_count"
+  for port in "${given[@]}"; do
+    [[ $port =~ ^[0-9]{1,5}$ ]] && [ "$((10#$port))" -ge 1 ] && [ "$((10#$port))" -le 65535 ] ||
+      fail "$where: \"$port\" is not a port (1-65535)"
+  done
+  [ "$(printf '%s\n' "${given[@]}" | sort -u | wc -l)" -eq "$port_count" ] ||
+    fail "$where names a port twice: ${given[*]}"
+}
+
+# network_file BIN PORTS: the demo network's file with the programs of BIN, the samples of this
+# checkout and PORTS (blank- or comma-separated, checked) in place of the file's own.
+network_file() {
+  local bin=$1 i
+  local -a given original
+  local edits=(-e "s|\"\.\./build/bin/|\"$bin/|" -e "s|\"samples/|\"$config/samples/|")
+  read -r -a given <<<"${2//,/ }"
+  mapfile -t original < <(default_ports)
+  # Through a placeholder each, so that no port is changed twice.
+  for i in "${!original[@]}"; do
+    edits+=(-e "s|127\.0\.0\.1:${original[$i]}\"|127.0.0.1:@$i@\"|g")
+  done
+  for i in "${!original[@]}"; do
+    edits+=(-e "s|127\.0\.0\.1:@$i@\"|127.0.0.1:$((10#${given[$i]}))\"|g")
+  done
+  sed "${edits[@]}" "$config/demo.toml"
+}
+
+fail() {
+  printf 'demo: %s\n' "$*" >&2
+  exit 1
+}
+
+# --write-network FILE [--ports PORTS] [--build BUILD_DIR]
+write_network() {
+  local file='' ports=${TAVRIN_DEMO_PORTS:-} where=TAVRIN_DEMO_PORTS
+  # BUILD_DIR is taken from the checkout, as ./run takes it; --build from the current folder.
+  local build="${BUILD_DIR:-build}"
+  case $build in /*) ;; *) build="$config/../$build" ;; esac
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --write-network) [ $# -ge 2 ] || usage; file=$2; shift 2 ;;
+      --ports) [ $# -ge 2 ] || usage; ports=$2; where=--ports; shift 2 ;;
+      --build) [ $# -ge 2 ] || usage; build=$2; shift 2 ;;
+      *) usage ;;
+    esac
+  done
+  [ -n "$file" ] || usage
+  [ -n "$ports" ] || { ports=$(default_ports | tr '\n' ' '); where=demo.toml; }
+  check_ports "$where" "$ports"
+  [ -d "$build" ] ||
+    fail "no build folder $build: build first (./run build), or name one with --build"
+  local bin
+  bin="$(cd "$build" && pwd)/bin"
+  [ -x "$bin/tavrind" ] ||
+    printf 'demo: note: %s holds no tavrind yet; ./run build makes it\n' "$bin" >&2
+  [ ! -e "$file" ] && [ ! -L "$file" ] || fail "$file exists; remove it or name another file"
+  local folder
+  folder=$(dirname -- "$file")
+  [ -d "$folder" ] || fail "no folder $folder for $file"
+  local shown
+  read -r -a shown <<<"${ports//,/ }"
+  # Created afresh (noclobber): a name that appeared meanwhile is not replaced, and only the file
+  # made here is removed when the writing fails.
+  (set -o noclobber; : >"$file") 2>/dev/null || fail "cannot create $file"
+  if ! {
+    printf '# Written by config/demo.sh --write-network: the demo network with absolute paths, so\n'
+    printf '# that it starts from any folder (tavrinctl up FILE). What the lines below call\n'
+    printf '# ../build/bin and config/samples are here:\n'
+    printf '#   programs         %s\n' "$bin"
+    printf '#   seed folders     %s\n' "$config/samples"
+    printf '#   listening ports  %s\n#\n' "${shown[*]}"
+    network_file "$bin" "$ports"
+  } >>"$file"; then
+    rm -f -- "$file"
+    fail "cannot write $file"
+  fi
+  echo "demo: wrote $file"
+}
+
+case ${1:-} in
+  --write-network) write_network "$@"; exit 0 ;;
+  '' | -*) usage ;;
+esac
+[ $# -le 2 ] || usage
+ports=${TAVRIN_DEMO_PORTS:-$(default_ports | tr '\n' ' ')}
+check_ports TAVRIN_DEMO_PORTS "$ports"
+build=$(cd "$1" && pwd)
+bin="$build/bin"
 runtime=${2:-$build/demo-runtime}
 case $runtime in /*) ;; *) runtime="$PWD/$runtime" ;; esac
 mark="$runtime/.made-by-tavrin-demo"
@@ -27,11 +139,6 @@ background=()  # pids of the programs the demo runs beside its steps
 
 bold='' plain=''
 if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; fi
-
-fail() {
-  printf 'demo: %s\n' "$*" >&2
-  exit 1
-}
 
 finish() {
   local code=$?
@@ -98,6 +205,28 @@ show_tp_log() {
   echo "--- what $1 on ENLU wrote (state/ENLU/tp-$1.log):"
   cat "$runtime/state/ENLU/tp-$1.log"
 }
+# The links `tavrinctl status` shows not active, "NODE: link NAME to PARTNER: STATE" a line, and
+# "NODE: not running" for a node that does not run.
+links_not_active() {
+  "$bin/tavrinctl" status "$network" 2>&1 | awk '
+    /^[^ ]+: not running/ { print; next }
+    /^[^ ]+: running/ { node = $1; next }
+    /^  link [^ ]+ to [^ ]+: / && !/: active[ ,]/ {
+      sub(/^  /, ""); sub(/, [0-9]+ sessions, [0-9]+ conversations$/, ""); print node " " $0
+    }'
+}
+# wait_links_active SECONDS: waits (at most SECONDS) until every node runs and each of its links
+# is active; else fails the step, naming those that are not.
+wait_links_active() {
+  local left='' _
+  for _ in $(seq $(($1 * 5))); do
+    left=$(links_not_active)
+    [ -z "$left" ] && return 0
+    sleep 0.2
+  done
+  fail "not every link is active after $1 seconds:
+$left"
+}
 # Node pids from the runtime folder's pid files, for nodes still running there.
 running_nodes() {
   local file pid
@@ -109,26 +238,6 @@ running_nodes() {
       printf '%s (pid %s)\n' "$(basename "$file" .pid)" "$pid"
   done
 }
-# The demo network's file with this build's programs and samples, and the ports asked for.
-network_file() {
-  local edits=(-e "s|\"\.\./build/bin/|\"$bin/|" -e "s|\"samples/|\"$config/samples/|")
-  if [ -n "${TAVRIN_DEMO_PORTS:-}" ]; then
-    local original given i
-    read -r -a given <<<"$TAVRIN_DEMO_PORTS"
-    mapfile -t original < <(grep -o '127\.0\.0\.1:[0-9]*' "$config/demo.toml" | cut -d: -f2 |
-                            awk '!seen[$0]++')
-    [ "${#given[@]}" -eq "${#original[@]}" ] ||
-      fail "TAVRIN_DEMO_PORTS names ${#given[@]} ports; the demo network listens on ${#original[@]}"
-    # Through a placeholder each, so that no port is changed twice.
-    for i in "${!original[@]}"; do
-      [[ ${given[$i]} =~ ^[0-9]+$ ]] || fail "TAVRIN_DEMO_PORTS: \"${given[$i]}\" is not a port"
-      edits+=(-e "s|127\.0\.0\.1:${original[$i]}\"|127.0.0.1:@$i@\"|g")
-    done
-    for i in "${!original[@]}"; do edits+=(-e "s|127\.0\.0\.1:@$i@\"|127.0.0.1:${given[$i]}\"|g"); done
-  fi
-  sed "${edits[@]}" "$config/demo.toml"
-}
-
 # The runtime folder: only one the demo made may be reused, and only when no node runs there.
 export TAVRIN_RUNTIME_DIR="$runtime"
 unset TAVRIN_NODE DPATH
@@ -149,7 +258,7 @@ mkdir -m 700 -- "$runtime"
 echo "made by config/demo.sh for the demo network; the next demo deletes this folder" >"$mark"
 scratch="$runtime/scratch"
 mkdir -- "$scratch"
-network_file >"$network"
+network_file "$bin" "$ports" >"$network"
 
 section "Starting the demo network NET1"
 say "Three nodes on this machine, each a tavrind process: NODEA, where the programs below run;" \
@@ -157,7 +266,15 @@ say "Three nodes on this machine, each a tavrind process: NODEA, where the progr
     "NODEC, linked to NODEA by the X.25 link LINKAC. Sockets, state and logs go to $runtime;" \
     "the programs run in $scratch with TAVRIN_NODE=NODEA and come from $bin."
 started=1
-"$bin/tavrinctl" up "$network"
+up_errors="$runtime/up-errors.txt"
+if ! "$bin/tavrinctl" up "$network" 2>"$up_errors"; then
+  cat "$up_errors" >&2
+  grep -q 'cannot listen on' "$up_errors" &&
+    fail "a port of the demo network is taken (it listens on $(echo $ports));
+  run the demo on six free ports: TAVRIN_DEMO_PORTS=\"P1 P2 P3 P4 P5 P6\" ./run demo"
+  fail "the demo network did not start as its network file says"
+fi
+cat "$up_errors" >&2
 export TAVRIN_NODE=NODEA
 cd "$scratch"
 
@@ -296,6 +413,9 @@ show 0 "$bin/ordentry"
 show 0 "$bin/destrem"
 
 section "The nodes, their links and sessions"
+say "NODEC's stop took LINKEC (ENLU-NODEC) down as well; ENLU connects it again by itself, every" \
+    "2 seconds at most. The demo waits, at most 20 seconds, until every link is active again."
+wait_links_active 20
 show 0 "$bin/tavrinctl" status "$network"
 
 section "Stopping the demo network"

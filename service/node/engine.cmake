@@ -9,6 +9,7 @@ add_library(tavrin_node_engine STATIC
   attach/tp_run_records.cpp
   daemon/heap_settings.cpp
   daemon/node.cpp
+  daemon/tp_checks.cpp
   daemon/working_folders.cpp
   display/display_source.cpp
   display/section_builder.cpp

@@ -1,7 +1,7 @@
 // The demo end to end: config/demo.sh run as `./run demo` runs it, on a runtime folder of the
 // test's own and loopback ports leased for it (TAVRIN_DEMO_PORTS), with no terminal. The demo
 // checks each step's exit code itself; these tests check that it ends as it says it does and
-// leaves no node behind.
+// leaves no node behind, and that the copy of the demo network it writes starts elsewhere.
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "test_network.h"
 #include "test_ports.h"
@@ -41,17 +45,22 @@ class DemoRun {
     if (!folder_.empty() && std::getenv("TAVRIN_TEST_KEEP") == nullptr) fs::remove_all(folder_, ec);
   }
 
+  const std::string& folder() const { return folder_; }
+  const std::string& ports_text() const { return ports_text_; }
   std::string runtime() const { return folder_ + "/demo-runtime"; }
   int first_port() const { return ports_.ports().front(); }
   bool ready() const { return !folder_.empty() && ports_.ports().size() == kDemoPorts; }
 
-  RunResult run() const {
+  RunResult run() const { return demo_sh({bin_dir() + "/..", runtime()}); }
+
+  // config/demo.sh with these arguments, the leased ports in TAVRIN_DEMO_PORTS, from the folder.
+  RunResult demo_sh(const std::vector<std::string>& args) const {
     RunOptions options;
     options.env["TAVRIN_DEMO_PORTS"] = ports_text_;
     options.env["CI"] = "true";
     options.directory = folder_;
     options.timeout = std::chrono::seconds(300);
-    return run_program(config_dir() + "/demo.sh", {bin_dir() + "/..", runtime()}, options);
+    return run_program(config_dir() + "/demo.sh", args, options);
   }
 
   // The nodes whose pid files are left in the runtime folder and whose process still runs.
@@ -100,8 +109,109 @@ TEST(Demo, Tour) {
   for (const auto& shown : kShown) {
     EXPECT_NE(r.out.find(shown.evidence), std::string::npos) << shown.program << "\n" << r.out;
   }
+  // The closing status shows every link back, LINKEC (ENLU-NODEC) after NODEC's restart too.
+  const std::size_t closing = r.out.rfind("== The nodes, their links and sessions");
+  ASSERT_NE(closing, std::string::npos) << r.out;
+  const std::string status = r.out.substr(closing);
+  for (const char* link : {"link LINKAE to ENLU: active", "link LINKAE to NODEA: active",
+                           "link LINKAC to NODEC: active", "link LINKAC to NODEA: active",
+                           "link LINKEC to NODEC: active", "link LINKEC to ENLU: active"}) {
+    EXPECT_NE(status.find(link), std::string::npos) << link << "\n" << status;
+  }
   EXPECT_EQ(demo.nodes_left(), 0);
   EXPECT_TRUE(fs::exists(demo.runtime() + "/.made-by-tavrin-demo"));
+}
+
+// A link that does not come back ends the tour with a failed step that names it: here ENLU keeps
+// LINKEC's first secret while NODEC, restarted by the tour, reads a new one.
+TEST(Demo, FailsWhenALinkStaysDown) {
+  DemoRun demo;
+  ASSERT_TRUE(demo.ready());
+  RunResult r;
+  std::thread tour([&] { r = demo.run(); });
+  const bool linked = wait_for_text(demo.runtime() + "/logs/ENLU.log",
+                                    "link LINKEC to NODEC active", std::chrono::seconds(120));
+  // `tavrinctl up` makes a new secret for NODEC when the tour starts it again.
+  if (linked) fs::remove(demo.runtime() + "/secrets/LINKEC.key");
+  tour.join();
+  ASSERT_TRUE(linked) << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("demo: not every link is active after 20 seconds:\n"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("ENLU: link LINKEC to NODEC: inactive"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("FAILED at the step \"The nodes, their links and sessions\""),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(demo.nodes_left(), 0);
+}
+
+// The demo network's listening ports lie outside the range the kernel takes ports for outgoing
+// connections from (Linux's default 32768-60999), where any connection may hold one.
+TEST(Demo, NetworkPortsLieOutsideTheEphemeralRange) {
+  const std::string text = read_file(config_dir() + "/demo.toml");
+  static const std::regex kAddress(R"re("127\.0\.0\.1:(\d+)")re");
+  int count = 0;
+  for (std::sregex_iterator it(text.begin(), text.end(), kAddress), end; it != end; ++it, ++count) {
+    const int port = std::stoi((*it)[1].str());
+    EXPECT_TRUE(port >= 1024 && port < 32768) << port;
+  }
+  EXPECT_EQ(count, kDemoPorts);
+}
+
+// --write-network writes the demo network with absolute paths and the ports asked for: started
+// from another folder, its nodes run the programs and seed their working folders. An existing
+// file is not replaced, and ports that are not six distinct ones are refused.
+TEST(Demo, WrittenNetworkStartsFromAnotherFolder) {
+  DemoRun demo;
+  ASSERT_TRUE(demo.ready());
+  const std::string elsewhere = demo.folder() + "/elsewhere";
+  fs::create_directory(elsewhere);
+  const std::string file = elsewhere + "/net.toml";
+  std::string ports = demo.ports_text();
+  for (char& c : ports) c = c == ' ' ? ',' : c;
+  const auto written = demo.demo_sh({"--write-network", file, "--ports", ports,
+                                     "--build", bin_dir() + "/.."});
+  ASSERT_EQ(written.exit_code, 0) << written.out << written.err;
+  const std::string text = read_file(file);
+  EXPECT_EQ(text.find("\"../"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"samples/"), std::string::npos) << text;
+  std::stringstream leased(demo.ports_text());
+  for (int port; leased >> port;) {
+    EXPECT_NE(text.find("\"127.0.0.1:" + std::to_string(port) + "\""), std::string::npos) << text;
+  }
+
+  const struct {
+    std::vector<std::string> args;
+    const char* said;
+  } kRefused[] = {
+      {{"--write-network", file}, "exists; remove it or name another file"},
+      {{"--write-network", elsewhere + "/b.toml", "--ports", "1 2 3"}, "names 3 ports"},
+      {{"--write-network", elsewhere + "/b.toml", "--ports", "1 2 3 4 5 70000"}, "is not a port"},
+      {{"--write-network", elsewhere + "/b.toml", "--ports", "1 2 3 4 5 5"}, "a port twice"},
+  };
+  for (const auto& refused : kRefused) {
+    const auto r = demo.demo_sh(refused.args);
+    EXPECT_EQ(r.exit_code, 1) << refused.said << "\n" << r.err;
+    EXPECT_NE(r.err.find(refused.said), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(read_file(file), text);
+  EXPECT_FALSE(fs::exists(elsewhere + "/b.toml"));
+
+  // Started and used from a third folder, on a runtime folder of its own.
+  const std::string runtime = demo.folder() + "/runtime";
+  const std::string scratch = demo.folder() + "/scratch";
+  fs::create_directory(scratch);
+  RunOptions options;
+  options.env["TAVRIN_RUNTIME_DIR"] = runtime;
+  options.env["TAVRIN_NODE"] = "NODEA";
+  options.directory = scratch;
+  const auto up = run_program(bin_dir() + "/tavrinctl", {"up", file}, options);
+  EXPECT_EQ(up.exit_code, 0) << up.out << up.err;
+  EXPECT_NE(up.out.find("ENLU: started"), std::string::npos) << up.out << up.err;
+  const auto copy = run_program(bin_dir() + "/PULLDOC", {"sample.txt"}, options);
+  EXPECT_EQ(copy.exit_code, 0) << copy.out << copy.err;
+  EXPECT_EQ(read_file(scratch + "/sample.txt"), read_file(config_dir() + "/samples/ENLU/sample.txt"));
+  stop_every_node(runtime, file);
 }
 
 // A folder the demo did not make is left as it is, whatever it holds.
@@ -135,6 +245,8 @@ TEST(Demo, FailedStepStopsTheNetwork) {
   EXPECT_NE(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.err.find("FAILED at the step \"Starting the demo network NET1\""), std::string::npos)
       << r.err;
+  EXPECT_NE(r.err.find("a port of the demo network is taken"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("TAVRIN_DEMO_PORTS="), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("== NOTEPOST"), std::string::npos) << r.out;
   EXPECT_EQ(demo.nodes_left(), 0);
 }

@@ -105,7 +105,9 @@ TEST(Conversation, PartnerKilledMidConversationGivesTheAbendCode) {
 TEST(Conversation, AllocationErrors) {
   TestNetwork net(one_node_network(
       tp("BROKEN", "no_such_program", "") + tp("QUEUED", "", "", "queue")));
-  ASSERT_TRUE(net.started()) << net.start_log();
+  // The node starts all the same: `up` names the TP whose command is missing, and fails.
+  ASSERT_NE(net.start_log().find("tavrinctl: NODEA: tp BROKEN: command "), std::string::npos)
+      << net.start_log();
   struct Case {
     const char* what;
     std::vector<std::string> script;

@@ -1,6 +1,7 @@
 // `tavrinctl up` reports what failed while a node started (an address it cannot listen on, a link
-// secret it refuses, a partner address that does not resolve), node by node, and fails; a node
-// that started as its network file says is reported started.
+// secret it refuses, a partner address that does not resolve, a TP command or seed folder that is
+// not there), node by node, and fails; a node that started as its network file says is reported
+// started.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -8,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
+#include "one_node_network.h"
 #include "test_network.h"
 #include "two_node_network.h"
 
@@ -87,6 +90,67 @@ TEST(Startup, UpReportsEveryProblemOfEachNodeAndFails) {
   const std::string log = read_file(net.runtime_dir() + "/logs/NODEB.log");
   EXPECT_NE(log.find("cannot listen on 127.0.0.1:" + port_text), std::string::npos) << log;
   EXPECT_NE(log.find("link LINKBC: not started"), std::string::npos) << log;
+}
+
+// An attach TP whose command cannot be run, or whose seed folder cannot be read, is a problem of
+// the node's start; a queue TP names neither, and a sound definition is not reported.
+TEST(Startup, UpReportsATpCommandOrSeedFolderThatIsNotThere) {
+  const auto attach_tp = [](const std::string& name, const std::string& command,
+                            const std::string& seed) {
+    std::string text = "\n[[nodes.NODEA.tps]]\nname = \"" + name + "\"\ncommand = \"" + command +
+                       "\"\ndirectory = \"${TAVRIN_RUNTIME_DIR}/work/" + name + "\"\n";
+    if (!seed.empty()) text += "seed = \"" + seed + "\"\n";
+    return text;
+  };
+  TestNetwork net(one_node_network(
+      attach_tp("SOUND", "../build/bin/appc_script", "samples/ENLU") +
+      attach_tp("NOCMD", "../build/bin/no_such_program", "") +
+      attach_tp("FOLDER", "samples/ENLU", "") +
+      attach_tp("NOTEXEC", "samples/ENLU/sample.txt", "") +
+      attach_tp("NOSEED", "../build/bin/appc_script", "${TAVRIN_RUNTIME_DIR}/no-seed") +
+      attach_tp("FILESEED", "../build/bin/appc_script", "samples/ENLU/sample.txt") +
+      tp("HAND", "", "", "queue")));
+  EXPECT_FALSE(net.started());
+  const std::string& log = net.start_log();
+  EXPECT_EQ(log.find("NODEA: started"), std::string::npos) << log;
+  const std::string samples = config_dir() + "/samples/ENLU";
+  const std::string reported[] = {
+      "tavrinctl: NODEA: tp NOCMD: command " + bin_dir() + "/no_such_program: No such file or "
+      "directory\n",
+      "tavrinctl: NODEA: tp FOLDER: command " + samples + ": not a file\n",
+      "tavrinctl: NODEA: tp NOTEXEC: command " + samples + "/sample.txt: not executable: ",
+      "tavrinctl: NODEA: tp NOSEED: seed folder " + net.runtime_dir() +
+          "/no-seed: No such file or directory\n",
+      "tavrinctl: NODEA: tp FILESEED: seed folder " + samples + "/sample.txt: not a folder\n",
+      "tavrinctl: NODEA runs, but not as its network file says",
+  };
+  for (const auto& text : reported) EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+  EXPECT_EQ(log.find("tp SOUND"), std::string::npos) << log;
+  EXPECT_EQ(log.find("tp HAND"), std::string::npos) << log;
+  EXPECT_EQ(net.ctl({"status", net.network_file()}).exit_code, 0);
+}
+
+// A working folder made empty by a start whose seed folder was missing is seeded once the seed
+// folder is there, at the next start; a folder that holds something is left as it is.
+TEST(Startup, AnEmptyWorkingFolderIsSeededAtTheNextStart) {
+  TestNetwork net(one_node_network(
+      "\n[[nodes.NODEA.tps]]\nname = \"SEEDED\"\ncommand = \"../build/bin/appc_script\"\n"
+      "directory = \"${TAVRIN_RUNTIME_DIR}/work/SEEDED\"\nseed = \"${TAVRIN_RUNTIME_DIR}/seed\"\n"
+      "\n[[nodes.NODEA.tps]]\nname = \"KEPT\"\ncommand = \"../build/bin/appc_script\"\n"
+      "directory = \"${TAVRIN_RUNTIME_DIR}/work/KEPT\"\nseed = \"${TAVRIN_RUNTIME_DIR}/seed\"\n"));
+  EXPECT_FALSE(net.started()) << net.start_log();
+  const std::string work = net.runtime_dir() + "/work/";
+  ASSERT_TRUE(std::filesystem::is_directory(work + "SEEDED")) << net.start_log();
+  ASSERT_TRUE(std::filesystem::is_empty(work + "SEEDED"));
+  ASSERT_TRUE(net.stop_nodes({"NODEA"}));
+  std::filesystem::create_directories(net.runtime_dir() + "/seed");
+  std::ofstream(net.runtime_dir() + "/seed/hello.txt") << "seeded\n";
+  std::ofstream(work + "KEPT/mine.txt") << "mine\n";
+
+  ASSERT_TRUE(net.start_nodes({"NODEA"}));
+  EXPECT_EQ(read_file(work + "SEEDED/hello.txt"), "seeded\n");
+  EXPECT_FALSE(std::filesystem::exists(work + "KEPT/hello.txt"));
+  EXPECT_EQ(read_file(work + "KEPT/mine.txt"), "mine\n");
 }
 
 }  // namespace

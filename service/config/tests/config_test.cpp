@@ -99,7 +99,7 @@ pacing_window = 3
 [[links]]
 name = "LINKAE"
 nodes = ["NODEA", "ENLU"]
-addresses = ["127.0.0.1:47101", "[::1]:47102"]
+addresses = ["127.0.0.1:24701", "[::1]:24702"]
 secret_file = "${TAVRIN_RUNTIME_DIR}/secrets/LINKAE.key"
 encrypted = true
 keepalive = 2
@@ -178,9 +178,9 @@ TEST_F(ConfigTest, GoodFileLoadsWithResolvedPathsAndDefaults) {
   const LinkConfig& link = config.links[0];
   EXPECT_EQ(link.name, "LINKAE");
   EXPECT_EQ(link.first.node, "NODEA");
-  EXPECT_EQ(link.first.address, "127.0.0.1:47101");
+  EXPECT_EQ(link.first.address, "127.0.0.1:24701");
   EXPECT_EQ(link.second.node, "ENLU");
-  EXPECT_EQ(link.second.address, "[::1]:47102");
+  EXPECT_EQ(link.second.address, "[::1]:24702");
   EXPECT_EQ(link.secret_file, "/run/tavrin-test/secrets/LINKAE.key");
   EXPECT_TRUE(link.encrypted);
   EXPECT_EQ(link.keepalive_seconds, 2u);

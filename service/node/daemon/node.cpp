@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "display/display_source.h"
+#include "daemon/tp_checks.h"
 #include "daemon/working_folders.h"
 #include "log/node_log.h"
 #include "log/startup_report.h"
@@ -124,6 +125,7 @@ bool Node::start(std::string& error) {
   store_.set_write_failure_reporter([](const std::string& text) { log_error(text); });
   store_.seed_side_info(configured_side_info(node_));
   store_.end_unfinished_tp_runs();
+  check_tp_definitions(node_);
   prepare_working_folders(node_, runtime_);
   check_partner_addresses(network_, node_);
   attach_.set_program_environment(

@@ -32,7 +32,9 @@ void prepare_working_folders(const NodeConfig& node, const PrivateFolder& runtim
         continue;
       }
     }
-    if (existed) continue;
+    // A folder left empty (by a start whose seed folder was missing, say) is seeded as a new one.
+    const bool empty = fs::is_directory(tp.directory, ec) && fs::is_empty(tp.directory, ec);
+    if (existed && !empty) continue;
     if (!tp.seed.empty()) {
       fs::copy(tp.seed, tp.directory, fs::copy_options::recursive | fs::copy_options::skip_existing,
                ec);
