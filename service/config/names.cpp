@@ -29,8 +29,10 @@ bool is_sna_name(std::string_view name) {
                 [](char c) { return is_upper(c) || is_digit(c) || is_national(c); });
 }
 
+// A TP name also names its log file in the node's state folder (tp-NAME.log), so it may not hold
+// the one character that would lead that name into another folder.
 bool is_tp_name(std::string_view name) {
-  return all_of(name, kMaxTpNameLength, [](char c) { return c > ' ' && c <= '~'; });
+  return all_of(name, kMaxTpNameLength, [](char c) { return c > ' ' && c <= '~' && c != '/'; });
 }
 
 bool is_fq_lu_name(std::string_view name) {

@@ -4,7 +4,8 @@
 //                names: node names also name socket files and state folders)
 //   SNA name     1-8 of A-Z 0-9 $ # @ (LU names, network IDs, mode names, symbolic destination
 //                names)
-//   TP name      1-64 printable ASCII characters other than the blank
+//   TP name      1-64 printable ASCII characters other than the blank and `/` (a TP's name also
+//                names its log file, tp-NAME.log, in the node's state folder)
 //   LU name, fully qualified   NETID.LUNAME, each part an SNA name
 #pragma once
 
@@ -24,7 +25,7 @@ bool is_fq_lu_name(std::string_view name);
 // What each rule allows, for error messages.
 inline constexpr std::string_view kAliasRule = "1-8 of A-Z a-z 0-9 $ # @";
 inline constexpr std::string_view kSnaNameRule = "1-8 of A-Z 0-9 $ # @";
-inline constexpr std::string_view kTpNameRule = "1-64 printable characters, no blanks";
+inline constexpr std::string_view kTpNameRule = "1-64 printable characters, no blank or /";
 inline constexpr std::string_view kFqLuNameRule = "NETID.LUNAME, each 1-8 of A-Z 0-9 $ # @";
 
 }  // namespace tavrin::node::names

@@ -61,6 +61,17 @@ struct SideInfoEntry {
   std::string tp_name;
 };
 
+// How much of what grows in normal use a node keeps ([nodes.NAME.retention]).
+struct Retention {
+  std::uint32_t tp_runs = 10000;                     // recorded runs of started TPs, the newest
+  std::uint32_t message_log = 100000;                // message-log entries, the newest
+  std::uint64_t tp_log_size = 10 * 1024 * 1024;      // a TP log this large is rotated when a run
+                                                     // starts
+  std::uint32_t tp_log_files = 5;                    // rotated TP logs kept (tp-NAME.log.1, ...)
+  std::uint64_t node_log_size = 10 * 1024 * 1024;    // the node log is rotated at this size
+  std::uint32_t node_log_files = 5;                  // rotated node logs kept (NODE.log.1, ...)
+};
+
 struct NodeConfig {
   std::string name;           // the node's name, as TAVRIN_NODE names it
   std::string network_id;
@@ -74,6 +85,7 @@ struct NodeConfig {
   std::vector<Mode> modes;
   std::vector<TpDefinition> tps;
   std::vector<SideInfoEntry> side_info;
+  Retention retention;
 
   const LocalLu* default_lu() const;
   const LocalLu* find_lu_by_alias(const std::string& alias) const;

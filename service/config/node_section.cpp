@@ -316,6 +316,36 @@ bool read_management_key(TableReader& table, NodeConfig& node) {
   return true;
 }
 
+// [nodes.NAME.retention]: how much of the growing tables and logs the node keeps.
+bool read_retention(TableReader& node_table, NodeConfig& node) {
+  return node_table.table("retention", [&](TableReader& table) {
+    Retention& keep = node.retention;
+    std::int64_t tp_runs = keep.tp_runs;
+    std::int64_t message_log = keep.message_log;
+    std::int64_t tp_log_files = keep.tp_log_files;
+    std::int64_t node_log_files = keep.node_log_files;
+    constexpr std::int64_t kMaxRows = 100000000;
+    constexpr std::uint64_t kMinLogSize = 1024;
+    constexpr std::uint64_t kMaxLogSize = 1024ull * 1024 * 1024 * 1024;
+    constexpr std::int64_t kMaxKeptFiles = 1000;
+    if (!table.only({"tp_runs", "message_log", "tp_log_size", "tp_log_files", "node_log_size",
+                     "node_log_files"}) ||
+        !table.integer("tp_runs", 1, kMaxRows, tp_runs) ||
+        !table.integer("message_log", 1, kMaxRows, message_log) ||
+        !table.size("tp_log_size", kMinLogSize, kMaxLogSize, keep.tp_log_size) ||
+        !table.integer("tp_log_files", 0, kMaxKeptFiles, tp_log_files) ||
+        !table.size("node_log_size", kMinLogSize, kMaxLogSize, keep.node_log_size) ||
+        !table.integer("node_log_files", 0, kMaxKeptFiles, node_log_files)) {
+      return false;
+    }
+    keep.tp_runs = static_cast<std::uint32_t>(tp_runs);
+    keep.message_log = static_cast<std::uint32_t>(message_log);
+    keep.tp_log_files = static_cast<std::uint32_t>(tp_log_files);
+    keep.node_log_files = static_cast<std::uint32_t>(node_log_files);
+    return true;
+  });
+}
+
 }  // namespace
 
 bool read_node(const std::string& name, std::uint32_t name_line, TableReader& table,
@@ -336,13 +366,14 @@ bool read_node(const std::string& name, std::uint32_t name_line, TableReader& ta
                          "its hash as management_key_hash = \"sha256:<64 hex digits>\"");
   }
   if (!table.only({"attach_manager", "management_key_hash", "display_level", "state_dir", "lus",
-                   "partners", "modes", "tps", "side_info"})) {
+                   "partners", "modes", "tps", "side_info", "retention"})) {
     return false;
   }
   std::string state_dir = "${TAVRIN_RUNTIME_DIR}/state/${NODE}";
   if (!read_choice(table, "attach_manager", "started", "stopped", node.attach_manager_started) ||
       !read_management_key(table, node) ||
-      !read_display_level(table, node) || !table.string("state_dir", state_dir)) {
+      !read_display_level(table, node) || !table.string("state_dir", state_dir) ||
+      !read_retention(table, node)) {
     return false;
   }
   std::string reason;

@@ -155,6 +155,54 @@ bool TableReader::string_table(std::string_view key, std::map<std::string, std::
   return true;
 }
 
+bool TableReader::size(std::string_view key, std::uint64_t min, std::uint64_t max,
+                       std::uint64_t& out) {
+  constexpr const char* kWanted = "a size (bytes, or a string such as \"64K\" or \"10M\")";
+  const toml::node* value = take(key, false, kWanted);
+  if (value == nullptr) return true;
+  const auto range = [&](const std::string& shown_value) {
+    return sink_.fail(value->source(), path_of(key) + ": " + shown_value +
+                                           " is out of range (" + std::to_string(min) + "-" +
+                                           std::to_string(max) + " bytes)");
+  };
+  if (const auto* number = value->as_integer()) {
+    if (number->get() < 0 || static_cast<std::uint64_t>(number->get()) < min ||
+        static_cast<std::uint64_t>(number->get()) > max) {
+      return range(std::to_string(number->get()));
+    }
+    out = static_cast<std::uint64_t>(number->get());
+    return true;
+  }
+  const auto* text = value->as_string();
+  if (text == nullptr) return wrong_type(key, *value, kWanted);
+  const std::string& written = text->get();
+  std::size_t digits = 0;
+  while (digits < written.size() && written[digits] >= '0' && written[digits] <= '9') ++digits;
+  const std::string unit = written.substr(digits);
+  const std::uint64_t scale = unit == "" || unit == "B" ? 1
+                              : unit == "K"             ? 1024
+                              : unit == "M"             ? 1024 * 1024
+                              : unit == "G"             ? 1024 * 1024 * 1024
+                                                        : 0;
+  if (digits == 0 || digits > 12 || scale == 0) {
+    return sink_.fail(value->source(), path_of(key) + ": " + quote(written) +
+                                           " is not a size (digits, then K, M or G)");
+  }
+  const std::uint64_t count = std::stoull(written.substr(0, digits));
+  if (count > max / scale || count * scale < min) return range(quote(written));
+  out = count * scale;
+  return true;
+}
+
+bool TableReader::table(std::string_view key, const std::function<bool(TableReader&)>& each) {
+  const toml::node* value = take(key, false, "a table");
+  if (value == nullptr) return true;
+  const auto* table = value->as_table();
+  if (table == nullptr) return wrong_type(key, *value, "a table");
+  TableReader reader(sink_, *table, path_of(key));
+  return each(reader);
+}
+
 bool TableReader::tables(std::string_view key,
                          const std::function<bool(TableReader&, std::size_t)>& each) {
   const toml::node* value = take(key, false, "an array of tables");

@@ -54,6 +54,11 @@ class TableReader {
                bool required = false);
   bool string_array(std::string_view key, std::vector<std::string>& out, bool required = false);
   bool string_table(std::string_view key, std::map<std::string, std::string>& out);
+  // A size in bytes: an integer, or a string of digits with K, M or G (powers of 1024), such as
+  // "64K" or "10M", from min to max bytes.
+  bool size(std::string_view key, std::uint64_t min, std::uint64_t max, std::uint64_t& out);
+  // One table ([a.b.KEY]): `each` is called with a reader for it. Absent key: nothing is called.
+  bool table(std::string_view key, const std::function<bool(TableReader& element)>& each);
   // An array of tables: `each` is called with a reader for every element and its index; it
   // returns false to stop. Absent key: nothing is called.
   bool tables(std::string_view key,

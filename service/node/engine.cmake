@@ -6,6 +6,7 @@ add_library(tavrin_node_engine STATIC
   attach/attach_manager.cpp
   attach/builtin_tps.cpp
   attach/tp_launcher.cpp
+  attach/tp_log_files.cpp
   attach/tp_run_records.cpp
   daemon/heap_settings.cpp
   daemon/node.cpp
@@ -79,3 +80,8 @@ gtest_discover_tests(node_display_tests TEST_PREFIX "node_display.")
 add_executable(node_x25_tests x25/tests/x25_event_listeners_test.cpp)
 target_link_libraries(node_x25_tests PRIVATE tavrin_node_engine GTest::gtest_main)
 gtest_discover_tests(node_x25_tests TEST_PREFIX "node_x25.")
+
+# The attach manager's TP logs: names that lead nowhere outside the state folder, rotation.
+add_executable(node_attach_tests attach/tests/tp_log_files_test.cpp)
+target_link_libraries(node_attach_tests PRIVATE tavrin_node_engine GTest::gtest_main)
+gtest_discover_tests(node_attach_tests TEST_PREFIX "node_attach.")

@@ -1,10 +1,13 @@
 // tavrinctl tplog: the node records where each run of a started TP begins in its log, with its
 // start, pid, partner and exit code; tplog shows the last run by default, any run by number, and
-// lists them, while the log file itself stays one file of every run's output.
+// lists them, while the log file itself stays one file of every run's output until it reaches its
+// bound and is rotated; the runs and the rotated files stay within the bounds of the network file.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <thread>
 
 #include "one_node_network.h"
@@ -81,6 +84,72 @@ TEST(TpLog, RunsOfAnEarlierStartAreKept) {
   const auto after = net.ctl({"tplog", "ONCE", "--node", "NODEA"});
   EXPECT_EQ(after.exit_code, 0) << after.err;
   EXPECT_EQ(after.out, before.out);
+}
+
+// The files of a folder whose names begin with `prefix`, with their sizes.
+std::map<std::string, std::uintmax_t> files_of(const std::string& folder, const std::string& prefix) {
+  std::map<std::string, std::uintmax_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) found[name] = entry.file_size();
+  }
+  return found;
+}
+
+// Each run writes more than the TP log's bound, so each next run starts a new file: of five runs
+// the table keeps three, the folder the log and one rotated file, and tplog shows each kept run
+// from the file that holds it.
+TEST(TpLog, RunsAreShownAcrossRotationsWithinTheBounds) {
+  const std::string big = R"(
+[[nodes.NODEA.tps]]
+name = "BIG"
+command = "/bin/sh"
+arguments = ["-c", "printf '%1100s\\n' ''; exec \"$0\" ralloc:BIG recv end",
+             "../build/bin/appc_script"]
+)";
+  const std::string retention = R"(
+[nodes.NODEA.retention]
+tp_runs = 3
+tp_log_size = "1K"
+tp_log_files = 1
+)";
+  TestNetwork net(one_node_network(big) + retention);
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const std::string state = net.state_dir("NODEA");
+  for (const char* data : {"one", "two", "three", "four", "five"}) {
+    const std::string text = data;
+    const auto r = net.run("NODEA", "appc_script",
+                           {"start", "alloc:PARTNER:BIG", "send:" + text + ":" +
+                                                              std::to_string(text.size()), "end"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_TRUE(wait_for_text(state + "/tp-BIG.log", "data=" + text))
+        << read_file(state + "/tp-BIG.log");
+    tplog_when_ended(net, {"tplog", "BIG", "--node", "NODEA"});
+  }
+  const auto tp_logs = files_of(state, "tp-BIG.log");
+  EXPECT_EQ(tp_logs.size(), 2u);
+  EXPECT_EQ(tp_logs.count("tp-BIG.log.1"), 1u);
+
+  const auto list = net.ctl({"tplog", "BIG", "--list", "--node", "NODEA"});
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_NE(list.out.find("\n   3  "), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("\n   4  "), std::string::npos) << list.out;
+
+  struct Shown {
+    const char* run;
+    const char* holds;
+    const char* lacks;
+  };
+  const Shown shown[] = {{"3", "data=five", "data=four"},
+                         {"2", "data=four", "data=five"},
+                         {"1", "its file is no longer kept", "data="}};
+  for (const Shown& row : shown) {
+    const auto r = net.ctl({"tplog", "BIG", "--run", row.run, "--node", "NODEA"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("BIG run ") + row.run + " of 3: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(row.holds), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(row.lacks), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

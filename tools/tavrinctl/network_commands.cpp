@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -89,12 +90,19 @@ bool process_is_gone(pid_t pid) {
          line[after_name + 2] == 'Z';
 }
 
+// The last lines of the node's log, reaching into its last rotated file (NODE.log.1) when the log
+// was rotated just before them.
 void show_log_tail(const std::string& node) {
-  std::ifstream in(log_path(node));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  const std::size_t from = lines.size() > 10 ? lines.size() - 10 : 0;
-  for (std::size_t i = from; i < lines.size(); ++i) std::fprintf(stderr, "  %s\n", lines[i].c_str());
+  constexpr std::size_t kTailLines = 10;
+  std::deque<std::string> lines;
+  for (const std::string& path : {log_path(node) + ".1", log_path(node)}) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+      lines.push_back(std::move(line));
+      if (lines.size() > kTailLines) lines.pop_front();
+    }
+  }
+  for (const std::string& line : lines) std::fprintf(stderr, "  %s\n", line.c_str());
 }
 
 bool lies_in(const PrivateFolder& folder, const fs::path& path) {

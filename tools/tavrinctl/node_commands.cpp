@@ -2,6 +2,7 @@
 // (and keyhash, which needs no node). Each checks its words before it asks the node, and shows a
 // refusal from the node after "tavrinctl: ".
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include "text_layout.h"
 #include "wire/local_endpoint.h"
 #include "zolvane/messages.h"
+#include "zolvane/return_codes.h"
 
 namespace tavrin::ctl {
 
@@ -108,6 +110,13 @@ struct LogLine {
   std::string line;
 };
 
+// Letters and digits only, as message file names are.
+bool is_message_file_name(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
 LogLine read_entry(const std::vector<std::string>& fields) {
   LogLine entry;
   entry.time = std::strtoll(fields[0].c_str(), nullptr, 10);
@@ -128,12 +137,16 @@ LogLine read_entry(const std::vector<std::string>& fields) {
   const std::string file_name = entry.message_file + ".MSG";
   char text[1024];
   std::uint16_t length = 0;
+  // The name is what a program wrote in its entry: only a plain name is looked up along the
+  // message path, never one that would name a file elsewhere.
+  const bool plain_name = is_message_file_name(entry.message_file);
   const std::uint16_t rc =
-      DosGetMessage(table.data(), static_cast<std::uint16_t>(table.size()), text, sizeof text,
-                    number, file_name.c_str(), &length);
+      plain_name ? DosGetMessage(table.data(), static_cast<std::uint16_t>(table.size()), text,
+                                 sizeof text, number, file_name.c_str(), &length)
+                 : zolvane::kFileNotFound;
   zolvane::MessageInfo info;
   entry.message_id = entry.message_file + std::to_string(number);
-  if (zolvane::message_info(file_name.c_str(), number, &info) == 0) {
+  if (plain_name && zolvane::message_info(file_name.c_str(), number, &info) == 0) {
     entry.message_id = zolvane::message_id(info, number);
   }
   if (rc == 0 || rc == 316) {

@@ -1,8 +1,9 @@
 // tavrinctl tplog: one run of a started transaction program's log. The node records where each
-// run begins in tp-NAME.log (server/tp_runs_command.h); a run's output is what the log holds from
-// there to where the next run began, or to its end for the last run. Runs that overlapped in time
-// share those bytes, as they shared the file. The log is read here, by the operator's own process,
-// never through a symbolic link.
+// run begins in tp-NAME.log and which file of the log holds it once the log has been rotated
+// (server/tp_runs_command.h); a run's output is what that file holds from there to where the next
+// run began in the same file, or to the file's end. Runs that overlapped in time share those
+// bytes, as they shared the file. The log is read here, by the operator's own process, never
+// through a symbolic link.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,6 +39,7 @@ struct RecordedRun {
   std::int64_t offset = 0;
   std::string end;  // running, exited, unknown
   int exit_code = 0;
+  long log_file = 0;  // 0 the log itself, N its N-th rotated file
 };
 
 int usage() {
@@ -91,7 +93,7 @@ bool read_reply(const std::string& text, std::string& log_path, std::vector<Reco
   log_path = head[1];
   while (std::getline(in, line)) {
     const auto f = fields_of(line);
-    if (f.size() != 6) return false;
+    if (f.size() != 7) return false;
     RecordedRun run;
     run.time = std::strtoll(f[0].c_str(), nullptr, 10);
     run.pid = std::strtol(f[1].c_str(), nullptr, 10);
@@ -99,6 +101,8 @@ bool read_reply(const std::string& text, std::string& log_path, std::vector<Reco
     run.offset = std::strtoll(f[3].c_str(), nullptr, 10);
     run.end = f[4];
     run.exit_code = std::atoi(f[5].c_str());
+    run.log_file = std::strtol(f[6].c_str(), nullptr, 10);
+    if (run.log_file < 0) return false;
     runs.push_back(std::move(run));
   }
   return true;
@@ -129,8 +133,13 @@ void show_list(const std::string& tp_name, const std::vector<RecordedRun>& runs)
 }
 
 // Writes the log's bytes [from, to) as a terminal would show them; to < 0: to the end of the file.
-bool show_bytes(const std::string& path, std::int64_t from, std::int64_t to) {
+// A rotated file that is missing was removed by a later rotation.
+bool show_bytes(const std::string& path, bool rotated, std::int64_t from, std::int64_t to) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && rotated) {
+    std::printf("(the log has been rotated since this run and its file is no longer kept)\n");
+    return true;
+  }
   if (fd < 0) {
     std::fprintf(stderr, "tavrinctl: tplog: cannot read %s\n", path.c_str());
     return false;
@@ -209,8 +218,12 @@ int command_tplog(const std::vector<std::string>& args) {
   std::printf("%s run %zu of %zu: started %s, pid %ld, partner %s, %s\n", options.tp_name.c_str(),
               number, count, local_time(run.time).c_str(), run.pid, run.partner.c_str(),
               ending_of(run).c_str());
-  const std::int64_t next = number < count ? runs[number].offset : -1;
-  return show_bytes(log_path, run.offset, next) ? 0 : 1;
+  // The next run bounds this one when its output is in the same file.
+  const bool next_in_file = number < count && runs[number].log_file == run.log_file;
+  const std::int64_t next = next_in_file ? runs[number].offset : -1;
+  const std::string path =
+      run.log_file == 0 ? log_path : log_path + "." + std::to_string(run.log_file);
+  return show_bytes(path, run.log_file != 0, run.offset, next) ? 0 : 1;
 }
 
 }  // namespace tavrin::ctl

@@ -96,6 +96,13 @@ session_limit = 2
 max_ru_size = 1024
 pacing_window = 3
 
+[nodes.ENLU.retention]
+tp_runs = 500
+message_log = 2000
+tp_log_size = "64K"
+tp_log_files = 0
+node_log_size = 1048576
+
 [[links]]
 name = "LINKAE"
 nodes = ["NODEA", "ENLU"]
@@ -173,6 +180,18 @@ TEST_F(ConfigTest, GoodFileLoadsWithResolvedPathsAndDefaults) {
   EXPECT_EQ(en.modes[0].session_limit, 2u);
   EXPECT_EQ(en.modes[0].max_ru_size, 1024u);
   EXPECT_EQ(en.modes[0].pacing_window, 3u);
+
+  const Retention defaults;
+  EXPECT_EQ(a.retention.tp_runs, 10000u);
+  EXPECT_EQ(a.retention.message_log, 100000u);
+  EXPECT_EQ(a.retention.tp_log_size, 10u * 1024 * 1024);
+  EXPECT_EQ(a.retention.node_log_files, 5u);
+  EXPECT_EQ(en.retention.tp_runs, 500u);
+  EXPECT_EQ(en.retention.message_log, 2000u);
+  EXPECT_EQ(en.retention.tp_log_size, 64u * 1024);
+  EXPECT_EQ(en.retention.tp_log_files, 0u);
+  EXPECT_EQ(en.retention.node_log_size, 1048576u);
+  EXPECT_EQ(en.retention.node_log_files, defaults.node_log_files);
 
   ASSERT_EQ(config.links.size(), 1u);
   const LinkConfig& link = config.links[0];
@@ -316,6 +335,40 @@ const BadFile kBadFiles[] = {
      "\"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\"\n"
      "start = \"queue\"\n",
      nullptr, "7: nodes.NODEA.tps[0].name: \"AAAAAAAA"},
+    // A TP's name is also the name of its log file in the state folder: nothing that leads out.
+    {"TpNameLeadingOutOfTheStateFolder",
+     "[[nodes.NODEA.tps]]\nname = \"a/../../../tmp/X\"\ncommand = \"x\"\n", nullptr,
+     "7: nodes.NODEA.tps[0].name: \"a/../../../tmp/X\" is not a TP name (1-64 printable "
+     "characters, no blank or /)"},
+    {"TpNameOfOneSlash", "[[nodes.NODEA.tps]]\nname = \"/\"\nstart = \"queue\"\n", nullptr,
+     "7: nodes.NODEA.tps[0].name: \"/\" is not a TP name"},
+    {"TpNameEndingInSlash", "[[nodes.NODEA.tps]]\nname = \"ECHO/\"\nstart = \"queue\"\n",
+     nullptr, "7: nodes.NODEA.tps[0].name: \"ECHO/\" is not a TP name"},
+    {"SideInfoTpNameWithSlash",
+     "[[nodes.NODEA.side_info]]\nsym_dest_name = \"S\"\npartner_lu = \"NET1.NODEA\"\n"
+     "mode = \"#INTER\"\ntp_name = \"../T\"\n",
+     nullptr, "10: nodes.NODEA.side_info[0].tp_name: \"../T\" is not a TP name"},
+    {"RetentionUnknownKey", "[nodes.NODEA.retention]\ntp_run = 5\n", nullptr,
+     "7: nodes.NODEA.retention: unknown key \"tp_run\""},
+    {"RetentionNotATable", "[nodes.NODEB]\nretention = 5\n", nullptr,
+     "7: nodes.NODEB.retention: a table is needed, not an integer"},
+    {"RetentionNoRows", "[nodes.NODEA.retention]\ntp_runs = 0\n", nullptr,
+     "7: nodes.NODEA.retention.tp_runs: 0 is out of range (1-100000000)"},
+    {"RetentionTooManyFiles", "[nodes.NODEA.retention]\nnode_log_files = 1001\n", nullptr,
+     "7: nodes.NODEA.retention.node_log_files: 1001 is out of range (0-1000)"},
+    {"RetentionSizeWithoutDigits", "[nodes.NODEA.retention]\ntp_log_size = \"M\"\n", nullptr,
+     "7: nodes.NODEA.retention.tp_log_size: \"M\" is not a size (digits, then K, M or G)"},
+    {"RetentionSizeUnknownUnit", "[nodes.NODEA.retention]\ntp_log_size = \"10MB\"\n", nullptr,
+     "7: nodes.NODEA.retention.tp_log_size: \"10MB\" is not a size"},
+    {"RetentionSizeTooSmall", "[nodes.NODEA.retention]\nnode_log_size = 100\n", nullptr,
+     "7: nodes.NODEA.retention.node_log_size: 100 is out of range (1024-1099511627776 bytes)"},
+    {"RetentionSizeTooLarge", "[nodes.NODEA.retention]\nnode_log_size = \"2000G\"\n", nullptr,
+     "7: nodes.NODEA.retention.node_log_size: \"2000G\" is out of range"},
+    {"RetentionSizeOverflowing", "[nodes.NODEA.retention]\ntp_log_size = \"999999999999G\"\n",
+     nullptr, "7: nodes.NODEA.retention.tp_log_size: \"999999999999G\" is out of range"},
+    {"RetentionSizeWrongType", "[nodes.NODEA.retention]\ntp_log_size = true\n", nullptr,
+     "7: nodes.NODEA.retention.tp_log_size: a size (bytes, or a string such as \"64K\" or "
+     "\"10M\") is needed, not a boolean"},
     {"AttachTpWithoutCommand", "[[nodes.NODEA.tps]]\nname = \"NOTEPOST\"\n", nullptr,
      "6: nodes.NODEA.tps[0]: missing command"},
     {"QueueTpWithCommand",

@@ -1,6 +1,7 @@
 #include "attach_manager.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <random>
@@ -105,13 +106,20 @@ void AttachManager::launch(IncomingConversation conversation, const TpDefinition
   auto env = program_environment_;
   env["TAVRIN_ATTACH_ID"] = attach_id;
   env["TAVRIN_TP_NAME"] = definition.name;
-  const std::string log_path = tp_log_path(node_, definition.name);
-  std::string error;
+  std::string error = "no folder for its log";
+  TpLogFiles::Opened log;
+  if (log_files_ != nullptr) log = log_files_->open_for_run(definition.name, error);
+  if (log.fd < 0) {
+    log_warning("cannot start " + definition.name + ": " + error);
+    refuse_(conversation.end_id, rc::kSenseTpNotAvailableNoRetry);
+    return;
+  }
+  if (log.rotated && run_records_ != nullptr) run_records_->log_rotated(definition.name);
   // A definition with no working folder runs in the node's state folder.
   TpDefinition run = definition;
   if (run.directory.empty()) run.directory = node_.state_dir;
-  std::int64_t log_offset = 0;
-  const pid_t pid = launch_tp(run, env, log_path, log_offset, error);
+  const pid_t pid = launch_tp(run, env, log.fd, error);
+  ::close(log.fd);
   if (pid < 0) {
     log_warning("cannot start " + definition.name + ": " + error);
     refuse_(conversation.end_id, rc::kSenseTpNotAvailableNoRetry);
@@ -119,7 +127,7 @@ void AttachManager::launch(IncomingConversation conversation, const TpDefinition
   }
   log_info("started " + definition.name + " as process " + std::to_string(pid));
   if (run_records_ != nullptr) {
-    run_records_->started(definition.name, pid, conversation.partner_fq_name, log_offset);
+    run_records_->started(definition.name, pid, conversation.partner_fq_name, log.offset);
   }
   started_names_[pid] = definition.name;
   Kept kept{std::move(conversation), std::make_unique<asio::steady_timer>(io_, kStartTimeout), pid};

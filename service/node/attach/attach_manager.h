@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 
+#include "attach/tp_log_files.h"
 #include "attach/tp_run_records.h"
 #include "engine/incoming_handover.h"
 #include "config/network_config.h"
@@ -73,6 +74,9 @@ class AttachManager : public IncomingHandover {
 
   // Where the runs of started programs are recorded; none by default. It outlives the manager.
   void set_run_records(TpRunRecords* records) { run_records_ = records; }
+  // Where started programs' output goes; until it is set no program is started (each launch is
+  // refused as a launch that fails). It outlives the manager.
+  void set_log_files(TpLogFiles* files) { log_files_ = files; }
 
   // For the environment of started programs.
   void set_program_environment(std::map<std::string, std::string> environment) {
@@ -111,6 +115,7 @@ class AttachManager : public IncomingHandover {
   std::list<Waiter> waiters_;
   std::map<pid_t, std::string> started_names_;
   TpRunRecords* run_records_ = nullptr;
+  TpLogFiles* log_files_ = nullptr;
   std::uint64_t next_attach_ = 1;
 };
 

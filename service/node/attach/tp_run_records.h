@@ -26,6 +26,8 @@ class TpRunRecords {
                std::int64_t log_offset);
   // A child the node reaped; pids it did not record are ignored.
   void ended(pid_t pid, int exit_code);
+  // The TP's log was rotated (attach/tp_log_files.h): its runs' output is one file further.
+  void log_rotated(const std::string& tp_name) { store_.tp_log_rotated(tp_name); }
 
  private:
   StateStore& store_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,18 @@ void check_partner_addresses(const NetworkConfig& network, const NodeConfig& nod
   }
 }
 
+// The node's log is logs/NODE.log in the runtime folder when tavrinctl (or a kernel start) opened
+// it as standard error; only then is it rotated here.
+void rotate_node_log(const PrivateFolder& runtime, const NodeConfig& node) {
+  struct stat info{};
+  if (::fstat(STDERR_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  PrivateFolder logs;
+  std::string error;
+  if (!open_private_folder(&runtime, runtime.path() + "/logs", logs, error)) return;
+  set_log_rotation(std::move(logs), node.name + ".log", node.retention.node_log_size,
+                   node.retention.node_log_files);
+}
+
 // tavrinctl down waits for this process to be gone: it reads the pid from <node>.pid.
 void write_pid_file(const PrivateFolder& runtime, const std::string& node) {
   std::string error;
@@ -87,6 +100,7 @@ Node::Node(const NetworkConfig& network, const NodeConfig& node)
     : network_(network),
       node_(node),
       tp_runs_(store_),
+      tp_logs_(state_folder_, TpLogBounds{node.retention.tp_log_size, node.retention.tp_log_files}),
       attach_(io_, node,
               [this](std::uint32_t end_id, std::uint32_t sense) {
                 engine_.refuse_incoming(end_id, sense);
@@ -99,6 +113,7 @@ Node::Node(const NetworkConfig& network, const NodeConfig& node)
       terminate_(io_, SIGTERM, SIGINT),
       children_(io_, SIGCHLD) {
   attach_.set_run_records(&tp_runs_);
+  attach_.set_log_files(&tp_logs_);
   links_.set_link_observer([this](const std::string& link, bool up) {
     if (up) return x25_.link_up(link);
     x25_.link_down(link);
@@ -121,8 +136,10 @@ bool Node::start(std::string& error) {
       !open_private_folder(&runtime_, node_.state_dir, state_folder_, error)) {
     return false;
   }
+  rotate_node_log(runtime_, node_);
   if (!store_.open(state_folder_, error)) return false;
   store_.set_write_failure_reporter([](const std::string& text) { log_error(text); });
+  store_.set_bounds(StoreBounds{node_.retention.tp_runs, node_.retention.message_log});
   store_.seed_side_info(configured_side_info(node_));
   store_.end_unfinished_tp_runs();
   check_tp_definitions(node_);

@@ -31,11 +31,12 @@ class Node {
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
-  // Checks the runtime folder before it makes or opens anything there, opens the state store and
-  // seeds its side information, checks the TP definitions' commands and seed folders, seeds the
-  // working folders, opens the local socket, writes the pid file and starts the links. What fails
-  // for a part the node can run without (a link, a TP, a working folder) is logged, or kept as a
-  // startup problem, and the node goes on; false with a reason when it cannot run at all.
+  // Checks the runtime folder before it makes or opens anything there, takes up the rotation of
+  // its log, opens the state store (with the network file's bounds) and seeds its side
+  // information, checks the TP definitions' commands and seed folders, seeds the working folders,
+  // opens the local socket, writes the pid file and starts the links. What fails for a part the
+  // node can run without (a link, a TP, a working folder) is logged, or kept as a startup
+  // problem, and the node goes on; false with a reason when it cannot run at all.
   bool start(std::string& error);
   // Serves until SIGTERM, SIGINT or a stop request, then closes the state and the pid file.
   void run();
@@ -62,6 +63,7 @@ class Node {
   PrivateFolder state_folder_;
   StateStore store_;
   TpRunRecords tp_runs_;
+  TpLogFiles tp_logs_;
   AttachManager attach_;
   NodeEngine engine_;
   LinkManager links_;

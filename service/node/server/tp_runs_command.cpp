@@ -1,6 +1,6 @@
 #include "tp_runs_command.h"
 
-#include "attach/tp_launcher.h"
+#include "attach/tp_log_files.h"
 
 namespace tavrin::node {
 namespace {
@@ -20,15 +20,16 @@ wire::ControlReply tp_runs_reply(const NodeConfig& node, const StateStore& store
                                  const std::vector<std::string>& arguments) {
   if (arguments.size() != 1 || arguments[0].empty()) return {1, "tpruns: say a TP name\n"};
   const std::string& name = arguments[0];
-  const auto runs = store.tp_runs(name);
+  const auto file_name = tp_log_file_name(name);
+  const auto runs = file_name ? store.tp_runs(name) : std::vector<TpRun>{};
   if (runs.empty()) {
     return {1, "no run of " + name + " is recorded on node " + node.name + "\n"};
   }
-  std::string text = "log\t" + tp_log_path(node, name) + "\n";
+  std::string text = "log\t" + node.state_dir + "/" + *file_name + "\n";
   for (const TpRun& run : runs) {
     text += std::to_string(run.time) + "\t" + std::to_string(run.pid) + "\t" + run.partner + "\t" +
             std::to_string(run.log_offset) + "\t" + end_word(run.end) + "\t" +
-            std::to_string(run.exit_code) + "\n";
+            std::to_string(run.exit_code) + "\t" + std::to_string(run.log_file) + "\n";
   }
   return {0, text};
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 #include "store/private_folder.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 // The schema this code writes and reads, kept in PRAGMA user_version. A database of a newer
 // version is refused rather than read half-understood.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 // Version 1: side information and the message log.
 constexpr const char* kCreateSchema = R"sql(
@@ -59,6 +60,13 @@ CREATE INDEX tp_runs_by_name ON tp_runs (tp_name, id);
 PRAGMA user_version = 2;
 )sql";
 
+// Version 3 records which file of a rotated TP log holds each run's output: 0 the log itself, N
+// its N-th rotated file.
+constexpr const char* kAddRunLogFile = R"sql(
+ALTER TABLE tp_runs ADD COLUMN log_file INTEGER NOT NULL DEFAULT 0;
+PRAGMA user_version = 3;
+)sql";
+
 constexpr int kRunRunning = 0;
 constexpr int kRunExited = 1;
 constexpr int kRunUnknown = 2;
@@ -99,10 +107,13 @@ struct StateStore::Database {
   sqlite3_stmt* add_run = nullptr;
   sqlite3_stmt* end_run = nullptr;
   sqlite3_stmt* runs = nullptr;
+  sqlite3_stmt* shift_runs = nullptr;
+  sqlite3_stmt* prune_log = nullptr;
+  sqlite3_stmt* prune_runs = nullptr;
 
   ~Database() {
-    for (sqlite3_stmt* statement :
-         {define, seed, find, at, remove, all, append, newest, add_run, end_run, runs}) {
+    for (sqlite3_stmt* statement : {define, seed, find, at, remove, all, append, newest, add_run,
+                                    end_run, runs, shift_runs, prune_log, prune_runs}) {
       sqlite3_finalize(statement);
     }
     sqlite3_close_v2(handle);
@@ -170,7 +181,8 @@ struct StateStore::Database {
     }
     if (!exec("BEGIN IMMEDIATE", error)) return false;
     std::string ignored;
-    if ((version < 1 && !exec(kCreateSchema, error)) || !exec(kAddTpRuns, error)) {
+    if ((version < 1 && !exec(kCreateSchema, error)) || (version < 2 && !exec(kAddTpRuns, error)) ||
+        !exec(kAddRunLogFile, error)) {
       exec("ROLLBACK", ignored);
       return false;
     }
@@ -205,9 +217,16 @@ struct StateStore::Database {
            prepare("UPDATE tp_runs SET end_state = 1, exit_code = ?2 WHERE id = ?1", end_run,
                    error) &&
            prepare(
-               "SELECT id, tp_name, time, pid, partner, log_offset, end_state, exit_code FROM "
-               "tp_runs WHERE tp_name = ?1 ORDER BY id",
-               runs, error);
+               "SELECT id, tp_name, time, pid, partner, log_offset, end_state, exit_code, "
+               "log_file FROM tp_runs WHERE tp_name = ?1 ORDER BY id",
+               runs, error) &&
+           prepare("UPDATE tp_runs SET log_file = log_file + 1 WHERE tp_name = ?1", shift_runs,
+                   error) &&
+           // Ids only grow, so the newest N rows are those within N of the largest id.
+           prepare("DELETE FROM message_log WHERE id <= (SELECT max(id) FROM message_log) - ?1",
+                   prune_log, error) &&
+           prepare("DELETE FROM tp_runs WHERE id <= (SELECT max(id) FROM tp_runs) - ?1",
+                   prune_runs, error);
   }
 };
 
@@ -343,6 +362,36 @@ bool StateStore::failed(const std::string& what) const {
   return false;
 }
 
+void StateStore::set_bounds(const StoreBounds& bounds) {
+  bounds_ = bounds;
+  if (db_ == nullptr) return;
+  for (const auto& [statement, bound, what] :
+       {std::tuple{db_->prune_log, bounds.message_log, "the message log"},
+        std::tuple{db_->prune_runs, bounds.tp_runs, "the recorded TP runs"}}) {
+    Use use(statement);
+    if (sqlite3_bind_int64(*use, 1, bound) != SQLITE_OK || sqlite3_step(*use) != SQLITE_DONE) {
+      failed(std::string("remove the oldest entries of ") + what);
+    }
+  }
+}
+
+bool StateStore::insert_bounded(sqlite3_stmt* insert, sqlite3_stmt* prune, std::uint32_t bound,
+                                std::int64_t* id) {
+  std::string ignored;
+  if (!db_->exec("BEGIN IMMEDIATE", ignored)) return false;
+  if (sqlite3_step(insert) != SQLITE_DONE) return false;
+  if (id != nullptr) *id = sqlite3_last_insert_rowid(db_->handle);
+  Use use(prune);
+  return sqlite3_bind_int64(*use, 1, bound) == SQLITE_OK && sqlite3_step(*use) == SQLITE_DONE &&
+         db_->exec("COMMIT", ignored);
+}
+
+void StateStore::rollback() {
+  if (sqlite3_get_autocommit(db_->handle) != 0) return;
+  std::string ignored;
+  db_->exec("ROLLBACK", ignored);
+}
+
 bool StateStore::define_side_info(const StoredSideInfo& entry) {
   if (db_ == nullptr) return false;
   const auto stored = normalised(entry);
@@ -416,18 +465,21 @@ bool StateStore::append_log(const LogEntry& entry) {
   if (db_ == nullptr) return false;
   Use use(db_->append);
   const auto* inserts = entry.inserts.empty() ? nullptr : entry.inserts.data();
-  const bool written = sqlite3_bind_int64(*use, 1, entry.time) == SQLITE_OK &&
-         bind_text(*use, 2, trimmed_field(entry.origin)) &&
-         bind_text(*use, 3, trimmed_field(entry.message_file)) &&
-         sqlite3_bind_int(*use, 4, entry.message_number) == SQLITE_OK &&
-         sqlite3_bind_int(*use, 5, entry.action) == SQLITE_OK &&
-         sqlite3_bind_blob(*use, 6, inserts == nullptr ? "" : static_cast<const void*>(inserts),
-                           static_cast<int>(entry.inserts.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
-         sqlite3_step(*use) == SQLITE_DONE;
+  const bool written =
+      sqlite3_bind_int64(*use, 1, entry.time) == SQLITE_OK &&
+      bind_text(*use, 2, trimmed_field(entry.origin)) &&
+      bind_text(*use, 3, trimmed_field(entry.message_file)) &&
+      sqlite3_bind_int(*use, 4, entry.message_number) == SQLITE_OK &&
+      sqlite3_bind_int(*use, 5, entry.action) == SQLITE_OK &&
+      sqlite3_bind_blob(*use, 6, inserts == nullptr ? "" : static_cast<const void*>(inserts),
+                        static_cast<int>(entry.inserts.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+      insert_bounded(*use, db_->prune_log, bounds_.message_log);
   if (!written) {
-    return failed("write message " + trimmed_field(entry.message_file) + " " +
-                  std::to_string(entry.message_number) + " of " + trimmed_field(entry.origin) +
-                  " to the message log");
+    failed("write message " + trimmed_field(entry.message_file) + " " +
+           std::to_string(entry.message_number) + " of " + trimmed_field(entry.origin) +
+           " to the message log");
+    rollback();
+    return false;
   }
   return true;
 }
@@ -457,17 +509,19 @@ std::vector<LogEntry> StateStore::log_entries(std::size_t limit) const {
 std::optional<std::int64_t> StateStore::add_tp_run(const TpRun& run) {
   if (db_ == nullptr) return std::nullopt;
   Use use(db_->add_run);
+  std::int64_t id = 0;
   const bool written = bind_text(*use, 1, run.tp_name) &&
                        sqlite3_bind_int64(*use, 2, run.time) == SQLITE_OK &&
                        sqlite3_bind_int64(*use, 3, run.pid) == SQLITE_OK &&
                        bind_text(*use, 4, run.partner) &&
                        sqlite3_bind_int64(*use, 5, run.log_offset) == SQLITE_OK &&
-                       sqlite3_step(*use) == SQLITE_DONE;
+                       insert_bounded(*use, db_->prune_runs, bounds_.tp_runs, &id);
   if (!written) {
     failed("record the start of " + run.tp_name + " (process " + std::to_string(run.pid) + ")");
+    rollback();
     return std::nullopt;
   }
-  return sqlite3_last_insert_rowid(db_->handle);
+  return id;
 }
 
 bool StateStore::end_tp_run(std::int64_t id, int exit_code) {
@@ -506,9 +560,19 @@ std::vector<TpRun> StateStore::tp_runs(const std::string& tp_name) const {
               : state == kRunRunning ? TpRun::End::kRunning
                                      : TpRun::End::kUnknown;
     run.exit_code = sqlite3_column_int(*use, 7);
+    run.log_file = static_cast<std::uint32_t>(sqlite3_column_int64(*use, 8));
     runs.push_back(std::move(run));
   }
   return runs;
+}
+
+bool StateStore::tp_log_rotated(const std::string& tp_name) {
+  if (db_ == nullptr) return false;
+  Use use(db_->shift_runs);
+  if (!bind_text(*use, 1, tp_name) || sqlite3_step(*use) != SQLITE_DONE) {
+    return failed("record the rotation of the log of " + tp_name);
+  }
+  return true;
 }
 
 }  // namespace tavrin::node

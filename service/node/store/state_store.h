@@ -1,6 +1,10 @@
 // The node's persistent state in SQLite under its state directory: side information, the
-// message log and the runs of the transaction programs the attach manager started. Every statement is prepared with bound parameters. Writes are committed before the
-// call returns, so what a program was told is stored survives a crash or restart of the node.
+// message log and the runs of the transaction programs the attach manager started. Every
+// statement is prepared with bound parameters. Writes are committed before the call returns, so
+// what a program was told is stored survives a crash or restart of the node.
+//
+// The message log and the runs are bounded in rows (StoreBounds): the write that adds one past
+// the bound removes the oldest in the same transaction, so the newest are always kept whole.
 // A write that fails (a full disk, a locked or read-only database) returns false and is told,
 // with what was being written and why, to the write-failure reporter the owner sets.
 //
@@ -13,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+struct sqlite3_stmt;
 
 namespace tavrin::node {
 
@@ -28,6 +34,8 @@ struct TpRun {
   std::int64_t pid = 0;
   std::string partner;          // the fully qualified LU name that allocated the conversation
   std::int64_t log_offset = 0;  // the log file's size when the run started
+  // The file that holds the run's output: 0 tp-NAME.log, N its N-th rotated file (tp-NAME.log.N).
+  std::uint32_t log_file = 0;
   End end = End::kRunning;
   int exit_code = 0;            // kExited: the exit status, or 128 + the signal that ended it
 };
@@ -54,6 +62,12 @@ struct LogEntry {
   std::vector<std::uint8_t> inserts;  // the insert block as the program passed it
 };
 
+// How many rows of the growing tables are kept, the newest.
+struct StoreBounds {
+  std::uint32_t tp_runs = 10000;
+  std::uint32_t message_log = 100000;
+};
+
 class StateStore {
  public:
   StateStore() = default;
@@ -68,6 +82,10 @@ class StateStore {
   // The same in a folder already opened and checked.
   bool open(const PrivateFolder& state_folder, std::string& error);
   void close();
+
+  // Sets the bounds and removes at once what lies past them (a bound lowered since the last
+  // start). Until it is called the defaults hold.
+  void set_bounds(const StoreBounds& bounds);
 
   // Called with a one-line description of each failed write; none by default.
   using WriteFailure = std::function<void(const std::string&)>;
@@ -99,12 +117,22 @@ class StateStore {
   void end_unfinished_tp_runs();
   // The runs of one TP name, oldest first.
   std::vector<TpRun> tp_runs(const std::string& tp_name) const;
+  // The TP's log was rotated: the output of each of its runs is now one rotated file further.
+  bool tp_log_rotated(const std::string& tp_name);
 
  private:
   struct Database;
   // Reports a failed write of `what` with the database's reason; returns false.
   bool failed(const std::string& what) const;
+  // Runs the bound `insert` (giving its row id), then `prune` with the bound, in one transaction.
+  // False when a step fails: the transaction is then still open for the caller to report the
+  // reason and roll it back.
+  bool insert_bounded(sqlite3_stmt* insert, sqlite3_stmt* prune, std::uint32_t bound,
+                      std::int64_t* id = nullptr);
+  // Rolls back the transaction under way, if any.
+  void rollback();
   Database* db_ = nullptr;
+  StoreBounds bounds_;
   WriteFailure report_;
 };
 

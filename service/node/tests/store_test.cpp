@@ -1,8 +1,9 @@
 // The node's state in SQLite: side information defined, replaced, found by name and by number,
 // deleted and kept across a reopen; the network file's entries seeded under run-time ones; the
 // message log in order; the runs of started programs, their ends, and a database of the first
-// schema given the table for them; a damaged or unusable database refused with a reason; a failed write
-// reported with what and why; and a state folder or database that is a link refused.
+// schema given the table for them; the bounds of the message log and the runs, and the runs of a
+// rotated TP log; a damaged or unusable database refused with a reason; a failed write reported
+// with what and why; and a state folder or database that is a link refused.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -386,6 +387,70 @@ TEST_F(StoreTest, TpRunsKeepTheirStartAndEnd) {
   EXPECT_TRUE(store_.tp_runs("NONE").empty());
 }
 
+// Each table keeps its newest rows up to its bound, counted after every write; a bound lowered
+// since the last start takes effect when it is set. The entries kept are whole.
+TEST_F(StoreTest, MessageLogAndRunsKeepTheirNewestRowsWithinTheBound) {
+  open();
+  store_.set_bounds(StoreBounds{3, 4});
+  for (std::uint16_t n = 1; n <= 10; ++n) {
+    LogEntry log;
+    log.time = 1700000000 + n;
+    log.origin = "DOCVAULT";
+    log.message_file = "APC";
+    log.message_number = n;
+    log.inserts = {'C', 'M', 'R', 'C', 'V', static_cast<std::uint8_t>(n)};
+    ASSERT_TRUE(store_.append_log(log));
+    TpRun run;
+    run.tp_name = n % 2 == 0 ? "EVEN" : "ODD";
+    run.pid = n;
+    ASSERT_TRUE(store_.add_tp_run(run));
+    EXPECT_LE(store_.log_entries(0).size(), 4u);
+  }
+  const auto log = store_.log_entries(0);
+  ASSERT_EQ(log.size(), 4u);
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(log[i].message_number, 7 + i);
+    EXPECT_EQ(log[i].time, static_cast<std::int64_t>(1700000007 + i));
+    EXPECT_EQ(log[i].inserts, (std::vector<std::uint8_t>{'C', 'M', 'R', 'C', 'V',
+                                                         static_cast<std::uint8_t>(7 + i)}));
+  }
+  const auto even = store_.tp_runs("EVEN");
+  const auto odd = store_.tp_runs("ODD");
+  ASSERT_EQ(even.size(), 2u);  // runs 8 and 10
+  ASSERT_EQ(odd.size(), 1u);   // run 9
+  EXPECT_EQ(even[0].pid, 8);
+  EXPECT_EQ(odd[0].pid, 9);
+
+  reopen();
+  store_.set_bounds(StoreBounds{1, 2});
+  EXPECT_EQ(store_.log_entries(0).size(), 2u);
+  EXPECT_EQ(store_.log_entries(0)[0].message_number, 9);
+  EXPECT_TRUE(store_.tp_runs("ODD").empty());
+  ASSERT_EQ(store_.tp_runs("EVEN").size(), 1u);
+  EXPECT_EQ(store_.tp_runs("EVEN")[0].pid, 10);
+}
+
+// A rotation of one TP's log moves its runs one file on, and no other TP's.
+TEST_F(StoreTest, RotatedLogMovesItsRunsOneFileOn) {
+  open();
+  TpRun run;
+  run.tp_name = "ECHO";
+  ASSERT_TRUE(store_.add_tp_run(run));
+  EXPECT_TRUE(store_.tp_log_rotated("ECHO"));
+  ASSERT_TRUE(store_.add_tp_run(run));
+  EXPECT_TRUE(store_.tp_log_rotated("ECHO"));
+  ASSERT_TRUE(store_.add_tp_run(run));
+  run.tp_name = "OTHER";
+  ASSERT_TRUE(store_.add_tp_run(run));
+  reopen();
+  const auto runs = store_.tp_runs("ECHO");
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].log_file, 2u);
+  EXPECT_EQ(runs[1].log_file, 1u);
+  EXPECT_EQ(runs[2].log_file, 0u);
+  EXPECT_EQ(store_.tp_runs("OTHER")[0].log_file, 0u);
+}
+
 // A database written before runs were recorded keeps its side information and message log and
 // gets the table for runs.
 TEST_F(StoreTest, DatabaseOfTheFirstSchemaGetsTheRunsTable) {
@@ -404,6 +469,30 @@ TEST_F(StoreTest, DatabaseOfTheFirstSchemaGetsTheRunsTable) {
   run.tp_name = "ECHO";
   EXPECT_TRUE(store_.add_tp_run(run));
   EXPECT_EQ(store_.tp_runs("ECHO").size(), 1u);
+}
+
+// A database of the second schema keeps its runs, each in the log itself.
+TEST_F(StoreTest, RunsOfTheSecondSchemaAreKeptInTheLogItself) {
+  open();
+  store_.close();
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path().c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw,
+                         "DROP TABLE tp_runs; CREATE TABLE tp_runs (id INTEGER PRIMARY KEY "
+                         "AUTOINCREMENT, tp_name TEXT NOT NULL, time INTEGER NOT NULL, pid "
+                         "INTEGER NOT NULL, partner TEXT NOT NULL, log_offset INTEGER NOT NULL, "
+                         "end_state INTEGER NOT NULL, exit_code INTEGER NOT NULL); INSERT INTO "
+                         "tp_runs VALUES (1, 'ECHO', 5, 77, 'NET1.A', 120, 1, 0); "
+                         "PRAGMA user_version = 2",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+  open();
+  const auto runs = store_.tp_runs("ECHO");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].pid, 77);
+  EXPECT_EQ(runs[0].log_offset, 120);
+  EXPECT_EQ(runs[0].log_file, 0u);
 }
 
 }  // namespace
