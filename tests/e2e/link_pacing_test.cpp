@@ -224,5 +224,28 @@ TEST(LinkPacing, APartnerBeyondItsWindowLosesTheSessionAndTheNodeServesTheOthers
   EXPECT_EQ(answer, "pong");
 }
 
+// A change of limits that waits for the sessions of its pair to be out of use is the partner's
+// one change of that pair: more of them are answered as pending, neither kept nor logged.
+TEST(LinkPacing, ChangesOfLimitsBehindOneThatWaitsAreAnsweredPending) {
+  TestNetwork net(network(), {"NODEB"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  FakeLinkPeer peer = proven_peer(net);
+  const wire::SessionId session{1};
+  ASSERT_TRUE(bind(peer, session));
+  ASSERT_TRUE(attach(peer, session, 1, "QUEUED"));
+  for (std::uint32_t request = 1; request <= 100; ++request) {
+    ASSERT_TRUE(peer.write(frame_of(wire::LinkCnos{request, "NET1.NODEA", "NET1.NODEB", "", 0})));
+  }
+  std::uint32_t pending = 0;
+  EXPECT_TRUE(read_until(peer, [&](const wire::LinkMessage& m) {
+    const auto* reply = std::get_if<wire::LinkCnosReply>(&m);
+    if (reply == nullptr) return false;
+    EXPECT_NE(reply->request, 1u);  // it waits for the session
+    EXPECT_EQ(reply->answer, wire::CnosAnswer::kPending) << reply->request;
+    return ++pending == 99;
+  }));
+  EXPECT_EQ(count_of(read_file(net.runtime_dir() + "/logs/NODEB.log"), "CNOS from NET1.NODEA"), 1u);
+}
+
 }  // namespace
 }  // namespace tavrin::test
