@@ -42,6 +42,14 @@ FakeLinkPeer proven_peer(const TestNetwork& net) {
   return peer;
 }
 
+// Under AddressSanitizer freed memory waits in its quarantine (256 MiB): the node's peak says
+// nothing about what it holds there, so only the main build checks it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeaksTell = false;
+#else
+constexpr bool kPeaksTell = true;
+#endif
+
 long peak_resident_kib(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);) {
@@ -167,7 +175,9 @@ TEST(LinkPacing, APartnerBeyondItsWindowLosesTheSessionAndTheNodeServesTheOthers
     EXPECT_TRUE(session_ended_for_pacing(peer, session, number)) << f.name;
     const long kib = peak_resident_kib(node);
     EXPECT_GT(kib, 0);
-    EXPECT_LT(kib, 256 * 1024) << f.name << ": NODEB peaked at " << kib << " KiB";
+    if (kPeaksTell) {
+      EXPECT_LT(kib, 256 * 1024) << f.name << ": NODEB peaked at " << kib << " KiB";
+    }
     const std::string log = read_file(log_path);
     EXPECT_EQ(count_of(log, "on session " + hex_of(session)), 1u) << f.name << "\n" << log;
     EXPECT_NE(log.find("partner NODEA " + std::string(f.logged) + " on session " + hex_of(session)),
