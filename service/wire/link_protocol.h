@@ -12,11 +12,19 @@
 //   either                  kRefused    reason (then the connection closes)
 //
 // After kReady, sessions are bound between LU pairs on a mode (kBind, kBindReply, kUnbind) and
-// conversations run on them: kAttach starts one, kItems carries what one end hands the other,
-// kAck returns the receiver's consumption (session pacing), kEnd says an end is gone. kCnos asks
+// conversations run on them, one at a time on a session: kAttach starts one, kItems carries what
+// one end hands the other, kAck returns the receiver's consumption (pacing, below), kEnd says an
+// end is gone. kCnos asks
 // the partner to set the session limits between two LUs (one mode, or every mode) and kCnosReply
 // answers it, once the partner has set them (and, for a limit of zero, once the sessions between
 // the two LUs are no longer in use), or with why it refused.
+//
+// Pacing: a sender counts each data item it sends on a conversation as its bytes and
+// kItemCharge more (what the item costs its receiver to hold); no other item counts. The receiver
+// returns these units in kAck as its program takes the data. A sender may have at most
+// kConversationWindow units of one conversation unacknowledged, and sends data items that carry
+// data only: a receiver that is sent more, or data in any other item, or a second conversation on
+// a session that carries one, ends that session as a pacing (protocol) violation.
 //
 // A conversation is named on the link by the allocating node's conversation number and which
 // side allocated it, so neither side needs the other's numbers. Everything read is untrusted:
@@ -39,13 +47,18 @@
 
 namespace tavrin::wire {
 
-inline constexpr std::uint32_t kLinkProtocolVersion = 2;  // 2: kCnos and kCnosReply
+// 2: kCnos and kCnosReply. 3: kAck counts kItemCharge for each data item; the window is enforced.
+inline constexpr std::uint32_t kLinkProtocolVersion = 3;
 inline constexpr std::size_t kMaxLinkPayload = 1u << 20;
 inline constexpr std::size_t kChallengeSize = 32;
 inline constexpr std::size_t kProofSize = 32;
 inline constexpr std::size_t kSessionIdSize = 8;
 // At most this many items travel in one kItems frame; a sender splits larger batches.
 inline constexpr std::size_t kMaxLinkItems = 4096;
+// Pacing units of one data item beyond its bytes, and the most a sender may have unacknowledged
+// on one conversation.
+inline constexpr std::size_t kItemCharge = 64;
+inline constexpr std::size_t kConversationWindow = 2u << 20;
 
 enum class LinkType : std::uint8_t {
   kHello = 1,

@@ -108,7 +108,7 @@ void ConversationEnd::end_conversation() {
 }
 
 void ConversationEnd::buffer_data(std::vector<std::uint8_t> data) {
-  outbound_bytes_ += data.size();
+  outbound_bytes_ += data.size() + kDataItemCharge;
   if (type_ == ConversationType::kBasic && !outbound_.empty() &&
       outbound_.back().kind == ItemKind::kData) {
     auto& last = outbound_.back().data;
@@ -244,7 +244,7 @@ std::optional<ConversationEnd::RecordAhead> ConversationEnd::take_record_ahead(b
     inbound_.pop_front();
     turn_ahead_ = true;
   }
-  note_consumed(record.data.size());
+  note_consumed(record.data.size() + kDataItemCharge);
   return record;
 }
 
@@ -493,7 +493,7 @@ ConversationEnd::Take ConversationEnd::take_data(ReceiveResult& out) {
       front.data.clear();
       inbound_.pop_front();
       front_offset_ = 0;
-      note_consumed(take);
+      note_consumed(take + kDataItemCharge);
       take_status_after_data(out);
       return Take::kDone;
     }
@@ -576,11 +576,13 @@ void ConversationEnd::consume_data(std::size_t count) {
     receive_cursor_.advance(inbound_.front().data.data() + front_offset_, count);
   }
   front_offset_ += count;
+  std::size_t released = count;
   if (front_offset_ >= inbound_.front().data.size()) {
     inbound_.pop_front();
     front_offset_ = 0;
+    released += kDataItemCharge;
   }
-  note_consumed(count);
+  note_consumed(released);
 }
 
 void ConversationEnd::drop_inbound_data() {
@@ -589,6 +591,7 @@ void ConversationEnd::drop_inbound_data() {
   for (auto it = inbound_.begin(); it != inbound_.end();) {
     if (it->kind == ItemKind::kData || is_status(it->kind)) {
       dropped += it->data.size() - (first ? std::min(front_offset_, it->data.size()) : 0);
+      if (it->kind == ItemKind::kData) dropped += kDataItemCharge;
       it = inbound_.erase(it);
     } else {
       ++it;
@@ -634,7 +637,6 @@ void ConversationEnd::accept_items(std::vector<Item>&& items) {
         continue;
       case ItemKind::kData:
         backlog_bytes_ += item.data.size();
-        if (backlog_bytes_ > kBacklogHigh) congested_reported_ = true;
         if (type_ == ConversationType::kBasic && !inbound_.empty() &&
             inbound_.back().kind == ItemKind::kData) {
           auto& last = inbound_.back().data;
@@ -643,8 +645,13 @@ void ConversationEnd::accept_items(std::vector<Item>&& items) {
             front_offset_ = 0;
           }
           last.insert(last.end(), item.data.begin(), item.data.end());
+          // Joined to the item before it, it costs only its bytes: its charge is released now.
+          if (peer_ != nullptr) peer_->data_consumed(kDataItemCharge);
+          if (backlog_bytes_ > kBacklogHigh) congested_reported_ = true;
           continue;
         }
+        backlog_bytes_ += kDataItemCharge;
+        if (backlog_bytes_ > kBacklogHigh) congested_reported_ = true;
         break;
       default:
         break;

@@ -37,7 +37,8 @@ class Peer {
   virtual void peer_drained() = 0;
   // The other side is going away; no call is made on it after this.
   virtual void peer_gone() = 0;
-  // The other side's program received this many bytes of what this peer delivered.
+  // The other side's program received this many bytes of what this peer delivered (a data item
+  // taken or joined to the one before it counts kDataItemCharge more).
   virtual void data_consumed(std::size_t) {}
 };
 
@@ -78,10 +79,13 @@ struct ReceiveRequest {
   bool immediate = false;       // only what has arrived: kUnsuccessful rather than a wait
 };
 
-// Limits that keep a node's memory bounded per conversation.
+// Limits that keep a node's memory bounded per conversation. Buffered data and the backlog count
+// each data item as its bytes and kDataItemCharge more, what holding the item costs, so that
+// small or empty records cannot hold more memory than these limits say.
 inline constexpr std::size_t kSendBufferLimit = 128 * 1024; // buffered data sent on its own
 inline constexpr std::size_t kBacklogHigh = 1024 * 1024;    // a sender is held above this
 inline constexpr std::size_t kBacklogLow = 512 * 1024;      // and let go below this
+inline constexpr std::size_t kDataItemCharge = 64;
 
 class ConversationEnd : public Peer {
  public:
@@ -186,6 +190,9 @@ class ConversationEnd : public Peer {
   // from the partner not yet received is lost. Nothing for an end that is not active or whose
   // partner is already gone. True when the end failed.
   bool fail_resource();
+
+  // Items from the partner not yet received (one for each record of a mapped conversation).
+  std::size_t held_items() const { return inbound_.size(); }
 
   // Peer, for the other side.
   void accept_items(std::vector<Item>&& items) override;

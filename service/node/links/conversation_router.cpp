@@ -44,8 +44,9 @@ void ConversationRouter::on_attach(const std::string& link, const wire::LinkAtta
   const Key key{attach.conversation.number, attach.conversation.from_connector};
   Session* session = pool_.partner_session(link, attach.session);
   // The conversation is named by the side that is not this one.
-  if (session == nullptr || attach.conversation.from_connector == transport_.connector(link) ||
-      peers.count(key)) {
+  const bool second = session != nullptr && session->busy;
+  if (session == nullptr || second ||
+      attach.conversation.from_connector == transport_.connector(link) || peers.count(key)) {
     wire::LinkItems refused;
     refused.conversation = attach.conversation;
     refused.items.push_back(wire::LinkItem{wire::LinkItemKind::kAttachRefused, {}, 0,
@@ -53,6 +54,10 @@ void ConversationRouter::on_attach(const std::string& link, const wire::LinkAtta
                                            rc::kSenseTpNotAvailableNoRetry});
     transport_.send(link, refused);
     transport_.send(link, wire::LinkEnd{attach.conversation});
+    // Conversations run on a session one at a time: a second one is held nowhere.
+    if (second && violation_observer_) {
+      violation_observer_(link, session, "attached a conversation to a session in use");
+    }
     return;
   }
   session->busy = true;
@@ -94,7 +99,12 @@ RemotePeer* ConversationRouter::find(const std::string& link, const wire::Conver
 }
 
 void ConversationRouter::on_items(const std::string& link, wire::LinkItems&& items) {
-  if (RemotePeer* peer = find(link, items.conversation)) peer->on_items(std::move(items.items));
+  RemotePeer* peer = find(link, items.conversation);
+  if (peer == nullptr) return;
+  const char* refused = peer->on_items(std::move(items.items));
+  if (refused != nullptr && violation_observer_) {
+    violation_observer_(link, peer->session(), refused);
+  }
 }
 
 void ConversationRouter::on_ack(const std::string& link, const wire::LinkAck& ack) {
@@ -116,7 +126,8 @@ void ConversationRouter::link_down(const std::string& link) {
   if (!peers.empty()) note_ended(link);
 }
 
-void ConversationRouter::end_on_session(const std::string& link, const Session* session) {
+void ConversationRouter::end_on_session(const std::string& link, const Session* session,
+                                        std::uint32_t sense) {
   auto it = links_.find(link);
   if (it == links_.end()) return;
   std::vector<std::unique_ptr<RemotePeer>> ended;
@@ -132,7 +143,8 @@ void ConversationRouter::end_on_session(const std::string& link, const Session* 
     wire::LinkItems failure;
     failure.conversation = peer->ref();
     failure.items.push_back(wire::LinkItem{wire::LinkItemKind::kResourceFailure, {},
-                                           wire::kItemRetry, wire::LinkAbend::kProgram, 0});
+                                           sense == 0 ? wire::kItemRetry : std::uint8_t{0},
+                                           wire::LinkAbend::kProgram, sense});
     transport_.send_items(link, std::move(failure));
     transport_.send(link, wire::LinkEnd{peer->ref()});
     peer->on_link_failed();

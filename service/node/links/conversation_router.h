@@ -5,8 +5,10 @@
 // to the partner), takes an attach from the partner (a new unattached end offered to the attach
 // manager, or a refusal when the attach names no session of the partner's or a name in use), and
 // routes items, acknowledgements and ends to the peer they name; what names no conversation is
-// dropped. When a link goes down every conversation on it ends with a resource failure. The router
-// owns the peers and frees a peer only after the call that finished it has returned.
+// dropped. A partner that breaks the pacing rules (links/remote_peer.h) or attaches a second
+// conversation to a session that carries one is reported to the violation observer, which ends
+// that session. When a link goes down every conversation on it ends with a resource failure. The
+// router owns the peers and frees a peer only after the call that finished it has returned.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -41,9 +43,10 @@ class ConversationRouter {
   void on_ack(const std::string& link, const wire::LinkAck& ack);
   void on_end(const std::string& link, const wire::LinkEnd& end);
   void link_down(const std::string& link);
-  // Ends every conversation on session of link with a resource failure (a retry may work), here
-  // and at the partner, as a link that went down would.
-  void end_on_session(const std::string& link, const Session* session);
+  // Ends every conversation on session of link with a resource failure, here and at the
+  // partner, as a link that went down would. The partner is told that a retry may work, or, with
+  // a sense code, the sense code and no retry.
+  void end_on_session(const std::string& link, const Session* session, std::uint32_t sense = 0);
 
   // For RemotePeer.
   void send(const std::string& link, const wire::LinkMessage& message);
@@ -56,6 +59,11 @@ class ConversationRouter {
   // conversations to end acts on it once that call is over.
   using Idle = std::function<void(const std::string& link)>;
   void set_idle_observer(Idle observer) { idle_observer_ = std::move(observer); }
+  // Called, from inside the call that found it, when the partner broke the protocol on session
+  // (null: on no session of its own) of link; what says how. The observer may end the session.
+  using Violation =
+      std::function<void(const std::string& link, Session* session, const std::string& what)>;
+  void set_violation_observer(Violation observer) { violation_observer_ = std::move(observer); }
 
  private:
   using Key = std::pair<std::uint32_t, bool>;  // number, from_connector
@@ -75,6 +83,7 @@ class ConversationRouter {
   std::vector<std::unique_ptr<RemotePeer>> retired_;
   bool retiring_ = false;  // a post to free retired_ is on its way
   Idle idle_observer_;
+  Violation violation_observer_;
 };
 
 }  // namespace tavrin::node

@@ -3,9 +3,11 @@
 #include <asio/post.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "log/node_log.h"
+#include "tavrin/return_codes.h"
 
 namespace tavrin::node {
 
@@ -24,6 +26,35 @@ LinkManager::LinkManager(asio::io_context& io, const NetworkConfig& network,
     if (held == stopped_.end() || !held->second) return;
     asio::post(io_, [this] { check_stopping(); });
   });
+  router_.set_violation_observer(
+      [this](const std::string& link, Session* session, const std::string& what) {
+        end_for_violation(link, session, what);
+      });
+}
+
+void LinkManager::end_for_violation(const std::string& link, Session* session,
+                                    const std::string& what) {
+  std::string partner;
+  for (const auto& d : transport_.describe()) {
+    if (d.name == link) partner = d.partner;
+  }
+  char sense[9];
+  std::snprintf(sense, sizeof sense, "%08X", rc::kSensePacingError);
+  if (session == nullptr) {
+    log_warning("link " + link + ": partner " + partner + " " + what + "; the link is ended");
+    transport_.close(link, "pacing violation");
+    return;
+  }
+  std::string id;
+  for (const std::uint8_t byte : session->id) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", byte);
+    id += hex;
+  }
+  log_warning("link " + link + ": partner " + partner + " " + what + " on session " + id + " (" +
+              session->local_lu + " - " + session->partner_lu + " " + session->mode +
+              "); the session is ended with sense " + sense);
+  end_sessions({session}, rc::kSensePacingError);
 }
 
 LinkManager::~LinkManager() { transport_.stop(); }
@@ -68,11 +99,12 @@ std::size_t LinkManager::deactivate_session(const wire::SessionId& id) {
 
 // The partner hears the unbind first, so that it starts nothing more on the session while its
 // conversations end.
-std::size_t LinkManager::end_sessions(const std::vector<Session*>& sessions) {
+std::size_t LinkManager::end_sessions(const std::vector<Session*>& sessions,
+                                      std::uint32_t sense) {
   for (Session* session : sessions) {
     const std::string link = session->link;
     transport_.send(link, wire::LinkUnbind{session->id});
-    router_.end_on_session(link, session);
+    router_.end_on_session(link, session, sense);
     pool_.drop_session(link, session);
     // A link taken down softly goes once its last session has.
     if (transport_.held(link)) pool_.link_held(link);

@@ -7,7 +7,8 @@
 //
 // The links/ folder is the node's side of other nodes and nothing else: it includes the engine's
 // interfaces but the engine never includes it; it keeps no files beyond reading link secrets.
-// A handshake message after the handshake ends that link.
+// A handshake message after the handshake ends that link; a partner that breaks the pacing rules
+// on a session loses that session (sense kSensePacingError), or the link when it names none.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -126,7 +127,10 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
   void link_up(const std::string& link) override;
   void link_down(const std::string& link) override;
   void link_message(const std::string& link, wire::LinkMessage&& message) override;
-  std::size_t end_sessions(const std::vector<Session*>& sessions);
+  // sense: 0 when a retry may work, else the sense code the partner is told.
+  std::size_t end_sessions(const std::vector<Session*>& sessions, std::uint32_t sense = 0);
+  // The partner broke the protocol on session of link: logged once, and the session is ended.
+  void end_for_violation(const std::string& link, Session* session, const std::string& what);
 
   // Closes each soft-stopping link that has no conversation left; run when one is stopped and
   // (posted) when the router says that the last conversation on such a link ended.

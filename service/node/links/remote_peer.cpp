@@ -1,8 +1,11 @@
 #include "remote_peer.h"
 
+#include <algorithm>
+
 #include "links/link_items.h"
 #include "links/conversation_router.h"
 #include "links/session.h"
+#include "wire/local_protocol.h"
 
 namespace tavrin::node {
 namespace {
@@ -11,6 +14,21 @@ namespace {
 // sender's window means a held sender is always let go once its data has been received.
 constexpr std::size_t kAckStep = 256 * 1024;
 static_assert(kAckStep <= kBacklogLow);
+
+// The units the engine counts are the link's.
+static_assert(kDataItemCharge == wire::kItemCharge);
+// A sender of this node is held once more than kBacklogHigh is unacknowledged, after a batch of
+// at most what a program buffers and one send more: it never goes beyond the window.
+static_assert(kBacklogHigh + kSendBufferLimit + kDataItemCharge +
+                  std::max(wire::kMaxCallData, wire::kMaxVerbData) <=
+              wire::kConversationWindow);
+// The most items a conversation may hold from the far side: a window of empty records, and a
+// margin for the indications that go with them.
+constexpr std::size_t kMostHeldItems = wire::kConversationWindow / wire::kItemCharge + 1024;
+
+std::size_t units_of(const wire::LinkItem& item) {
+  return item.kind == wire::LinkItemKind::kData ? item.data.size() + wire::kItemCharge : 0;
+}
 
 }  // namespace
 
@@ -33,7 +51,7 @@ void RemotePeer::accept_items(std::vector<Item>&& items) {
       message.conversation = ref_;
       bytes = 0;
     }
-    if (item.kind == ItemKind::kData) unacknowledged_ += item.data.size();
+    if (item.kind == ItemKind::kData) unacknowledged_ += item.data.size() + kDataItemCharge;
     if (session_ != nullptr) {
       session_->bytes_sent += item.data.size();
       if (item.kind == ItemKind::kData) ++session_->data_items_sent;
@@ -58,11 +76,26 @@ void RemotePeer::data_consumed(std::size_t count) {
   if (to_acknowledge_ >= kAckStep) {
     links_.send(link_, wire::LinkAck{ref_, static_cast<std::uint32_t>(to_acknowledge_)});
     if (session_ != nullptr) ++session_->acks_sent;
+    unreturned_ -= std::min(unreturned_, to_acknowledge_);
     to_acknowledge_ = 0;
   }
 }
 
-void RemotePeer::on_items(std::vector<wire::LinkItem>&& items) {
+const char* RemotePeer::on_items(std::vector<wire::LinkItem>&& items) {
+  std::size_t units = 0;
+  for (const auto& in : items) {
+    if (in.kind != wire::LinkItemKind::kData && !in.data.empty()) {
+      return "sent data in an item that is not a data item";
+    }
+    units += units_of(in);
+  }
+  if (units > wire::kConversationWindow - std::min(unreturned_, wire::kConversationWindow)) {
+    return "sent beyond its pacing window";
+  }
+  if (local_ != nullptr && local_->held_items() + items.size() > kMostHeldItems) {
+    return "sent more items than its pacing window allows";
+  }
+  unreturned_ += units;
   std::vector<Item> converted;
   converted.reserve(items.size());
   for (auto& in : items) {
@@ -75,6 +108,7 @@ void RemotePeer::on_items(std::vector<wire::LinkItem>&& items) {
     converted.push_back(std::move(item));
   }
   if (local_ != nullptr) local_->accept_items(std::move(converted));
+  return nullptr;
 }
 
 void RemotePeer::on_ack(std::uint32_t bytes) {

@@ -185,6 +185,11 @@ void SessionPool::on_cnos(const std::string& link, const wire::LinkCnos& cnos) {
     return answer(wire::CnosAnswer::kRejected);
   }
   if (outstanding_.count(pair)) return answer(wire::CnosAnswer::kPending);
+  // A partner waits for the answer to one change of a pair before it asks another: a second one
+  // while the first is deferred is not queued behind it.
+  for (const auto& d : deferred_) {
+    if (d.link == link && d.pair == pair) return answer(wire::CnosAnswer::kPending);
+  }
   set_limits(pair, cnos.mode, cnos.session_limit);
   log_info("CNOS from " + cnos.source_lu + ": session limit " +
            std::to_string(cnos.session_limit) + " with " + cnos.target_lu +
