@@ -174,6 +174,107 @@ TEST_F(CpicCalls, RulesOfOneConversation) {
   }
 }
 
+// Both programs of one conversation, one call at a time: the requester allocates to QUEUED and
+// the server accepts it. Each call's return code and the state of its caller's conversation
+// after it, and for a receive what it says it received.
+enum class Side { kRequester, kServer };
+struct Move {
+  Side side;
+  CpicCall call;
+  CM_INT32 value;
+  std::string data;
+  CM_INT32 rc;
+  CM_INT32 state_after;
+  CM_INT32 data_received = -1;  // CMRCV: checked when not -1
+  CM_INT32 received_length = -1;
+};
+struct Exchange {
+  const char* what;
+  std::vector<Move> moves;
+};
+
+constexpr CM_INT32 kRecv = CM_RECEIVE_STATE;
+constexpr CM_INT32 kSendPending = CM_SEND_PENDING_STATE;
+constexpr Side kReq = Side::kRequester;
+constexpr Side kSrv = Side::kServer;
+
+TEST_F(CpicCalls, RulesOfBothEnds) {
+  // The requester sends "request" and the permission to send; the server takes both.
+  const std::vector<Move> turn_with_data = {
+      {kReq, CpicCall::kCMINIT, 0, kToQueue, CM_OK, kInit},
+      {kReq, CpicCall::kCMALLC, 0, "", CM_OK, kSend},
+      {kReq, CpicCall::kCMSST, CM_SEND_AND_PREP_TO_RECEIVE, "", CM_OK, kSend},
+      {kReq, CpicCall::kCMSPTR, CM_PREP_TO_RECEIVE_FLUSH, "", CM_OK, kSend},
+      {kReq, CpicCall::kCMSEND, 0, "request", CM_OK, kRecv},
+      {kSrv, CpicCall::kCMACCP, 0, "QUEUED", CM_OK, kRecv},
+      {kSrv, CpicCall::kCMRCV, 100, "", CM_OK, kSendPending, CM_COMPLETE_DATA_RECEIVED, 7},
+  };
+  auto after = [](std::vector<Move> first, const std::vector<Move>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+  };
+  const Exchange exchanges[] = {
+      {"a flush in Send-Pending state leaves it for Send",
+       after(turn_with_data, {{kSrv, CpicCall::kCMFLUS, 0, "", CM_OK, kSend}})},
+      {"a request to send in Send-Pending and Send state changes nothing",
+       after(turn_with_data, {{kSrv, CpicCall::kCMRTS, 0, "", CM_OK, kSendPending},
+                              {kSrv, CpicCall::kCMSEND, 0, "answer", CM_OK, kSend},
+                              {kSrv, CpicCall::kCMRTS, 0, "", CM_OK, kSend},
+                              {kReq, CpicCall::kCMRTS, 0, "", CM_OK, kRecv},
+                              {kReq, CpicCall::kCMINIT, 0, kToQueue, CM_OK, kInit},
+                              {kReq, CpicCall::kCMRTS, 0, "", CM_PROGRAM_STATE_CHECK, kInit}})},
+      {"a send error in Receive state after the partner's abnormal end reports the end",
+       {{kReq, CpicCall::kCMINIT, 0, kToQueue, CM_OK, kInit},
+        {kReq, CpicCall::kCMALLC, 0, "", CM_OK, kSend},
+        {kReq, CpicCall::kCMSEND, 0, "record", CM_OK, kSend},
+        {kReq, CpicCall::kCMSDT, CM_DEALLOCATE_ABEND, "", CM_OK, kSend},
+        {kReq, CpicCall::kCMDEAL, 0, "", CM_OK, kGone},
+        {kSrv, CpicCall::kCMACCP, 0, "QUEUED", CM_OK, kRecv},
+        {kSrv, CpicCall::kCMSERR, 0, "", CM_DEALLOCATED_ABEND, kGone}}},
+      {"a send error in Receive state after the partner's normal end reports the end",
+       {{kReq, CpicCall::kCMINIT, 0, kToQueue, CM_OK, kInit},
+        {kReq, CpicCall::kCMALLC, 0, "", CM_OK, kSend},
+        {kReq, CpicCall::kCMSEND, 0, "record", CM_OK, kSend},
+        {kReq, CpicCall::kCMDEAL, 0, "", CM_OK, kGone},
+        {kSrv, CpicCall::kCMACCP, 0, "QUEUED", CM_OK, kRecv},
+        {kSrv, CpicCall::kCMSERR, 0, "", CM_DEALLOCATED_NORMAL, kGone}}},
+      {"basic: a receive of no bytes with a record waiting is incomplete",
+       {{kReq, CpicCall::kCMINIT, 0, kToQueue, CM_OK, kInit},
+        {kReq, CpicCall::kCMSCT, CM_BASIC_CONVERSATION, "", CM_OK, kInit},
+        {kReq, CpicCall::kCMALLC, 0, "", CM_OK, kSend},
+        {kReq, CpicCall::kCMSST, CM_SEND_AND_FLUSH, "", CM_OK, kSend},
+        {kReq, CpicCall::kCMSEND, 0, record("abc"), CM_OK, kSend},
+        {kSrv, CpicCall::kCMACCP, 0, "QUEUED", CM_OK, kRecv},
+        {kSrv, CpicCall::kCMRCV, 0, "", CM_OK, kRecv, CM_INCOMPLETE_DATA_RECEIVED, 0},
+        {kSrv, CpicCall::kCMRCV, 100, "", CM_OK, kRecv, CM_COMPLETE_DATA_RECEIVED, 5}}},
+      {"mapped: a receive of no bytes with a record waiting is incomplete",
+       {{kReq, CpicCall::kCMINIT, 0, kToQueue, CM_OK, kInit},
+        {kReq, CpicCall::kCMALLC, 0, "", CM_OK, kSend},
+        {kReq, CpicCall::kCMSST, CM_SEND_AND_FLUSH, "", CM_OK, kSend},
+        {kReq, CpicCall::kCMSEND, 0, "abc", CM_OK, kSend},
+        {kSrv, CpicCall::kCMACCP, 0, "QUEUED", CM_OK, kRecv},
+        {kSrv, CpicCall::kCMRCV, 0, "", CM_OK, kRecv, CM_INCOMPLETE_DATA_RECEIVED, 0},
+        {kSrv, CpicCall::kCMRCV, 100, "", CM_OK, kRecv, CM_COMPLETE_DATA_RECEIVED, 3}}},
+  };
+  for (const Exchange& exchange : exchanges) {
+    SCOPED_TRACE(exchange.what);
+    Program programs[] = {requester(), server()};
+    for (const Move& move : exchange.moves) {
+      SCOPED_TRACE(wire::cpic_call_name(static_cast<std::uint16_t>(move.call)));
+      Program& program = programs[move.side == kReq ? 0 : 1];
+      const bool receive = move.call == CpicCall::kCMRCV;
+      CM_INT32 value = move.value;
+      if (move.call == CpicCall::kCMSEND) value = static_cast<CM_INT32>(move.data.size());
+      const auto reply = program.call(move.call, value, move.data, receive ? move.value : 0);
+      ASSERT_TRUE(reply.has_value()) << "the call waits";
+      EXPECT_EQ(reply->return_code, move.rc);
+      if (move.data_received >= 0) EXPECT_EQ(reply->data_received, move.data_received);
+      if (move.received_length >= 0) EXPECT_EQ(reply->received_length, move.received_length);
+      EXPECT_EQ(program.state(), move.state_after);
+    }
+  }
+}
+
 // The two programs of one conversation, each with its own calls: a faulty requester never
 // leaves the server's receive waiting.
 TEST_F(CpicCalls, RequesterEndingInTheMiddleOfARecordReleasesTheServersReceive) {
