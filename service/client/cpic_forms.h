@@ -73,7 +73,7 @@ struct Calls {
     return done(reach);
   }
 
-  // Calls that answer request_to_send_received (CMCFM, CMSERR).
+  // Calls that answer request_to_send_received (CMCFM, CMSERR, CMTRTS).
   static Result Rts(const Row& row, const unsigned char* conversation_id,
                     Int* request_to_send_received, Int* return_code) {
     auto request = make_call(row.code, conversation_id);
@@ -190,13 +190,14 @@ struct Calls {
   }
 
   // Set calls with a text and its length. Only a length the text may have is read; whether it
-  // is the right one is the node's to say.
+  // is the right one is the node's to say. The password goes to the node and is kept there only.
   static Result SetText(const Row& row, const unsigned char* conversation_id,
                         const unsigned char* text, const Int* text_length, Int* return_code) {
     const CM_INT32 n = Form::read(text_length);
     const auto passed = cpic_rules::text_passed(row.code, n, text);
     if (ConversationMirror* mirror = local_mirror(conversation_id);
-        mirror != nullptr && cpic_rules::is_set_text_call(row.code)) {
+        mirror != nullptr && cpic_rules::is_set_text_call(row.code) &&
+        !cpic_rules::is_kept_by_node(row.code)) {
       cpic_rules::Characteristics traits = mirror->traits;
       const CM_INT32 rc = cpic_rules::set_text(traits, row.code, n, passed, mirror->allocated);
       remember(*mirror, traits);

@@ -173,6 +173,13 @@ const TpDefinition* NodeConfig::find_tp(const std::string& tp_name) const {
   return nullptr;
 }
 
+const NodeUser* NodeConfig::find_user(const std::string& user_name) const {
+  for (const NodeUser& user : users) {
+    if (user.name == user_name) return &user;
+  }
+  return nullptr;
+}
+
 const NodeConfig* NetworkConfig::find_node(const std::string& node_name) const {
   for (const NodeConfig& node : nodes) {
     if (node.name == node_name) return &node;

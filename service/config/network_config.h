@@ -52,6 +52,16 @@ struct TpDefinition {
   std::string seed;                             // folder whose files seed `directory` when it is new
   std::map<std::string, std::string> environment;
   std::uint32_t queue_timeout_seconds = 60;     // how long an incoming conversation waits
+  // conversation_security = "required": an incoming conversation is taken only with a user of
+  // the node, verified by its password or vouched for by the allocating node (SAME).
+  bool security_required = false;
+};
+
+// A user conversation security can name (`[[nodes.NAME.users]]`): the password itself is never
+// in the file, only its hash (config/user_password.h).
+struct NodeUser {
+  std::string name;           // 1-10 characters, as programs give it to CMSCSU
+  std::string password_hash;  // "pbkdf2-sha256:..."
 };
 
 struct SideInfoEntry {
@@ -86,6 +96,7 @@ struct NodeConfig {
   std::vector<TpDefinition> tps;
   std::vector<SideInfoEntry> side_info;
   Retention retention;
+  std::vector<NodeUser> users;
 
   const LocalLu* default_lu() const;
   const LocalLu* find_lu_by_alias(const std::string& alias) const;
@@ -94,6 +105,7 @@ struct NodeConfig {
   const PartnerLu* find_partner_by_fq_name(const std::string& fq_name) const;
   const Mode* find_mode(const std::string& name) const;
   const TpDefinition* find_tp(const std::string& name) const;
+  const NodeUser* find_user(const std::string& name) const;
 };
 
 struct LinkEnd {

@@ -2,6 +2,7 @@
 #include <map>
 
 #include "names.h"
+#include "user_password.h"
 #include "sections.h"
 
 namespace tavrin::node {
@@ -105,6 +106,7 @@ bool read_lus(TableReader& node_table, NodeConfig& node, NodeLines& lines) {
 
 bool read_choice(TableReader& table, std::string_view key, std::string_view yes,
                  std::string_view no, bool& out);
+bool read_users(TableReader& node_table, NodeConfig& node);
 
 bool read_partners(TableReader& node_table, NodeConfig& node, NodeLines& lines) {
   Seen aliases;
@@ -206,7 +208,8 @@ bool read_tps(TableReader& node_table, const PathContext& context, NodeConfig& n
     TpDefinition tp;
     std::int64_t queue_timeout = tp.queue_timeout_seconds;
     if (!table.only({"name", "start", "command", "arguments", "directory", "seed", "environment",
-                     "queue_timeout"}) ||
+                     "queue_timeout", "conversation_security"}) ||
+        !read_choice(table, "conversation_security", "required", "none", tp.security_required) ||
         !name_field(table, "name", names::is_tp_name, names::kTpNameRule, "a TP name", tp.name) ||
         !read_start(table, tp) ||
         !path_field(table, "command", context, tp.command, tp.start == TpStart::kAttach) ||
@@ -264,6 +267,38 @@ bool read_side_info(TableReader& node_table, NodeConfig& node) {
       return false;
     }
     node.side_info.push_back(std::move(entry));
+    return true;
+  });
+}
+
+// Users of conversation security: a name and the hash of its password, never the password.
+bool read_users(TableReader& node_table, NodeConfig& node) {
+  Seen user_names;
+  return node_table.tables("users", [&](TableReader& table, std::size_t) {
+    if (table.has("password")) {
+      return table.fail_at("password",
+                           "a user's password is never written in a network file; give its "
+                           "hash as password_hash (tavrinctl hash-password makes it)");
+    }
+    NodeUser user;
+    if (!table.only({"name", "password_hash"}) || !table.string("name", user.name, true) ||
+        !table.string("password_hash", user.password_hash, true)) {
+      return false;
+    }
+    const bool printable = std::all_of(user.name.begin(), user.name.end(),
+                                       [](char c) { return c > ' ' && c < 0x7F; });
+    if (user.name.empty() || user.name.size() > 10 || !printable) {
+      return table.fail_at("name", quote(user.name) +
+                                       " is not a user name (1 to 10 printable characters, no "
+                                       "blank)");
+    }
+    if (!is_user_password_hash(user.password_hash)) {
+      return table.fail_at("password_hash",
+                           "a password hash is written \"pbkdf2-sha256:<iterations>:<32 hex "
+                           "digits>:<64 hex digits>\" (tavrinctl hash-password makes it)");
+    }
+    if (!unique(table, "name", user_names, user.name, "user")) return false;
+    node.users.push_back(std::move(user));
     return true;
   });
 }
@@ -366,7 +401,7 @@ bool read_node(const std::string& name, std::uint32_t name_line, TableReader& ta
                          "its hash as management_key_hash = \"sha256:<64 hex digits>\"");
   }
   if (!table.only({"attach_manager", "management_key_hash", "display_level", "state_dir", "lus",
-                   "partners", "modes", "tps", "side_info", "retention"})) {
+                   "partners", "modes", "tps", "side_info", "retention", "users"})) {
     return false;
   }
   std::string state_dir = "${TAVRIN_RUNTIME_DIR}/state/${NODE}";
@@ -383,7 +418,8 @@ bool read_node(const std::string& name, std::uint32_t name_line, TableReader& ta
   lines.state_dir = table.line_of("state_dir");
 
   return read_lus(table, node, lines) && read_partners(table, node, lines) &&
-         read_modes(table, node) && read_tps(table, context, node) && read_side_info(table, node);
+         read_modes(table, node) && read_tps(table, context, node) &&
+         read_side_info(table, node) && read_users(table, node);
 }
 
 }  // namespace tavrin::node

@@ -7,9 +7,9 @@
 namespace tavrin::cpic_rules {
 namespace {
 
-// The block of characteristics on the local socket: a format byte, the eight integers in the
-// order of the struct, then the partner, mode and TP name as length-prefixed strings.
-constexpr std::uint8_t kBlockFormat = 1;
+// The block of characteristics on the local socket: a format byte, the ten integers in the
+// order of the struct, then the partner, mode, TP name and user ID as length-prefixed strings.
+constexpr std::uint8_t kBlockFormat = 2;
 constexpr std::size_t kMaxTextOnWire = 255;
 
 bool in_range(CM_INT32 v, CM_INT32 low, CM_INT32 high) { return v >= low && v <= high; }
@@ -33,20 +33,25 @@ bool is_set_value_call(CpicCall call) {
     case CpicCall::kCMSST:
     case CpicCall::kCMSED:
     case CpicCall::kCMSDT:
-    case CpicCall::kCMSPTR: return true;
+    case CpicCall::kCMSPTR:
+    case CpicCall::kCMSF:
+    case CpicCall::kCMSCST: return true;
     default: return false;
   }
 }
 
 bool is_set_text_call(CpicCall call) {
   return call == CpicCall::kCMSPLN || call == CpicCall::kCMSMN || call == CpicCall::kCMSTPN ||
-         call == CpicCall::kCMSLD;
+         call == CpicCall::kCMSLD || call == CpicCall::kCMSCSU || call == CpicCall::kCMSCSP;
 }
 
 bool is_extract_call(CpicCall call) {
   return call == CpicCall::kCMECS || call == CpicCall::kCMECT || call == CpicCall::kCMESL ||
-         call == CpicCall::kCMEMN || call == CpicCall::kCMEPLN;
+         call == CpicCall::kCMEMN || call == CpicCall::kCMEPLN || call == CpicCall::kCMETPN ||
+         call == CpicCall::kCMESUI;
 }
+
+bool is_kept_by_node(CpicCall call) { return call == CpicCall::kCMSCSP; }
 
 bool asks_confirmation(const Characteristics& c) {
   return c.send_type == CM_SEND_AND_CONFIRM || c.deallocate_type == CM_DEALLOCATE_CONFIRM ||
@@ -95,6 +100,17 @@ CM_INT32 set_value(Characteristics& c, CpicCall call, CM_INT32 v, bool allocated
       if (v == CM_PREP_TO_RECEIVE_CONFIRM && !confirm) break;
       c.prepare_to_receive_type = v;
       return CM_OK;
+    case CpicCall::kCMSF:
+      if (!in_range(v, CM_FILL_LL, CM_FILL_BUFFER)) break;
+      if (c.conversation_type != CM_BASIC_CONVERSATION) break;
+      c.fill = v;
+      return CM_OK;
+    case CpicCall::kCMSCST:
+      if (allocated) return CM_PROGRAM_STATE_CHECK;
+      if (!in_range(v, CM_SECURITY_NONE, CM_SECURITY_PROGRAM)) break;
+      c.security_type = v;
+      if (v != CM_SECURITY_PROGRAM) c.user_id.clear();
+      return CM_OK;
     default: break;
   }
   return CM_PROGRAM_PARAMETER_CHECK;
@@ -113,6 +129,14 @@ CM_INT32 set_text(Characteristics& c, CpicCall call, CM_INT32 length,
   if (call == CpicCall::kCMSLD) return CM_OK;  // log data is not kept
   if (allocated) return CM_PROGRAM_STATE_CHECK;
   const auto max = static_cast<CM_INT32>(longest(call));
+  if (call == CpicCall::kCMSCSU || call == CpicCall::kCMSCSP) {
+    if (c.security_type != CM_SECURITY_PROGRAM || length < 0 || length > max ||
+        static_cast<std::size_t>(length) != text.size()) {
+      return CM_PROGRAM_PARAMETER_CHECK;
+    }
+    if (call == CpicCall::kCMSCSU) c.user_id = trimmed(text);
+    return CM_OK;
+  }
   if (length < 1 || length > max || static_cast<std::size_t>(length) != text.size()) {
     return CM_PROGRAM_PARAMETER_CHECK;
   }
@@ -130,8 +154,13 @@ Extracted extract(const Characteristics& c, CpicCall call, CM_INT32 state, std::
     case CpicCall::kCMESL: out.value = c.sync_level; break;
     case CpicCall::kCMECS: out.value = state; break;
     case CpicCall::kCMEMN:
-    case CpicCall::kCMEPLN: {
-      const std::string& text = call == CpicCall::kCMEMN ? c.mode : c.partner;
+    case CpicCall::kCMEPLN:
+    case CpicCall::kCMETPN:
+    case CpicCall::kCMESUI: {
+      const std::string& text = call == CpicCall::kCMEMN    ? c.mode
+                                : call == CpicCall::kCMEPLN ? c.partner
+                                : call == CpicCall::kCMETPN ? c.tp_name
+                                                            : c.user_id;
       const std::size_t n = std::min<std::size_t>(text.size(), capacity);
       out.text.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
       out.value = static_cast<CM_INT32>(n);
@@ -152,7 +181,10 @@ bool may_follow(const Characteristics& now, const Characteristics& next, bool al
       in_range(n.send_type, CM_BUFFER_DATA, CM_SEND_AND_DEALLOCATE) &&
       in_range(n.error_direction, CM_RECEIVE_ERROR, CM_SEND_ERROR) &&
       in_range(n.deallocate_type, CM_DEALLOCATE_SYNC_LEVEL, CM_DEALLOCATE_ABEND) &&
-      in_range(n.prepare_to_receive_type, CM_PREP_TO_RECEIVE_SYNC_LEVEL, CM_PREP_TO_RECEIVE_CONFIRM);
+      in_range(n.prepare_to_receive_type, CM_PREP_TO_RECEIVE_SYNC_LEVEL,
+               CM_PREP_TO_RECEIVE_CONFIRM) &&
+      in_range(n.fill, CM_FILL_LL, CM_FILL_BUFFER) &&
+      in_range(n.security_type, CM_SECURITY_NONE, CM_SECURITY_PROGRAM);
   if (!ranges || (n.sync_level != CM_CONFIRM && asks_confirmation(n))) return false;
   if (!allocated) {
     // Texts a set call could have given; names the node took from elsewhere stay as they were.
@@ -161,11 +193,13 @@ bool may_follow(const Characteristics& now, const Characteristics& next, bool al
     };
     return text_ok(now.partner, n.partner, CpicCall::kCMSPLN) &&
            text_ok(now.mode, n.mode, CpicCall::kCMSMN) &&
-           text_ok(now.tp_name, n.tp_name, CpicCall::kCMSTPN);
+           text_ok(now.tp_name, n.tp_name, CpicCall::kCMSTPN) &&
+           text_ok(now.user_id, n.user_id, CpicCall::kCMSCSU);
   }
   return n.conversation_type == now.conversation_type && n.sync_level == now.sync_level &&
          n.return_control == now.return_control && n.partner == now.partner &&
-         n.mode == now.mode && n.tp_name == now.tp_name;
+         n.mode == now.mode && n.tp_name == now.tp_name &&
+         n.security_type == now.security_type && n.user_id == now.user_id;
 }
 
 std::vector<std::uint8_t> encode(const Characteristics& c) {
@@ -173,10 +207,10 @@ std::vector<std::uint8_t> encode(const Characteristics& c) {
   w.put_u8(kBlockFormat);
   for (CM_INT32 v : {c.conversation_type, c.sync_level, c.return_control, c.send_type,
                      c.receive_type, c.deallocate_type, c.error_direction,
-                     c.prepare_to_receive_type}) {
+                     c.prepare_to_receive_type, c.fill, c.security_type}) {
     w.put_i32(v);
   }
-  for (const std::string* text : {&c.partner, &c.mode, &c.tp_name}) {
+  for (const std::string* text : {&c.partner, &c.mode, &c.tp_name, &c.user_id}) {
     w.put_string(std::string_view(*text).substr(0, kMaxTextOnWire));
   }
   return std::move(w.bytes());
@@ -189,10 +223,10 @@ std::optional<Characteristics> decode(std::span<const std::uint8_t> bytes) {
   if (!r.get_u8(format) || format != kBlockFormat) return std::nullopt;
   for (CM_INT32* v : {&c.conversation_type, &c.sync_level, &c.return_control, &c.send_type,
                       &c.receive_type, &c.deallocate_type, &c.error_direction,
-                      &c.prepare_to_receive_type}) {
+                      &c.prepare_to_receive_type, &c.fill, &c.security_type}) {
     if (!r.get_i32(*v)) return std::nullopt;
   }
-  for (std::string* text : {&c.partner, &c.mode, &c.tp_name}) {
+  for (std::string* text : {&c.partner, &c.mode, &c.tp_name, &c.user_id}) {
     if (!r.get_string(*text, kMaxTextOnWire)) return std::nullopt;
   }
   if (!r.at_end()) return std::nullopt;

@@ -33,6 +33,12 @@ struct Characteristics {
   CM_INT32 deallocate_type = CM_DEALLOCATE_SYNC_LEVEL;
   CM_INT32 error_direction = CM_RECEIVE_ERROR;
   CM_INT32 prepare_to_receive_type = CM_PREP_TO_RECEIVE_SYNC_LEVEL;
+  CM_INT32 fill = CM_FILL_LL;
+  CM_INT32 security_type = CM_SECURITY_NONE;
+  // The user ID CMSCSU (or side information) gave an allocation, or the one the partner's
+  // allocation was verified with for an accepted conversation. The password is not here: it
+  // goes to the node with its set call and never comes back (see is_kept_by_node).
+  std::string user_id;
 
   bool operator==(const Characteristics&) const = default;
 };
@@ -41,24 +47,30 @@ struct Characteristics {
 bool is_set_value_call(CpicCall call);
 bool is_set_text_call(CpicCall call);
 bool is_extract_call(CpicCall call);
+// A set call whose value the node keeps and no reply gives back (CMSCSP, the password): the
+// entries never answer it in the program's process.
+bool is_kept_by_node(CpicCall call);
 
-// A set call with an integer (CMSCT, CMSSL, CMSRC, CMSRT, CMSST, CMSED, CMSDT, CMSPTR): the
-// value's range, whether the call is allowed once the conversation is allocated, and that the
-// characteristics stay consistent with the sync level. The return code; the characteristics
-// change only with CM_OK.
+// A set call with an integer (CMSCT, CMSSL, CMSRC, CMSRT, CMSST, CMSED, CMSDT, CMSPTR, CMSF,
+// CMSCST): the value's range, whether the call is allowed once the conversation is allocated, and
+// that the characteristics stay consistent with the sync level. CMSF is a basic conversation's
+// only; CMSCST to anything but CM_SECURITY_PROGRAM drops the user ID. The return code; the
+// characteristics change only with CM_OK.
 CM_INT32 set_value(Characteristics& traits, CpicCall call, CM_INT32 value, bool allocated);
 
-// A set call with a text (CMSPLN, CMSMN, CMSTPN, CMSLD). length is the call's text_length and
-// text what the entries pass on of the text: the text_length bytes when text_length is from 1 to
-// the call's longest, else nothing. The text is kept without trailing blanks and NULs; log data is
-// not kept.
+// A set call with a text (CMSPLN, CMSMN, CMSTPN, CMSLD, CMSCSU, CMSCSP). length is the call's
+// text_length and text what the entries pass on of the text: the text_length bytes when
+// text_length is from 1 to the call's longest, else nothing. The text is kept without trailing
+// blanks and NULs; log data is not kept, nor the password (the node keeps it). The user ID and
+// password are set before the allocation, on a conversation whose security type is
+// CM_SECURITY_PROGRAM; a length of 0 clears them.
 CM_INT32 set_text(Characteristics& traits, CpicCall call, CM_INT32 length,
                   std::span<const std::uint8_t> text, bool allocated);
 
 // What the entries pass on of a set call's text, as set_text expects it.
 std::span<const std::uint8_t> text_passed(CpicCall call, CM_INT32 length, const std::uint8_t* text);
 
-// An extract call (CMECS, CMECT, CMESL, CMEMN, CMEPLN): value is the integer (or the text's
+// An extract call (CMECS, CMECT, CMESL, CMEMN, CMEPLN, CMETPN, CMESUI): value is the integer (or the text's
 // length), text the text, at most capacity bytes of it. state is what CMECS answers.
 struct Extracted {
   CM_INT32 return_code = CM_OK;

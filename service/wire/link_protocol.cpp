@@ -107,6 +107,11 @@ struct Encoder {
     w.put_string(m.tp_name);
     w.put_u8(m.conversation_type);
     w.put_u8(m.sync_level);
+    if (m.security != LinkSecurity::kNone) {
+      w.put_u8(static_cast<std::uint8_t>(m.security));
+      w.put_string(m.user_id);
+      w.put_string(m.security == LinkSecurity::kProgram ? m.password : std::string());
+    }
   }
   void operator()(const LinkItems& m) {
     w.put_u8(static_cast<std::uint8_t>(LinkType::kItems));
@@ -203,6 +208,15 @@ std::optional<LinkMessage> decode_body(LinkType type, Reader& r) {
           m.sync_level > 1) {
         return std::nullopt;
       }
+      if (r.at_end()) return m;
+      std::uint8_t security;
+      if (!r.get_u8(security) || security == 0 || security > kLastLinkSecurity ||
+          !r.get_string(m.user_id, kMaxSecurityField) ||
+          !r.get_string(m.password, kMaxSecurityField)) {
+        return std::nullopt;
+      }
+      m.security = static_cast<LinkSecurity>(security);
+      if (m.security == LinkSecurity::kSame && !m.password.empty()) return std::nullopt;
       return m;
     }
     case LinkType::kItems: {

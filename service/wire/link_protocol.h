@@ -164,6 +164,14 @@ struct ConversationRef {
   bool operator==(const ConversationRef&) const = default;
 };
 
+// Conversation security an attach may carry: none, a user the allocating node vouches for
+// (already verified; the link's partner proved it holds the link's secret), or a user ID and
+// password for the receiving node to check. It travels after the other fields and only when it
+// is not kSecurityNone, so an attach without it is the same bytes as before it existed.
+enum class LinkSecurity : std::uint8_t { kNone = 0, kSame = 1, kProgram = 2 };
+inline constexpr std::uint8_t kLastLinkSecurity = 2;
+inline constexpr std::size_t kMaxSecurityField = 64;
+
 struct LinkAttach {
   ConversationRef conversation;
   SessionId session{};
@@ -173,6 +181,9 @@ struct LinkAttach {
   std::string tp_name;
   std::uint8_t conversation_type = 1;
   std::uint8_t sync_level = 0;
+  LinkSecurity security = LinkSecurity::kNone;
+  std::string user_id;   // kSame, kProgram
+  std::string password;  // kProgram only
   bool operator==(const LinkAttach&) const = default;
 };
 

@@ -4,8 +4,9 @@
 // Actions (fields separated by ':'):
 //   init:SYMDEST        CMINIT (init: with nothing after it: a blank name)
 //   accept              CMACCP          alloc           CMALLC
-//   set:CALL:VALUE      CMSCT/CMSSL/CMSST/CMSDT/CMSED/CMSRT/CMSPTR
-//   name:CALL:TEXT      CMSPLN/CMSMN/CMSTPN
+//   set:CALL:VALUE      CMSCT/CMSSL/CMSST/CMSDT/CMSED/CMSRT/CMSPTR/CMSF/CMSCST
+//   name:CALL:TEXT      CMSPLN/CMSMN/CMSTPN/CMSCSU/CMSCSP
+//   user                CMESUI, the conversation's security user ID
 //   send:TEXT           CMSEND          recv[:MAX]      CMRCV (MAX defaults to 32767)
 //   record:TEXT[:LEN]   CMSEND of a basic logical record holding TEXT whose length prefix
 //                       claims LEN bytes after it (default: TEXT's length), so that a record
@@ -77,6 +78,8 @@ void set(const Fields& f) {
   if (f[1] == "CMSED") CMSED(g_id, &value, &rc);
   if (f[1] == "CMSRT") CMSRT(g_id, &value, &rc);
   if (f[1] == "CMSPTR") CMSPTR(g_id, &value, &rc);
+  if (f[1] == "CMSF") CMSF(g_id, &value, &rc);
+  if (f[1] == "CMSCST") CMSCST(g_id, &value, &rc);
   std::printf("set %s %d\n", f[1].c_str(), rc);
 }
 
@@ -87,7 +90,17 @@ void name(const Fields& f) {
   if (f[1] == "CMSPLN") CMSPLN(g_id, text, &length, &rc);
   if (f[1] == "CMSMN") CMSMN(g_id, text, &length, &rc);
   if (f[1] == "CMSTPN") CMSTPN(g_id, text, &length, &rc);
+  if (f[1] == "CMSCSU") CMSCSU(g_id, text, &length, &rc);
+  if (f[1] == "CMSCSP") CMSCSP(g_id, text, &length, &rc);
   std::printf("name %s %d\n", f[1].c_str(), rc);
+}
+
+void user(const Fields&) {
+  CM_INT32 rc = -1;
+  CM_INT32 length = 0;
+  unsigned char text[10] = {};
+  CMESUI(g_id, text, &length, &rc);
+  std::printf("user %d %.*s\n", rc, static_cast<int>(length), reinterpret_cast<char*>(text));
 }
 
 void send_bytes(const char* label, const std::string& bytes) {
@@ -188,6 +201,7 @@ constexpr ScriptAction kActions[] = {
     {"flush", 1, plain_call<CMFLUS>},
     {"rts", 1, plain_call<CMRTS>},
     {"state", 1, state},
+    {"user", 1, user},
     {"defside", 5, defside},
     {"getside", 2, getside},
     {"delside", 2, delside},

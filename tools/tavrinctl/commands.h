@@ -58,6 +58,7 @@ int command_service(const Options& options);
 int command_cnos(const Options& options);
 // Prints the management_key_hash line for the key as the verbs carry it (upper case, 8 bytes).
 int command_keyhash(const Options& options);
+int command_hash_password(const Options& options);
 // Sends one control command to the chosen node and prints its reply: the text on standard
 // output, or, when the node refuses, on standard error after "tavrinctl: ".
 int command_simple(const Options& options, const std::string& command,

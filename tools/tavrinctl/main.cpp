@@ -21,6 +21,8 @@
 //   tavrinctl cnos LU PARTNER [MODE] --limit N [--node NODE]
 //                                                 set the session limit between two LUs
 //   tavrinctl keyhash KEY                         the management_key_hash line for a key
+//   tavrinctl hash-password                       a user's password_hash line (password read
+//                                                 from standard input)
 //   tavrinctl service start|stop NAME [--now] [--node NODE]
 //                                                 start or stop a component service
 //   tavrinctl help | --help | -h | --version
@@ -68,6 +70,7 @@ constexpr const char* kUsage =
     "       tavrinctl x25 fail LINK [--node NODE]\n"
     "       tavrinctl cnos LU PARTNER [MODE] --limit N [--node NODE]\n"
     "       tavrinctl keyhash KEY\n"
+    "       tavrinctl hash-password    (reads the password from standard input)\n"
     "       tavrinctl service start|stop NAME [--now] [--node NODE]\n"
     "       tavrinctl tplog NAME [--node NODE] [--run N] [--list]\n"
     "       tavrinctl ping PARTNER [--node NODE] [--count N] [--size B] [--mode M]\n"
@@ -116,6 +119,7 @@ const CommandSpec kCommands[] = {
     {"service", command_service, "--node --now"},
     {"cnos", command_cnos, "--node --limit"},
     {"keyhash", command_keyhash, ""},
+    {"hash-password", command_hash_password, ""},
 };
 
 bool takes(const CommandSpec& command, const std::string& option) {

@@ -2,8 +2,13 @@
 // (and keyhash, which needs no node). Each checks its words before it asks the node, and shows a
 // refusal from the node after "tavrinctl: ".
 
+#include <openssl/crypto.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -11,6 +16,8 @@
 
 #include "commands.h"
 #include "config/management_key.h"
+#include "config/user_password.h"
+#include "tavrin/catalogue.h"
 #include "control_client.h"
 #include "json_writer.h"
 #include "text_layout.h"
@@ -343,6 +350,43 @@ int command_keyhash(const Options& options) {
   if (options.words.size() != 1) return usage_error("keyhash: give one key");
   std::printf("management_key_hash = \"%s\"\n",
               node::management_key_hash(node::management_key_of(options.words[0])).c_str());
+  return kExitOk;
+}
+
+// The password comes on standard input (not echoed on a terminal), never on the command line,
+// where other users could read it; only its hash is printed.
+int command_hash_password(const Options& options) {
+  if (!options.words.empty()) {
+    return usage_error("hash-password: give the password on standard input, not as a word");
+  }
+  const bool terminal = ::isatty(STDIN_FILENO) == 1;
+  termios saved{};
+  if (terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    std::fputs("Password: ", stderr);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string password;
+  std::getline(std::cin, password);
+  if (terminal) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fputs("\n", stderr);
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  const std::size_t longest = catalogue::kMaxSecurityPasswordLength;
+  if (password.empty() || password.size() > longest) {
+    OPENSSL_cleanse(password.data(), password.size());
+    std::fprintf(stderr, "tavrinctl: hash-password: a password has 1 to %zu characters\n", longest);
+    return kExitFailed;
+  }
+  const std::string hash = node::user_password_hash(password);
+  OPENSSL_cleanse(password.data(), password.size());
+  if (hash.empty()) {
+    std::fputs("tavrinctl: hash-password: no random salt could be had\n", stderr);
+    return kExitFailed;
+  }
+  std::printf("password_hash = \"%s\"\n", hash.c_str());
   return kExitOk;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/network_config.h"
+#include "config/user_password.h"
 
 namespace tavrin::node {
 namespace {
@@ -213,6 +214,39 @@ TEST_F(ConfigTest, GoodFileLoadsWithResolvedPathsAndDefaults) {
   EXPECT_EQ(config.owner_of("ENLU"), nullptr);
 }
 
+constexpr const char* kHead = R"([network]
+id = "NET1"
+[nodes.NODEA]
+[[nodes.NODEA.lus]]
+name = "NODEA"
+)";
+
+// Users are kept with the hash of their password, which the password matches and nothing else
+// does; a TP may require conversation security.
+TEST_F(ConfigTest, UsersAndTheProgramsThatRequireConversationSecurity) {
+  const std::string hash = user_password_hash("Secret 1", 1000);
+  ASSERT_TRUE(is_user_password_hash(hash));
+  EXPECT_NE(user_password_hash("Secret 1", 1000), hash);  // a new salt each time
+  const std::string path = write(
+      "users.toml", std::string(kHead) +
+                        "[[nodes.NODEA.tps]]\nname = \"GUARDED\"\nstart = \"queue\"\n"
+                        "conversation_security = \"required\"\n"
+                        "[[nodes.NODEA.tps]]\nname = \"OPEN\"\nstart = \"queue\"\n"
+                        "[[nodes.NODEA.users]]\nname = \"alice\"\npassword_hash = \"" +
+                        hash + "\"\n");
+  NetworkConfig config;
+  ConfigError error;
+  ASSERT_TRUE(load_network_config(path, config, error)) << error.message;
+  const NodeConfig& node = config.nodes[0];
+  EXPECT_TRUE(node.find_tp("GUARDED")->security_required);
+  EXPECT_FALSE(node.find_tp("OPEN")->security_required);
+  ASSERT_NE(node.find_user("alice"), nullptr);
+  EXPECT_TRUE(user_password_accepted(node, "alice", "Secret 1"));
+  EXPECT_FALSE(user_password_accepted(node, "alice", "secret 1"));
+  EXPECT_FALSE(user_password_accepted(node, "alice", ""));
+  EXPECT_FALSE(user_password_accepted(node, "bob", "Secret 1"));
+}
+
 TEST_F(ConfigTest, RelativeFileNameAndRuntimeDirFromXdg) {
   unsetenv("TAVRIN_RUNTIME_DIR");
   setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
@@ -241,12 +275,6 @@ TEST_F(ConfigTest, UnreadableFileNamesTheFile) {
 
 // A bad file is the head below (lines 1-5) and the row's text from line 6, unless the row gives
 // the whole file.
-constexpr const char* kHead = R"([network]
-id = "NET1"
-[nodes.NODEA]
-[[nodes.NODEA.lus]]
-name = "NODEA"
-)";
 
 struct BadFile {
   const char* name;
@@ -402,6 +430,26 @@ const BadFile kBadFiles[] = {
      "mode = \"M\"\ntp_name = \"T\"\n",
      nullptr,
      "12: nodes.NODEA.side_info[1].sym_dest_name: side-information entry \"S\" is already"},
+    {"UserPassword", "[[nodes.NODEA.users]]\nname = \"alice\"\npassword = \"hunter2\"\n", nullptr,
+     "8: nodes.NODEA.users[0].password: a user's password is never written in a network file"},
+    {"BadPasswordHash",
+     "[[nodes.NODEA.users]]\nname = \"alice\"\npassword_hash = \"sha256:abc\"\n", nullptr,
+     "8: nodes.NODEA.users[0].password_hash: a password hash is written"},
+    {"UserNameTooLong",
+     "[[nodes.NODEA.users]]\nname = \"elevenchars\"\npassword_hash = \"x\"\n", nullptr,
+     "7: nodes.NODEA.users[0].name: \"elevenchars\" is not a user name"},
+    {"DuplicateUser",
+     "[[nodes.NODEA.users]]\nname = \"a\"\npassword_hash = \"pbkdf2-sha256:1000:"
+     "00000000000000000000000000000000:"
+     "0000000000000000000000000000000000000000000000000000000000000000\"\n"
+     "[[nodes.NODEA.users]]\nname = \"a\"\npassword_hash = \"pbkdf2-sha256:1000:"
+     "00000000000000000000000000000000:"
+     "0000000000000000000000000000000000000000000000000000000000000000\"\n",
+     nullptr, "10: nodes.NODEA.users[1].name: user \"a\" is already defined at line 7"},
+    {"BadConversationSecurity",
+     "[[nodes.NODEA.tps]]\nname = \"T\"\nstart = \"queue\"\nconversation_security = \"yes\"\n",
+     nullptr,
+     "9: nodes.NODEA.tps[0].conversation_security: \"yes\" is neither \"required\" nor \"none\""},
     {"BadAttachManager", "[nodes.NODEB]\nattach_manager = \"halted\"\n", nullptr,
      "7: nodes.NODEB.attach_manager: \"halted\" is neither \"started\" nor \"stopped\""},
     {"BadDisplayLevel", "[nodes.NODEB]\ndisplay_level = 2\n", nullptr,

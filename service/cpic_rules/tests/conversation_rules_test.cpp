@@ -95,6 +95,59 @@ TEST(ConversationRules, ExtractsTellTheCharacteristicsAndTheGivenState) {
   EXPECT_EQ(extract(traits, CpicCall::kCMSST, 0, 0).return_code, CM_PROGRAM_PARAMETER_CHECK);
 }
 
+// The fill and conversation security: CMSF only on a basic conversation, in any state; the
+// security type, user ID and password before the allocation, the user ID and password only with
+// CM_SECURITY_PROGRAM; the password is not kept here.
+TEST(ConversationRules, FillAndSecurityFollowTheirRules) {
+  struct Case {
+    const char* what;
+    CpicCall call;
+    CM_INT32 value;  // the integer, or the text's length
+    std::string text;
+    bool allocated;
+    CM_INT32 expected;
+  };
+  const Case cases[] = {
+      {"fill on a mapped conversation", CpicCall::kCMSF, CM_FILL_BUFFER, "", false,
+       CM_PROGRAM_PARAMETER_CHECK},
+      {"security type after allocation", CpicCall::kCMSCST, CM_SECURITY_SAME, "", true,
+       CM_PROGRAM_STATE_CHECK},
+      {"security type out of range", CpicCall::kCMSCST, 3, "", false, CM_PROGRAM_PARAMETER_CHECK},
+      {"user ID without security program", CpicCall::kCMSCSU, 5, "alice", false,
+       CM_PROGRAM_PARAMETER_CHECK},
+      {"password without security program", CpicCall::kCMSCSP, 6, "secret", false,
+       CM_PROGRAM_PARAMETER_CHECK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Characteristics traits;
+    const Characteristics before = traits;
+    const CM_INT32 rc = is_set_value_call(c.call)
+                            ? set_value(traits, c.call, c.value, c.allocated)
+                            : set_text(traits, c.call, c.value, bytes(c.text), c.allocated);
+    EXPECT_EQ(rc, c.expected);
+    EXPECT_EQ(traits, before);
+  }
+
+  Characteristics traits;
+  ASSERT_EQ(set_value(traits, CpicCall::kCMSCT, CM_BASIC_CONVERSATION, false), CM_OK);
+  EXPECT_EQ(set_value(traits, CpicCall::kCMSF, CM_FILL_BUFFER, true), CM_OK);
+  EXPECT_EQ(traits.fill, CM_FILL_BUFFER);
+  EXPECT_EQ(set_value(traits, CpicCall::kCMSF, 2, true), CM_PROGRAM_PARAMETER_CHECK);
+  ASSERT_EQ(set_value(traits, CpicCall::kCMSCST, CM_SECURITY_PROGRAM, false), CM_OK);
+  EXPECT_EQ(set_text(traits, CpicCall::kCMSCSU, 11, bytes("elevenchars"), false),
+            CM_PROGRAM_PARAMETER_CHECK);
+  EXPECT_EQ(set_text(traits, CpicCall::kCMSCSU, 5, bytes("alice"), false), CM_OK);
+  EXPECT_EQ(set_text(traits, CpicCall::kCMSCSP, 6, bytes("secret"), false), CM_OK);
+  EXPECT_EQ(set_text(traits, CpicCall::kCMSCSU, 3, bytes("bob"), true), CM_PROGRAM_STATE_CHECK);
+  EXPECT_TRUE(is_kept_by_node(CpicCall::kCMSCSP));
+  const Extracted user = extract(traits, CpicCall::kCMESUI, 0, 10);
+  EXPECT_EQ(std::string(user.text.begin(), user.text.end()), "alice");
+  // No other type keeps a user ID.
+  ASSERT_EQ(set_value(traits, CpicCall::kCMSCST, CM_SECURITY_SAME, false), CM_OK);
+  EXPECT_TRUE(traits.user_id.empty());
+}
+
 TEST(ConversationRules, ABlockMayChangeOnlyWhatTheSetCallsCouldChange) {
   Characteristics now;
   now.partner = "NET1.ENLU";
@@ -121,6 +174,9 @@ TEST(ConversationRules, BlocksGoBackAndForthAndMalformedOnesAreRefused) {
   traits.mode = "#INTER";
   traits.tp_name = "DOCVAULT";
   traits.send_type = CM_SEND_AND_FLUSH;
+  traits.fill = CM_FILL_BUFFER;
+  traits.security_type = CM_SECURITY_PROGRAM;
+  traits.user_id = "alice";
   const auto block = encode(traits);
   EXPECT_EQ(decode(block), traits);
   auto longer = block;
@@ -128,7 +184,7 @@ TEST(ConversationRules, BlocksGoBackAndForthAndMalformedOnesAreRefused) {
   EXPECT_FALSE(decode(longer).has_value());
   EXPECT_FALSE(decode(std::span(block).first(block.size() - 1)).has_value());
   auto other_format = block;
-  other_format[0] = 2;
+  other_format[0] = 1;  // the format before the fill, the security type and the user ID
   EXPECT_FALSE(decode(other_format).has_value());
   EXPECT_FALSE(decode({}).has_value());
 }

@@ -9,7 +9,9 @@
 // Adding a verb: one row in TAVRIN_VERBS (and a header under tavrin/blocks/ for its layout).
 // Adding a CPI-C call: one row at the end of TAVRIN_CPIC_CALLS, and its declaration in both
 // tavrin/cpic/direct.h and tavrin/cpic/by_reference.h, which the interface tests check against
-// the row. Until the node has a handler for it, the node answers it as not supported.
+// the row. Until the node has a handler for it, the node answers it as not supported:
+// CM_PRODUCT_SPECIFIC_ERROR, with a line in the node's log naming the call (as it answers a call
+// number outside this list, which no program's entries send).
 //
 // This header holds no behaviour: what a verb or call does is the node's, what is recorded of it
 // is the fake's.
@@ -209,6 +211,8 @@ inline constexpr std::size_t kMaxLuNameLength = 17;
 inline constexpr std::size_t kMaxModeNameLength = 8;
 inline constexpr std::size_t kMaxTpNameLength = 64;
 inline constexpr std::size_t kMaxLogDataLength = 512;
+inline constexpr std::size_t kMaxSecurityUserIdLength = 10;
+inline constexpr std::size_t kMaxSecurityPasswordLength = 10;
 
 // The parameter lists the calls have, each once, in terms of a form's integer (tavrin/cpic/forms.h);
 // return_code is always last. TAVRIN_CPIC_PARAMS_<Shape>(Int) is the list, TAVRIN_CPIC_ARGS_<Shape>
@@ -302,7 +306,16 @@ inline constexpr std::size_t kMaxLogDataLength = 512;
   X(CMEPLN, ExtractText, "partner_LU_name", "partner_LU_name_length", kMaxLuNameLength)          \
   X(XCMSSI, SetSideInfo, "", "", 0)                                                              \
   X(XCMESI, ExtractSideInfo, "", "", 0)                                                          \
-  X(XCMDSI, DeleteSideInfo, "", "", 0)
+  X(XCMDSI, DeleteSideInfo, "", "", 0)                                                           \
+  X(CMTRTS, Rts, "", "", 0)                                                                      \
+  X(CMSF, SetInt, "fill", "", 0)                                                                 \
+  X(CMETPN, ExtractText, "TP_name", "TP_name_length", kMaxTpNameLength)                          \
+  X(CMESUI, ExtractText, "security_user_ID", "security_user_ID_length",                          \
+    kMaxSecurityUserIdLength)                                                                    \
+  X(CMSCST, SetInt, "conversation_security_type", "", 0)                                         \
+  X(CMSCSU, SetText, "security_user_ID", "security_user_ID_length", kMaxSecurityUserIdLength)    \
+  X(CMSCSP, SetText, "security_password", "security_password_length",                            \
+    kMaxSecurityPasswordLength)
 
 enum class CallShape : std::uint8_t {
 #define TAVRIN_SHAPE_ID(Shape) k##Shape,

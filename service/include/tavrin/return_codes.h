@@ -60,6 +60,7 @@ inline constexpr std::uint32_t kSenseTpNotAvailableNoRetry = 0x084C0000;
 inline constexpr std::uint32_t kSenseTpNameNotRecognized = 0x10086021;
 inline constexpr std::uint32_t kSenseConversationTypeMismatch = 0x10086034;
 inline constexpr std::uint32_t kSenseSyncLevelNotSupported = 0x10086041;
+inline constexpr std::uint32_t kSenseSecurityNotValid = 0x080F6051;
 // The partner broke session pacing (it sent beyond the window it was given): the session ends.
 inline constexpr std::uint32_t kSensePacingError = 0x20110000;
 

@@ -31,9 +31,11 @@ TAVRIN_CPIC_CALLS(TAVRIN_CHECK_DECLARATIONS)
 static_assert(static_cast<int>(cat::CpicCall::kCMINIT) == 1);
 static_assert(static_cast<int>(cat::CpicCall::kCMRCV) == 5);
 static_assert(static_cast<int>(cat::CpicCall::kXCMDSI) == 32);
-static_assert(cat::CpicCall::kLast == cat::CpicCall::kXCMDSI);
+static_assert(static_cast<int>(cat::CpicCall::kCMTRTS) == 33);
+static_assert(static_cast<int>(cat::CpicCall::kCMSCSP) == 39);
+static_assert(cat::CpicCall::kLast == cat::CpicCall::kCMSCSP);
 static_assert(cat::call(cat::CpicCall::kCMEPLN).name == "CMEPLN");
-static_assert(cat::find_call(0) == nullptr && cat::find_call(33) == nullptr);
+static_assert(cat::find_call(0) == nullptr && cat::find_call(40) == nullptr);
 
 TEST(Catalogue, OpcodesAndNamesAreEachTakenOnce) {
   std::set<std::uint16_t> opcodes;

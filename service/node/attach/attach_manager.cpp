@@ -7,7 +7,10 @@
 #include <random>
 #include <sstream>
 
+#include <openssl/crypto.h>
+
 #include "attach/builtin_tps.h"
+#include "config/user_password.h"
 #include "attach/tp_launcher.h"
 #include "log/node_log.h"
 #include "tavrin/return_codes.h"
@@ -86,6 +89,14 @@ void AttachManager::incoming(IncomingConversation conversation) {
     refuse_(conversation.end_id, rc::kSenseTpNameNotRecognized);
     return;
   }
+  if (!verify_security(conversation, *definition)) {
+    log_info("attach for " + conversation.tp_name + " refused: conversation security not valid" +
+             (conversation.security.user_id.empty()
+                  ? std::string(" (no user)")
+                  : " (user " + conversation.security.user_id + ")"));
+    refuse_(conversation.end_id, rc::kSenseSecurityNotValid);
+    return;
+  }
   for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
     if (it->tp_name == conversation.tp_name) {
       Taken taken = std::move(it->taken);
@@ -99,6 +110,30 @@ void AttachManager::incoming(IncomingConversation conversation) {
   } else {
     queue(std::move(conversation), *definition);
   }
+}
+
+bool AttachManager::verify_security(IncomingConversation& conversation,
+                                    const TpDefinition& definition) const {
+  ConversationSecurity& security = conversation.security;
+  bool valid = true;
+  switch (security.kind) {
+    case SecurityKind::kNone: break;
+    case SecurityKind::kSame:
+      // Vouched for by this node or by a link's partner, which proved the link's secret.
+      conversation.verified_user = security.user_id;
+      break;
+    case SecurityKind::kProgram:
+      valid = user_password_accepted(node_, security.user_id, security.password);
+      if (valid) conversation.verified_user = security.user_id;
+      break;
+  }
+  OPENSSL_cleanse(security.password.data(), security.password.size());
+  security.password.clear();
+  if (!valid) return false;
+  if (!definition.security_required) return true;
+  // A program that requires conversation security takes only users this node defines.
+  return !conversation.verified_user.empty() &&
+         node_.find_user(conversation.verified_user) != nullptr;
 }
 
 void AttachManager::launch(IncomingConversation conversation, const TpDefinition& definition) {

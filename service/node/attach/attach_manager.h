@@ -2,7 +2,10 @@
 //
 // For the TP name a partner allocated to, in this order: a stopped attach manager refuses
 // (084B6031); a name with no definition, in the network file or among the node's built-in TPs
-// (attach/builtin_tps.h), is refused (10086021); a program already waiting in
+// (attach/builtin_tps.h), is refused (10086021); conversation security that does not hold is
+// refused (080F6051): a user ID and password that are not those of a user of the node, or, for a
+// definition with conversation_security = "required", no user of the node at all (a user
+// vouched for as already verified, SAME, counts when the node defines it); a program already waiting in
 // RECEIVE_ALLOCATE or CMACCP for that name takes it; a definition that starts its command launches
 // a new process and keeps the conversation for it (a launch that fails, or a process that ends
 // without taking it, is refused 084C0000); a definition that queues keeps the conversation for a
@@ -96,6 +99,9 @@ class AttachManager : public IncomingHandover {
   };
 
   void launch(IncomingConversation conversation, const TpDefinition& definition);
+  // Checks the conversation's security against definition and the node's users, drops the
+  // password and notes the verified user; false: the attach is to be refused.
+  bool verify_security(IncomingConversation& conversation, const TpDefinition& definition) const;
   void queue(IncomingConversation conversation, const TpDefinition& definition);
   void refuse_kept(const std::string& key, std::uint32_t sense);
   void set_state(State state);

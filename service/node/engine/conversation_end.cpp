@@ -79,6 +79,26 @@ std::optional<Result> ConversationEnd::take_pending_error() {
   return std::nullopt;
 }
 
+// The partner's end of the conversation when it has arrived and not been told: it is taken and
+// the conversation is over. A send error of the partner is not an end and stays.
+std::optional<Result> ConversationEnd::take_partner_end() {
+  for (auto it = inbound_.begin(); it != inbound_.end(); ++it) {
+    switch (it->kind) {
+      case ItemKind::kDeallocNormal:
+      case ItemKind::kDeallocAbend:
+      case ItemKind::kResourceFailure:
+      case ItemKind::kAttachRefused: {
+        const Item item = std::move(*it);
+        inbound_.erase(it);
+        end_conversation();
+        return error_result(item);
+      }
+      default: break;
+    }
+  }
+  return std::nullopt;
+}
+
 Result ConversationEnd::error_result(const Item& item) {
   switch (item.kind) {
     case ItemKind::kProgramError:
@@ -295,6 +315,8 @@ void ConversationEnd::send_behind_after_error(SendKind kind) {
 void ConversationEnd::flush(Done done) {
   if (!in_send_state() || waiting()) return done(Result::state_check(rc::kBadState));
   if (auto error = take_pending_error()) return done(*error);
+  // A flush in Send-Pending state leaves the conversation in Send state, as a send does.
+  state_ = EndState::kSend;
   send_buffered();
   finish_send(std::move(done));
 }
@@ -385,9 +407,12 @@ void ConversationEnd::send_error(bool about_received_data, Done done) {
     case EndState::kConfirm:
     case EndState::kConfirmSend:
     case EndState::kConfirmDealloc:
-      // What the partner sent and this end has not received is thrown away.
+      // What the partner sent and this end has not received is thrown away. When the partner's
+      // end of the conversation (a deallocation, a failure) is among it, the end is not purged:
+      // it is the call's answer, and the conversation is over.
       drop_inbound_data();
       turn_ahead_ = false;
+      if (auto ended = take_partner_end()) return done(*ended);
       item.purging = true;
       break;
     default:
@@ -407,6 +432,12 @@ void ConversationEnd::request_to_send(Done done) {
     case EndState::kConfirmSend:
     case EndState::kConfirmDealloc:
       break;
+    case EndState::kSend:
+    case EndState::kSendPending:
+      // A CPI-C program that holds the permission to send may ask for it: nothing changes and
+      // nothing goes to the partner.
+      if (api_ == Interface::kCpic) return done(Result::okay());
+      return done(Result::state_check(rc::kBadState));
     default:
       return done(Result::state_check(rc::kBadState));
   }
@@ -532,7 +563,9 @@ ConversationEnd::Take ConversationEnd::take_data(ReceiveResult& out) {
   const std::size_t take = std::min({due, available, max});
   out.data.assign(begin, begin + static_cast<std::ptrdiff_t>(take));
   consume_data(take);
-  out.data_kind = receive_cursor_.at_boundary() ? DataKind::kComplete : DataKind::kIncomplete;
+  // A receive of no bytes with a record waiting takes none of it: the record is incomplete.
+  out.data_kind = receive_cursor_.at_boundary() && take > 0 ? DataKind::kComplete
+                                                            : DataKind::kIncomplete;
   if (out.data_kind == DataKind::kComplete &&
       (inbound_.empty() || inbound_.front().kind != ItemKind::kData)) {
     take_status_after_data(out);

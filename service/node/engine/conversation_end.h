@@ -217,6 +217,7 @@ class ConversationEnd : public Peer {
   bool in_send_state() const;
   bool is_active() const;
   std::optional<Result> take_pending_error();
+  std::optional<Result> take_partner_end();
   Result error_result(const Item& item);
   bool mid_record() const;
   void send_and_then(std::vector<std::uint8_t>* data, const RecordCursor& after, SendKind kind,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/allocate_request.h"
 #include "engine/conversation_end.h"
 
 namespace tavrin::node {
@@ -17,6 +18,10 @@ struct IncomingConversation {
   ConversationType type = ConversationType::kMapped;
   SyncLevel sync = SyncLevel::kNone;
   std::string local_lu_name;       // the LU on this node it was allocated to
+  // The security the allocation came with. The attach manager checks it, then drops the
+  // password and keeps the user it verified (empty: none).
+  ConversationSecurity security;
+  std::string verified_user;
 };
 
 }  // namespace tavrin::node

@@ -112,8 +112,15 @@ ConversationEnd* NodeEngine::new_end(ConversationType type, SyncLevel sync, Inte
   return raw;
 }
 
-void NodeEngine::allocate(TransactionProgram& tp, const AllocateRequest& request,
+void NodeEngine::allocate(TransactionProgram& tp, const AllocateRequest& asked,
                           AllocateDone done) {
+  AllocateRequest request = asked;
+  if (request.security.kind == SecurityKind::kSame) {
+    const SessionInfo* info = session(tp.session);
+    request.security.user_id = info == nullptr               ? std::string()
+                               : !info->attached_user.empty() ? info->attached_user
+                                                              : info->os_user;
+  }
   const auto route = resolve_partner(network_, node_, request.partner);
   if (!route) return done(Result::parameter_check(rc::kUnknownPartner), 0);
   if (request.mode.empty() || node_.find_mode(request.mode) == nullptr) {
@@ -139,6 +146,8 @@ void NodeEngine::allocate(TransactionProgram& tp, const AllocateRequest& request
   incoming.type = request.type;
   incoming.sync = request.sync;
   incoming.local_lu_name = route->lu_name;
+  // The node's own programs: their user is the one their socket's credentials name.
+  incoming.security = std::move(request.security);
   log_debug("allocate " + incoming.partner_fq_name + " -> " + route->fq_name + " tp " +
             request.tp_name);
   const std::uint32_t id = local->id();
@@ -202,6 +211,9 @@ void NodeEngine::take_incoming(std::uint64_t session, const std::string& tp_name
                  end->set_interface(cpic ? Interface::kCpic : Interface::kAppc);
                  end_owner_[end->id()] = tp->id;
                  tp->conversations.push_back(end->id());
+                 if (!incoming->verified_user.empty()) {
+                   sessions_[session].attached_user = incoming->verified_user;
+                 }
                  end->start(EndState::kReceive);
                  done(Accepted{tp, end, std::move(*incoming)});
                });

@@ -40,6 +40,10 @@ struct SessionInfo {
   std::uint32_t pid = 0;
   std::string program;
   std::string attach_id;
+  std::string os_user;        // the name of the user the process runs as (its socket says)
+  // The user an incoming conversation this process took was verified with: its allocations with
+  // conversation security SAME carry this one rather than os_user.
+  std::string attached_user;
 };
 
 class NodeEngine {
@@ -69,7 +73,8 @@ class NodeEngine {
   ConversationEnd* find_end(const TransactionProgram& tp, std::uint32_t conversation);
 
   // Starts a conversation from tp's LU; done gets the result and, on success, the new end's id.
-  // A partner on this node answers at once; one on another node once a session is there.
+  // A partner on this node answers at once; one on another node once a session is there. An
+  // allocation with conversation security SAME carries the user of tp's process (SessionInfo).
   using AllocateDone = RemoteAllocator::Done;
   void allocate(TransactionProgram& tp, const AllocateRequest& request, AllocateDone done);
 

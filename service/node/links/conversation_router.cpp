@@ -1,6 +1,7 @@
 #include "conversation_router.h"
 
 #include <asio/post.hpp>
+#include <openssl/crypto.h>
 
 #include "tavrin/return_codes.h"
 
@@ -35,7 +36,20 @@ std::uint32_t ConversationRouter::start(const std::string& link, Session& sessio
   attach.tp_name = request.tp_name;
   attach.conversation_type = request.type == ConversationType::kMapped ? 1 : 0;
   attach.sync_level = request.sync == SyncLevel::kConfirm ? 1 : 0;
+  switch (request.security.kind) {
+    case SecurityKind::kNone: break;
+    case SecurityKind::kSame:
+      attach.security = wire::LinkSecurity::kSame;
+      attach.user_id = request.security.user_id;
+      break;
+    case SecurityKind::kProgram:
+      attach.security = wire::LinkSecurity::kProgram;
+      attach.user_id = request.security.user_id;
+      attach.password = request.security.password;
+      break;
+  }
   transport_.send(link, attach);
+  OPENSSL_cleanse(attach.password.data(), attach.password.size());
   return end->id();
 }
 
@@ -77,6 +91,20 @@ void ConversationRouter::on_attach(const std::string& link, const wire::LinkAtta
   incoming.mode = attach.mode;
   incoming.type = type;
   incoming.sync = sync;
+  // Every link's partner proved it holds the link's secret before it could attach: its word that
+  // a user was verified (SAME) is taken as the node's own programs' is.
+  switch (attach.security) {
+    case wire::LinkSecurity::kNone: break;
+    case wire::LinkSecurity::kSame:
+      incoming.security.kind = SecurityKind::kSame;
+      incoming.security.user_id = attach.user_id;
+      break;
+    case wire::LinkSecurity::kProgram:
+      incoming.security.kind = SecurityKind::kProgram;
+      incoming.security.user_id = attach.user_id;
+      incoming.security.password = attach.password;
+      break;
+  }
   const auto period = attach.target_lu.find('.');
   incoming.local_lu_name = period == std::string::npos ? attach.target_lu : attach.target_lu.substr(period + 1);
   const std::uint32_t end_id = end->id();

@@ -4,6 +4,8 @@
 #include <optional>
 #include <random>
 
+#include <openssl/crypto.h>
+
 #include "log/node_log.h"
 #include "server/result_codes.h"
 #include "store/state_store.h"
@@ -63,6 +65,13 @@ namespace {
 // The longest buffer a CMSEND or CMRCV may name.
 constexpr std::size_t kMaxBufferLength = 32767;
 
+// Overwrites a password's bytes before they are let go.
+template <class Bytes>
+void wipe(Bytes& bytes) {
+  if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+  bytes.clear();
+}
+
 std::string trimmed(const std::uint8_t* data, std::size_t width) {
   std::string text(reinterpret_cast<const char*>(data), width);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
@@ -117,6 +126,13 @@ void cminit(const Call& call) {
     conversation.traits.partner = entry->partner_lu;
     conversation.traits.mode = entry->mode;
     conversation.traits.tp_name = entry->tp_name;
+    // Side information names no password: a program gives it with CMSCSP.
+    if (entry->security_type <= static_cast<std::uint32_t>(CM_SECURITY_PROGRAM)) {
+      conversation.traits.security_type = static_cast<CM_INT32>(entry->security_type);
+    }
+    if (conversation.traits.security_type == CM_SECURITY_PROGRAM) {
+      conversation.traits.user_id = entry->user_id;
+    }
   }
   const auto id = new_conversation_id(call->next_id());
   call->conversations()[{call->session, id}] = conversation;
@@ -141,7 +157,17 @@ void cmallc(const Call& call, CallHandler::Conversation& conversation) {
                      ? ConversationType::kBasic
                      : ConversationType::kMapped;
   request.sync = conversation.traits.sync_level == CM_CONFIRM ? SyncLevel::kConfirm : SyncLevel::kNone;
-  call->engine().allocate(*tp, request, [call](Result result, std::uint32_t end) {
+  switch (conversation.traits.security_type) {
+    case CM_SECURITY_SAME: request.security.kind = SecurityKind::kSame; break;
+    case CM_SECURITY_PROGRAM:
+      request.security.kind = SecurityKind::kProgram;
+      request.security.user_id = conversation.traits.user_id;
+      request.security.password = std::move(conversation.password);
+      wipe(conversation.password);
+      break;
+    default: break;
+  }
+  call->engine().allocate(*tp, std::move(request), [call](Result result, std::uint32_t end) {
     CallHandler::Conversation* initialized = find(call);
     if (initialized == nullptr) return call->answer(CM_PROGRAM_STATE_CHECK);
     if (!result.ok()) {
@@ -171,6 +197,8 @@ void cmaccp(const Call& call) {
                                              : CM_BASIC_CONVERSATION;
         conversation.traits.sync_level =
             accepted->end->sync_level() == SyncLevel::kConfirm ? CM_CONFIRM : CM_NONE;
+        // The user the partner's allocation was verified with, as CMESUI tells it.
+        conversation.traits.user_id = accepted->conversation.verified_user;
         const auto id = new_conversation_id(call->next_id());
         call->conversations()[{call->session, id}] = conversation;
         call->out.conversation_id = id;
@@ -257,7 +285,7 @@ void cmrcv(const Call& call, CallHandler::Conversation& conversation, Conversati
   }
   ReceiveRequest request;
   request.max_length = static_cast<std::size_t>(requested);
-  request.fill_by_record = true;
+  request.fill_by_record = conversation.traits.fill == CM_FILL_LL;
   request.status_with_data = true;
   request.immediate = conversation.traits.receive_type == CM_RECEIVE_IMMEDIATE;
   end->receive(request, [call, end](ReceiveResult result) {
@@ -449,6 +477,25 @@ void cmptr(const Call& call, CallHandler::Conversation& conversation, Conversati
                           [call, end](Result result) { finish(call, end, result); });
 }
 
+void cmtrts(const Call& call, CallHandler::Conversation&, ConversationEnd* end) {
+  call->out.request_to_send_received =
+      end->take_request_to_send() ? CM_REQ_TO_SEND_RECEIVED : CM_REQ_TO_SEND_NOT_RECEIVED;
+  call->answer(CM_OK);
+}
+
+// CMSCSP: checked as the other set calls are; the password stays here until the allocation.
+void cmscsp(const Call& call, CallHandler::Conversation& conversation) {
+  const CM_INT32 rc = cpic_rules::set_text(conversation.traits, CpicCall::kCMSCSP,
+                                           call->request.value, call->request.data_in,
+                                           conversation.end != 0);
+  if (rc == CM_OK) {
+    wipe(conversation.password);
+    conversation.password.assign(call->request.data_in.begin(), call->request.data_in.end());
+  }
+  wipe(call->request.data_in);
+  call->answer(rc);
+}
+
 void cmserr(const Call& call, CallHandler::Conversation& conversation, ConversationEnd* end) {
   const bool about_received = conversation.traits.error_direction == CM_RECEIVE_ERROR;
   end->send_error(about_received, [call, end](Result result) {
@@ -459,12 +506,21 @@ void cmserr(const Call& call, CallHandler::Conversation& conversation, Conversat
   });
 }
 
+// A call the node does not perform: CM_PRODUCT_SPECIFIC_ERROR, the code X/Open gives for what
+// the product cannot do (the program's parameters are not at fault), with a line in the log.
+void not_performed(const Call& call) {
+  log_info("CPI-C call " + std::to_string(call->request.call) + " (" +
+           std::string(wire::cpic_call_name(call->request.call)) +
+           ") is not performed by this node");
+  call->answer(CM_PRODUCT_SPECIFIC_ERROR);
+}
+
 // The calls this node performs, one line each, with what each needs found first; a call of the
-// catalogue without one is answered CM_PROGRAM_PARAMETER_CHECK. Adding a call to the node is
-// adding its line here.
+// catalogue without one is answered as not_performed. Adding a call to the node is adding its
+// line here.
 template <CpicCall>
 void perform(const Call& call) {
-  call->answer(CM_PROGRAM_PARAMETER_CHECK);
+  not_performed(call);
 }
 template <> void perform<CpicCall::kCMINIT>(const Call& call) { cminit(call); }
 template <> void perform<CpicCall::kCMACCP>(const Call& call) { cmaccp(call); }
@@ -480,6 +536,10 @@ template <> void perform<CpicCall::kCMSST>(const Call& call) { on_conversation(c
 template <> void perform<CpicCall::kCMSED>(const Call& call) { on_conversation(call, set_value); }
 template <> void perform<CpicCall::kCMSDT>(const Call& call) { on_conversation(call, set_value); }
 template <> void perform<CpicCall::kCMSPTR>(const Call& call) { on_conversation(call, set_value); }
+template <> void perform<CpicCall::kCMSF>(const Call& call) { on_conversation(call, set_value); }
+template <> void perform<CpicCall::kCMSCST>(const Call& call) { on_conversation(call, set_value); }
+template <> void perform<CpicCall::kCMSCSU>(const Call& call) { on_conversation(call, set_text); }
+template <> void perform<CpicCall::kCMSCSP>(const Call& call) { on_conversation(call, cmscsp); }
 template <> void perform<CpicCall::kCMSPLN>(const Call& call) { on_conversation(call, set_text); }
 template <> void perform<CpicCall::kCMSMN>(const Call& call) { on_conversation(call, set_text); }
 template <> void perform<CpicCall::kCMSTPN>(const Call& call) { on_conversation(call, set_text); }
@@ -489,6 +549,9 @@ template <> void perform<CpicCall::kCMECT>(const Call& call) { on_state(call, ex
 template <> void perform<CpicCall::kCMESL>(const Call& call) { on_state(call, extract); }
 template <> void perform<CpicCall::kCMEMN>(const Call& call) { on_state(call, extract); }
 template <> void perform<CpicCall::kCMEPLN>(const Call& call) { on_state(call, extract); }
+template <> void perform<CpicCall::kCMETPN>(const Call& call) { on_state(call, extract); }
+template <> void perform<CpicCall::kCMESUI>(const Call& call) { on_state(call, extract); }
+template <> void perform<CpicCall::kCMTRTS>(const Call& call) { on_end(call, cmtrts); }
 template <> void perform<CpicCall::kCMSEND>(const Call& call) { on_end(call, cmsend); }
 template <> void perform<CpicCall::kCMRCV>(const Call& call) { on_end(call, cmrcv); }
 template <> void perform<CpicCall::kCMDEAL>(const Call& call) {
@@ -574,9 +637,7 @@ void CallHandler::handle(std::uint64_t session, wire::CallRequest request, Reply
   if (wire::is_service_call(call->request.call)) {
     return services_->handle(session, call->request, std::move(call->reply));
   }
-  if (catalogue::find_call(call->request.call) == nullptr) {
-    return call->answer(CM_PROGRAM_PARAMETER_CHECK);
-  }
+  if (catalogue::find_call(call->request.call) == nullptr) return not_performed(call);
 
   // What the program's set calls changed since the last reply comes first: they were answered.
   if (!call->request.characteristics.empty()) {
@@ -587,6 +648,7 @@ void CallHandler::handle(std::uint64_t session, wire::CallRequest request, Reply
         return call->answer(CM_PROGRAM_PARAMETER_CHECK);
       }
       it->second.traits = *next;
+      if (next->security_type != CM_SECURITY_PROGRAM) wipe(it->second.password);
     }
   }
 
@@ -612,7 +674,7 @@ void CallHandler::handle(std::uint64_t session, wire::CallRequest request, Reply
   case CpicCall::k##NAME: return perform<CpicCall::k##NAME>(call);
     TAVRIN_CPIC_CALLS(TAVRIN_DISPATCH_CALL)
 #undef TAVRIN_DISPATCH_CALL
-    default: return call->answer(CM_PROGRAM_PARAMETER_CHECK);
+    default: return not_performed(call);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <string>
 #include <vector>
 
 #include "cpic_rules/conversation_rules.h"
@@ -43,6 +44,8 @@ class CallHandler {
   struct Conversation {
     std::uint32_t end = 0;  // 0 while initialized and not yet allocated
     cpic_rules::Characteristics traits;
+    // CMSCSP's password, until the allocation takes it; never told back to the program.
+    std::string password;
   };
   using Key = std::pair<std::uint64_t, std::array<std::uint8_t, 8>>;
   // While CPI-C is stopped, CMINIT and CMACCP answer CM_PRODUCT_SPECIFIC_ERROR, as a node that is

@@ -1,9 +1,12 @@
 #include "client_session.h"
 
+#include <pwd.h>
 #include <sys/socket.h>
 
 #include <chrono>
+#include <string>
 #include <string_view>
+#include <vector>
 #include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
@@ -26,6 +29,28 @@ namespace {
 constexpr std::string_view kControlProgram = "tavrinctl";
 // How long a reserve session waits for the hello.
 constexpr auto kReserveHelloTime = std::chrono::seconds(10);
+
+}  // namespace
+
+namespace {
+
+// The name of the user the peer of a local socket runs as (the local server admitted only this
+// node's user and root), or empty when the system does not say.
+std::string peer_user_name(asio::local::stream_protocol::socket& socket) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+    return {};
+  }
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> room(16384);
+  if (::getpwuid_r(credentials.uid, &entry, room.data(), room.size(), &found) != 0 ||
+      found == nullptr || found->pw_name == nullptr) {
+    return std::to_string(credentials.uid);
+  }
+  return found->pw_name;
+}
 
 }  // namespace
 
@@ -130,7 +155,8 @@ void ClientSession::dispatch() {
       hello_deadline_->cancel();
     }
     greeted_ = true;
-    services_.engine().session_opened(id_, SessionInfo{hello.pid, hello.program, hello.attach_id});
+    services_.engine().session_opened(
+        id_, SessionInfo{hello.pid, hello.program, hello.attach_id, peer_user_name(socket_), {}});
     log_debug("session " + std::to_string(id_) + ": " + hello.program + " pid " +
               std::to_string(hello.pid));
     send(wire::encode(wire::HelloReply{wire::kLocalProtocolVersion,

@@ -39,6 +39,7 @@ std::int32_t cpic_return_code(const Result& result) {
         case rc::kSenseTpNotAvailableRetry: return CM_TP_NOT_AVAILABLE_RETRY;
         case rc::kSenseConversationTypeMismatch: return CM_CONVERSATION_TYPE_MISMATCH;
         case rc::kSenseSyncLevelNotSupported: return CM_SYNC_LVL_NOT_SUPPORTED_PGM;
+        case rc::kSenseSecurityNotValid: return CM_SECURITY_NOT_VALID;
         default: return CM_ALLOCATE_FAILURE_NO_RETRY;
       }
     case Outcome::kAllocFailureNoRetry: return CM_ALLOCATE_FAILURE_NO_RETRY;

@@ -219,7 +219,10 @@ void allocate_verb(NodeEngine& engine, const VerbPtr& verb) {
   if (*verb->at(allocate::kReturnControl) != 0) {
     return answer(verb, rc::kParameterCheck, rc::kBadField);
   }
+  const std::uint8_t security = *verb->at(allocate::kSecurity);
+  if (security > allocate::kSecuritySame) return answer(verb, rc::kParameterCheck, rc::kBadField);
   AllocateRequest request;
+  if (security == allocate::kSecuritySame) request.security.kind = SecurityKind::kSame;
   const std::string fq = read_ebcdic_field(verb->at(allocate::kFqPartnerLuName),
                                            allocate::kFqPartnerLuNameWidth);
   request.partner = !fq.empty() ? fq

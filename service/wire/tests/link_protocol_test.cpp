@@ -223,6 +223,53 @@ TEST(LinkProtocol, EachLimitHoldsAtItsValueAndRefusesOneMore) {
   }
 }
 
+// An attach with conversation security carries it after its other fields; one without it is the
+// same bytes as an attach was before security existed, and what follows those bytes must be a
+// whole security block.
+TEST(LinkProtocol, AttachCarriesConversationSecurityOnlyWhenItHasSome) {
+  LinkAttach secured;
+  secured.tp_name = "GUARDED";
+  secured.security = LinkSecurity::kProgram;
+  secured.user_id = "alice";
+  secured.password = "secret";
+  const auto decoded = decode_link_message(samples::payload_of(encode_link_message(secured)));
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_TRUE(*decoded == LinkMessage{secured});
+
+  const Bytes plain = attach(1, 0);
+  LinkAttach same;
+  same.source_lu = "NET1.NODEA";
+  same.target_lu = "NET1.ENLU";
+  same.mode = "#INTER";
+  same.tp_name = "DOCVAULT";
+  same.conversation.number = 1;
+  EXPECT_EQ(samples::payload_of(encode_link_message(same)).size(), plain.size());
+  auto with = [&plain](std::uint8_t security, const std::string& user, const std::string& password) {
+    Bytes bytes = plain;
+    const Bytes block = build([&](Writer& w) {
+      w.put_u8(security);
+      w.put_string(user);
+      w.put_string(password);
+    });
+    bytes.insert(bytes.end(), block.begin(), block.end());
+    return bytes;
+  };
+  EXPECT_TRUE(decode_link_message(with(1, "alice", "")).has_value());
+  struct Case {
+    const char* what;
+    Bytes payload;
+  } refused[] = {
+      {"security none written out", with(0, "", "")},
+      {"a security kind the protocol does not list", with(kLastLinkSecurity + 1, "alice", "")},
+      {"a password with an already verified user", with(1, "alice", "secret")},
+      {"a user ID over the limit", with(2, std::string(kMaxSecurityField + 1, 'u'), "p")},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(decode_link_message(c.payload).has_value());
+  }
+}
+
 TEST(LinkProtocol, EveryTruncationAndEveryExtensionOfAValidPayloadIsRefused) {
   for (const auto& frame : samples::link_frames()) {
     const auto payload = samples::payload_of(frame);

@@ -21,7 +21,7 @@ inline constexpr std::size_t kModeName = 44;          // 8, EBCDIC
 inline constexpr std::size_t kModeNameWidth = 8;
 inline constexpr std::size_t kTpName = 52;            // 64, EBCDIC
 inline constexpr std::size_t kTpNameWidth = 64;
-inline constexpr std::size_t kSecurity = 116;         // 1: 0 none
+inline constexpr std::size_t kSecurity = 116;         // 1: 0 none, 1 same
 inline constexpr std::size_t kFqPartnerLuName = 155;  // 17, EBCDIC
 inline constexpr std::size_t kFqPartnerLuNameWidth = 17;
 
@@ -29,4 +29,7 @@ inline constexpr unsigned char kBasic = 0;
 inline constexpr unsigned char kMapped = 1;
 inline constexpr unsigned char kSyncNone = 0;
 inline constexpr unsigned char kSyncConfirm = 1;
+// security: the block has no user ID or password fields, so a program names no other user.
+inline constexpr unsigned char kSecurityNone = 0;
+inline constexpr unsigned char kSecuritySame = 1;  // the user this program runs for
 }  // namespace tavrin::allocate

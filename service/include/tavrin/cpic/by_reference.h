@@ -28,6 +28,8 @@ std::uint16_t CMFLUS(const ConvId* conversation_ID, Int32Be* return_code);
 std::uint16_t CMPTR(const ConvId* conversation_ID, Int32Be* return_code);
 std::uint16_t CMRTS(const ConvId* conversation_ID, Int32Be* return_code);
 std::uint16_t CMSERR(const ConvId* conversation_ID, Int32Be* request_to_send_received, Int32Be* return_code);
+std::uint16_t CMTRTS(const ConvId* conversation_ID, Int32Be* request_to_send_received,
+                     Int32Be* return_code);
 
 // Set calls: one integer each.
 std::uint16_t CMSCT(const ConvId* conversation_ID, const Int32Be* conversation_type, Int32Be* return_code);
@@ -39,6 +41,9 @@ std::uint16_t CMSED(const ConvId* conversation_ID, const Int32Be* error_directio
 std::uint16_t CMSDT(const ConvId* conversation_ID, const Int32Be* deallocate_type, Int32Be* return_code);
 std::uint16_t CMSPTR(const ConvId* conversation_ID, const Int32Be* prepare_to_receive_type,
             Int32Be* return_code);
+std::uint16_t CMSF(const ConvId* conversation_ID, const Int32Be* fill, Int32Be* return_code);
+std::uint16_t CMSCST(const ConvId* conversation_ID, const Int32Be* conversation_security_type,
+                     Int32Be* return_code);
 // Set calls with a name and its length.
 std::uint16_t CMSPLN(const ConvId* conversation_ID, const unsigned char* partner_LU_name,
             const Int32Be* partner_LU_name_length, Int32Be* return_code);
@@ -48,6 +53,10 @@ std::uint16_t CMSTPN(const ConvId* conversation_ID, const unsigned char* TP_name
             const Int32Be* TP_name_length, Int32Be* return_code);
 std::uint16_t CMSLD(const ConvId* conversation_ID, const unsigned char* log_data,
            const Int32Be* log_data_length, Int32Be* return_code);
+std::uint16_t CMSCSU(const ConvId* conversation_ID, const unsigned char* security_user_ID,
+                     const Int32Be* security_user_ID_length, Int32Be* return_code);
+std::uint16_t CMSCSP(const ConvId* conversation_ID, const unsigned char* security_password,
+                     const Int32Be* security_password_length, Int32Be* return_code);
 
 // Extract calls.
 std::uint16_t CMECS(const ConvId* conversation_ID, Int32Be* conversation_state, Int32Be* return_code);
@@ -57,6 +66,10 @@ std::uint16_t CMEMN(const ConvId* conversation_ID, unsigned char* mode_name, Int
            Int32Be* return_code);
 std::uint16_t CMEPLN(const ConvId* conversation_ID, unsigned char* partner_LU_name,
             Int32Be* partner_LU_name_length, Int32Be* return_code);
+std::uint16_t CMETPN(const ConvId* conversation_ID, unsigned char* TP_name, Int32Be* TP_name_length,
+                     Int32Be* return_code);
+std::uint16_t CMESUI(const ConvId* conversation_ID, unsigned char* security_user_ID,
+                     Int32Be* security_user_ID_length, Int32Be* return_code);
 
 // Side information: the 124-byte entry of tavrin/cpic/side_info_entry.h, its integers most
 // significant byte first. key is 8 characters.

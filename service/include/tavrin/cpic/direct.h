@@ -26,6 +26,7 @@ void CMFLUS(const ConvId* conversation_ID, CM_INT32* return_code);
 void CMPTR(const ConvId* conversation_ID, CM_INT32* return_code);
 void CMRTS(const ConvId* conversation_ID, CM_INT32* return_code);
 void CMSERR(const ConvId* conversation_ID, CM_INT32* request_to_send_received, CM_INT32* return_code);
+void CMTRTS(const ConvId* conversation_ID, CM_INT32* request_to_send_received, CM_INT32* return_code);
 
 // Set calls: one integer each.
 void CMSCT(const ConvId* conversation_ID, const CM_INT32* conversation_type, CM_INT32* return_code);
@@ -37,6 +38,9 @@ void CMSED(const ConvId* conversation_ID, const CM_INT32* error_direction, CM_IN
 void CMSDT(const ConvId* conversation_ID, const CM_INT32* deallocate_type, CM_INT32* return_code);
 void CMSPTR(const ConvId* conversation_ID, const CM_INT32* prepare_to_receive_type,
             CM_INT32* return_code);
+void CMSF(const ConvId* conversation_ID, const CM_INT32* fill, CM_INT32* return_code);
+void CMSCST(const ConvId* conversation_ID, const CM_INT32* conversation_security_type,
+            CM_INT32* return_code);
 // Set calls with a name and its length.
 void CMSPLN(const ConvId* conversation_ID, const unsigned char* partner_LU_name,
             const CM_INT32* partner_LU_name_length, CM_INT32* return_code);
@@ -46,6 +50,10 @@ void CMSTPN(const ConvId* conversation_ID, const unsigned char* TP_name,
             const CM_INT32* TP_name_length, CM_INT32* return_code);
 void CMSLD(const ConvId* conversation_ID, const unsigned char* log_data,
            const CM_INT32* log_data_length, CM_INT32* return_code);
+void CMSCSU(const ConvId* conversation_ID, const unsigned char* security_user_ID,
+            const CM_INT32* security_user_ID_length, CM_INT32* return_code);
+void CMSCSP(const ConvId* conversation_ID, const unsigned char* security_password,
+            const CM_INT32* security_password_length, CM_INT32* return_code);
 
 // Extract calls.
 void CMECS(const ConvId* conversation_ID, CM_INT32* conversation_state, CM_INT32* return_code);
@@ -55,6 +63,10 @@ void CMEMN(const ConvId* conversation_ID, unsigned char* mode_name, CM_INT32* mo
            CM_INT32* return_code);
 void CMEPLN(const ConvId* conversation_ID, unsigned char* partner_LU_name,
             CM_INT32* partner_LU_name_length, CM_INT32* return_code);
+void CMETPN(const ConvId* conversation_ID, unsigned char* TP_name, CM_INT32* TP_name_length,
+            CM_INT32* return_code);
+void CMESUI(const ConvId* conversation_ID, unsigned char* security_user_ID,
+            CM_INT32* security_user_ID_length, CM_INT32* return_code);
 
 // Side information: the 124-byte entry of tavrin/cpic/side_info_entry.h, its integers in host
 // order. key is 8 characters.

@@ -95,6 +95,15 @@ inline constexpr CM_INT32 CM_PREP_TO_RECEIVE_SYNC_LEVEL = 0;
 inline constexpr CM_INT32 CM_PREP_TO_RECEIVE_FLUSH = 1;
 inline constexpr CM_INT32 CM_PREP_TO_RECEIVE_CONFIRM = 2;
 
+// fill (CMSF): basic conversations only
+inline constexpr CM_INT32 CM_FILL_LL = 0;
+inline constexpr CM_INT32 CM_FILL_BUFFER = 1;
+
+// conversation_security_type (CMSCST)
+inline constexpr CM_INT32 CM_SECURITY_NONE = 0;
+inline constexpr CM_INT32 CM_SECURITY_SAME = 1;
+inline constexpr CM_INT32 CM_SECURITY_PROGRAM = 2;
+
 // conversation_state (CMECS)
 inline constexpr CM_INT32 CM_INITIALIZE_STATE = 2;
 inline constexpr CM_INT32 CM_SEND_STATE = 3;

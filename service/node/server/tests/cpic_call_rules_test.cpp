@@ -12,6 +12,7 @@
 
 #include "in_process_node.h"
 #include "server/node_services.h"
+#include "tavrin/catalogue.h"
 #include "tavrin/cpic/values.h"
 #include "wire/cpic_calls.h"
 
@@ -171,6 +172,225 @@ TEST_F(CpicCalls, RulesOfOneConversation) {
       EXPECT_EQ(program.rc(step.call, value, step.data, capacity), step.rc);
       EXPECT_EQ(program.state(), step.state_after);
     }
+  }
+}
+
+// Both programs of one conversation, one call at a time: the requester allocates to QUEUED and
+// the server accepts it. Each call's return code and the state of its caller's conversation
+// after it, and for a receive what it says it received.
+enum class Side { kRequester, kServer };
+struct Move {
+  Side side;
+  CpicCall call;
+  CM_INT32 value;
+  std::string data;
+  CM_INT32 rc;
+  CM_INT32 state_after;
+  CM_INT32 data_received = -1;  // CMRCV: checked when not -1
+  CM_INT32 received_length = -1;
+  CM_INT32 request_to_send_received = -1;  // checked when not -1
+  std::optional<std::string> data_out = std::nullopt;  // what an extract or receive gave back
+};
+struct Exchange {
+  const char* what;
+  std::vector<Move> moves;
+};
+
+constexpr CM_INT32 kRecv = CM_RECEIVE_STATE;
+constexpr CM_INT32 kSendPending = CM_SEND_PENDING_STATE;
+constexpr Side kReq = Side::kRequester;
+constexpr Side kSrv = Side::kServer;
+
+TEST_F(CpicCalls, RulesOfBothEnds) {
+  // The requester sends "request" and the permission to send; the server takes both.
+  const std::vector<Move> turn_with_data = {
+      {kReq, CpicCall::kCMINIT, 0, kToQueue, CM_OK, kInit},
+      {kReq, CpicCall::kCMALLC, 0, "", CM_OK, kSend},
+      {kReq, CpicCall::kCMSST, CM_SEND_AND_PREP_TO_RECEIVE, "", CM_OK, kSend},
+      {kReq, CpicCall::kCMSPTR, CM_PREP_TO_RECEIVE_FLUSH, "", CM_OK, kSend},
+      {kReq, CpicCall::kCMSEND, 0, "request", CM_OK, kRecv},
+      {kSrv, CpicCall::kCMACCP, 0, "QUEUED", CM_OK, kRecv},
+      {kSrv, CpicCall::kCMRCV, 100, "", CM_OK, kSendPending, CM_COMPLETE_DATA_RECEIVED, 7},
+  };
+  auto after = [](std::vector<Move> first, const std::vector<Move>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+  };
+  const Exchange exchanges[] = {
+      {"a flush in Send-Pending state leaves it for Send",
+       after(turn_with_data, {{kSrv, CpicCall::kCMFLUS, 0, "", CM_OK, kSend}})},
+      {"a request to send in Send-Pending and Send state changes nothing",
+       after(turn_with_data, {{kSrv, CpicCall::kCMRTS, 0, "", CM_OK, kSendPending},
+                              {kSrv, CpicCall::kCMSEND, 0, "answer", CM_OK, kSend},
+                              {kSrv, CpicCall::kCMRTS, 0, "", CM_OK, kSend},
+                              {kReq, CpicCall::kCMRTS, 0, "", CM_OK, kRecv},
+                              {kReq, CpicCall::kCMINIT, 0, kToQueue, CM_OK, kInit},
+                              {kReq, CpicCall::kCMRTS, 0, "", CM_PROGRAM_STATE_CHECK, kInit}})},
+      {"a send error in Receive state after the partner's abnormal end reports the end",
+       {{kReq, CpicCall::kCMINIT, 0, kToQueue, CM_OK, kInit},
+        {kReq, CpicCall::kCMALLC, 0, "", CM_OK, kSend},
+        {kReq, CpicCall::kCMSEND, 0, "record", CM_OK, kSend},
+        {kReq, CpicCall::kCMSDT, CM_DEALLOCATE_ABEND, "", CM_OK, kSend},
+        {kReq, CpicCall::kCMDEAL, 0, "", CM_OK, kGone},
+        {kSrv, CpicCall::kCMACCP, 0, "QUEUED", CM_OK, kRecv},
+        {kSrv, CpicCall::kCMSERR, 0, "", CM_DEALLOCATED_ABEND, kGone}}},
+      {"a send error in Receive state after the partner's normal end reports the end",
+       {{kReq, CpicCall::kCMINIT, 0, kToQueue, CM_OK, kInit},
+        {kReq, CpicCall::kCMALLC, 0, "", CM_OK, kSend},
+        {kReq, CpicCall::kCMSEND, 0, "record", CM_OK, kSend},
+        {kReq, CpicCall::kCMDEAL, 0, "", CM_OK, kGone},
+        {kSrv, CpicCall::kCMACCP, 0, "QUEUED", CM_OK, kRecv},
+        {kSrv, CpicCall::kCMSERR, 0, "", CM_DEALLOCATED_NORMAL, kGone}}},
+      {"basic: a receive of no bytes with a record waiting is incomplete",
+       {{kReq, CpicCall::kCMINIT, 0, kToQueue, CM_OK, kInit},
+        {kReq, CpicCall::kCMSCT, CM_BASIC_CONVERSATION, "", CM_OK, kInit},
+        {kReq, CpicCall::kCMALLC, 0, "", CM_OK, kSend},
+        {kReq, CpicCall::kCMSST, CM_SEND_AND_FLUSH, "", CM_OK, kSend},
+        {kReq, CpicCall::kCMSEND, 0, record("abc"), CM_OK, kSend},
+        {kSrv, CpicCall::kCMACCP, 0, "QUEUED", CM_OK, kRecv},
+        {kSrv, CpicCall::kCMRCV, 0, "", CM_OK, kRecv, CM_INCOMPLETE_DATA_RECEIVED, 0},
+        {kSrv, CpicCall::kCMRCV, 100, "", CM_OK, kRecv, CM_COMPLETE_DATA_RECEIVED, 5}}},
+      {"mapped: a receive of no bytes with a record waiting is incomplete",
+       {{kReq, CpicCall::kCMINIT, 0, kToQueue, CM_OK, kInit},
+        {kReq, CpicCall::kCMALLC, 0, "", CM_OK, kSend},
+        {kReq, CpicCall::kCMSST, CM_SEND_AND_FLUSH, "", CM_OK, kSend},
+        {kReq, CpicCall::kCMSEND, 0, "abc", CM_OK, kSend},
+        {kSrv, CpicCall::kCMACCP, 0, "QUEUED", CM_OK, kRecv},
+        {kSrv, CpicCall::kCMRCV, 0, "", CM_OK, kRecv, CM_INCOMPLETE_DATA_RECEIVED, 0},
+        {kSrv, CpicCall::kCMRCV, 100, "", CM_OK, kRecv, CM_COMPLETE_DATA_RECEIVED, 3}}},
+      {"a request to send is told by CMTRTS once; before the allocation it is a state check",
+       {{kReq, CpicCall::kCMINIT, 0, kToQueue, CM_OK, kInit},
+        {kReq, CpicCall::kCMTRTS, 0, "", CM_PROGRAM_STATE_CHECK, kInit},
+        {kReq, CpicCall::kCMALLC, 0, "", CM_OK, kSend},
+        {kReq, CpicCall::kCMTRTS, 0, "", CM_OK, kSend, -1, -1, CM_REQ_TO_SEND_NOT_RECEIVED},
+        {kReq, CpicCall::kCMFLUS, 0, "", CM_OK, kSend},
+        {kSrv, CpicCall::kCMACCP, 0, "QUEUED", CM_OK, kRecv},
+        {kSrv, CpicCall::kCMRTS, 0, "", CM_OK, kRecv},
+        {kReq, CpicCall::kCMTRTS, 0, "", CM_OK, kSend, -1, -1, CM_REQ_TO_SEND_RECEIVED},
+        {kReq, CpicCall::kCMTRTS, 0, "", CM_OK, kSend, -1, -1, CM_REQ_TO_SEND_NOT_RECEIVED}}},
+      {"basic with fill buffer: the bytes that came, whatever their records",
+       {{kReq, CpicCall::kCMINIT, 0, kToQueue, CM_OK, kInit},
+        {kReq, CpicCall::kCMSF, CM_FILL_BUFFER, "", CM_PROGRAM_PARAMETER_CHECK, kInit},
+        {kReq, CpicCall::kCMSCT, CM_BASIC_CONVERSATION, "", CM_OK, kInit},
+        {kReq, CpicCall::kCMALLC, 0, "", CM_OK, kSend},
+        {kReq, CpicCall::kCMSST, CM_SEND_AND_FLUSH, "", CM_OK, kSend},
+        {kReq, CpicCall::kCMSEND, 0, record("abc") + record("de"), CM_OK, kSend},
+        {kSrv, CpicCall::kCMACCP, 0, "QUEUED", CM_OK, kRecv},
+        {kSrv, CpicCall::kCMSF, CM_FILL_BUFFER, "", CM_OK, kRecv},
+        {kSrv, CpicCall::kCMRCV, 100, "", CM_OK, kRecv, CM_DATA_RECEIVED, 9}}},
+      {"both ends extract the TP name",
+       {{kReq, CpicCall::kCMINIT, 0, kToQueue, CM_OK, kInit},
+        {kReq, CpicCall::kCMETPN, 0, "", CM_OK, kInit, -1, -1, -1, "QUEUED"},
+        {kReq, CpicCall::kCMALLC, 0, "", CM_OK, kSend},
+        {kReq, CpicCall::kCMFLUS, 0, "", CM_OK, kSend},
+        {kSrv, CpicCall::kCMACCP, 0, "QUEUED", CM_OK, kRecv},
+        {kSrv, CpicCall::kCMETPN, 0, "", CM_OK, kRecv, -1, -1, -1, "QUEUED"},
+        {kSrv, CpicCall::kCMESUI, 0, "", CM_OK, kRecv, -1, -1, -1, ""}}},
+  };
+  for (const Exchange& exchange : exchanges) {
+    SCOPED_TRACE(exchange.what);
+    Program programs[] = {requester(), server()};
+    for (const Move& move : exchange.moves) {
+      SCOPED_TRACE(wire::cpic_call_name(static_cast<std::uint16_t>(move.call)));
+      Program& program = programs[move.side == kReq ? 0 : 1];
+      const bool receive = move.call == CpicCall::kCMRCV;
+      CM_INT32 value = move.value;
+      if (move.call == CpicCall::kCMSEND) value = static_cast<CM_INT32>(move.data.size());
+      const std::uint32_t capacity = receive ? move.value : move.data_out ? 64 : 0;
+      const auto reply = program.call(move.call, value, move.data, capacity);
+      ASSERT_TRUE(reply.has_value()) << "the call waits";
+      EXPECT_EQ(reply->return_code, move.rc);
+      if (move.data_received >= 0) {
+        EXPECT_EQ(reply->data_received, move.data_received);
+      }
+      if (move.received_length >= 0) {
+        EXPECT_EQ(reply->received_length, move.received_length);
+      }
+      if (move.request_to_send_received >= 0) {
+        EXPECT_EQ(reply->request_to_send_received, move.request_to_send_received);
+      }
+      if (move.data_out) {
+        EXPECT_EQ(std::string(reply->data_out.begin(), reply->data_out.end()), *move.data_out);
+      }
+      EXPECT_EQ(program.state(), move.state_after);
+    }
+  }
+}
+
+// Conversation security to GUARDED, which requires it, and to QUEUED, which does not: the
+// allocation is refused on the first call that waits for the partner, with
+// CM_SECURITY_NOT_VALID, unless the node's user alice comes with her password or is vouched for
+// (SAME, from a process that runs as alice). The accepting program extracts the user.
+TEST_F(CpicCalls, ConversationSecurityIsCheckedByThePartnersAttachManager) {
+  struct Case {
+    const char* what;
+    std::string destination;
+    CM_INT32 security_type;
+    std::string user_id;
+    std::string password;
+    std::string os_user;
+    bool accepted;
+  } cases[] = {
+      {"no security", "TOGUARD ", CM_SECURITY_NONE, "", "", "alice", false},
+      {"alice's password", "TOGUARD ", CM_SECURITY_PROGRAM, "alice", "secret", "", true},
+      {"a wrong password", "TOGUARD ", CM_SECURITY_PROGRAM, "alice", "Secret", "", false},
+      {"no password", "TOGUARD ", CM_SECURITY_PROGRAM, "alice", "", "", false},
+      {"a user the node does not have", "TOGUARD ", CM_SECURITY_PROGRAM, "bob", "secret", "",
+       false},
+      {"the same user, a user of the node", "TOGUARD ", CM_SECURITY_SAME, "", "", "alice", true},
+      {"the same user, not a user of the node", "TOGUARD ", CM_SECURITY_SAME, "", "", "mallory",
+       false},
+      {"a wrong password to a program that requires none", kToQueue, CM_SECURITY_PROGRAM,
+       "alice", "wrong", "", false},
+      {"the same user to a program that requires none", kToQueue, CM_SECURITY_SAME, "", "",
+       "mallory", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    services_->engine().session_opened(kRequester, SessionInfo{1, "requester", "", c.os_user, {}});
+    Program client = requester();
+    Program guarded = server();
+    ASSERT_EQ(client.rc(CpicCall::kCMINIT, 0, c.destination), CM_OK);
+    ASSERT_EQ(client.rc(CpicCall::kCMSCST, c.security_type), CM_OK);
+    if (c.security_type == CM_SECURITY_PROGRAM) {
+      ASSERT_EQ(client.rc(CpicCall::kCMSCSU, static_cast<CM_INT32>(c.user_id.size()), c.user_id),
+                CM_OK);
+      ASSERT_EQ(client.rc(CpicCall::kCMSCSP, static_cast<CM_INT32>(c.password.size()),
+                          c.password),
+                CM_OK);
+    }
+    ASSERT_EQ(client.rc(CpicCall::kCMALLC), CM_OK);
+    ASSERT_EQ(client.rc(CpicCall::kCMSST, CM_SEND_AND_FLUSH), CM_OK);
+    if (!c.accepted) {
+      EXPECT_EQ(client.rc(CpicCall::kCMSEND, 2, "hi"), CM_SECURITY_NOT_VALID);
+      EXPECT_EQ(client.state(), kGone);
+      continue;
+    }
+    ASSERT_EQ(client.rc(CpicCall::kCMSEND, 2, "hi"), CM_OK);
+    const std::string tp = c.destination == kToQueue ? "QUEUED" : "GUARDED";
+    ASSERT_EQ(guarded.rc(CpicCall::kCMACCP, 0, tp), CM_OK);
+    const auto user = guarded.call(CpicCall::kCMESUI, 0, "", 10);
+    ASSERT_TRUE(user.has_value());
+    EXPECT_EQ(std::string(user->data_out.begin(), user->data_out.end()),
+              c.security_type == CM_SECURITY_PROGRAM ? c.user_id : c.os_user);
+    ASSERT_EQ(client.rc(CpicCall::kCMSDT, CM_DEALLOCATE_ABEND), CM_OK);
+    ASSERT_EQ(client.rc(CpicCall::kCMDEAL), CM_OK);
+    EXPECT_EQ(guarded.rc(CpicCall::kCMRCV, 100, "", 100), CM_OK);
+    EXPECT_EQ(guarded.rc(CpicCall::kCMRCV, 100, "", 100), CM_DEALLOCATED_ABEND);
+  }
+}
+
+// A call the node does not perform is answered as not supported, CM_PRODUCT_SPECIFIC_ERROR: a
+// call number outside the catalogue (no program's entries send one); every call of the
+// catalogue is performed.
+TEST_F(CpicCalls, CallsTheNodeDoesNotPerformAreAnsweredAsNotSupported) {
+  Program program = requester();
+  EXPECT_EQ(program.rc(static_cast<CpicCall>(99)), CM_PRODUCT_SPECIFIC_ERROR);
+  for (const catalogue::Call& row : catalogue::kCalls) {
+    SCOPED_TRACE(row.name);
+    Program fresh = requester();
+    fresh.id = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_NE(fresh.rc(row.code, 0, "", 0), CM_PRODUCT_SPECIFIC_ERROR);
   }
 }
 

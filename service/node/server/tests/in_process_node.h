@@ -1,7 +1,8 @@
 // A node's services with no daemon and no program processes, for tests of the call handler: built
 // from a small network file in a temporary folder (NODEA with a second LU, LUB, and a program
-// QUEUED started by hand, which the side information TOQUEUE names), with two program sessions
-// open, kRequester and kServer. Calls are handed to the call handler as the local server would
+// QUEUED started by hand, which the side information TOQUEUE names; GUARDED, started by hand too,
+// requires conversation security, which TOGUARD names; the node's one user is alice, password
+// "secret"), with two program sessions open, kRequester and kServer. Calls are handed to the call handler as the local server would
 // hand them; the tests run the node's loop themselves.
 #pragma once
 
@@ -15,16 +16,23 @@
 #include <string>
 
 #include "config/network_config.h"
+#include "config/user_password.h"
 #include "one_node_network.h"
 #include "server/node_services.h"
 #include "store/state_store.h"
 
 namespace tavrin::node::test {
 
-// The harness's one-node network (NODEA with LUB) with QUEUED, a program started by hand.
+// The harness's one-node network (NODEA with LUB) with QUEUED and GUARDED, programs started by
+// hand, and the user alice.
 inline std::string in_process_network() {
-  return tavrin::test::one_node_network(tavrin::test::tp("QUEUED", "", "", "queue", 60),
-                                        "state_dir = \"${CONFIG_DIR}/state\"\n");
+  return tavrin::test::one_node_network(
+      tavrin::test::tp("QUEUED", "", "", "queue", 60) +
+          tavrin::test::tp("GUARDED", "", "", "queue", 60) +
+          "conversation_security = \"required\"\n"
+          "\n[[nodes.NODEA.users]]\nname = \"alice\"\npassword_hash = \"" +
+          user_password_hash("secret", 1000) + "\"\n",
+      "state_dir = \"${CONFIG_DIR}/state\"\n");
 }
 
 class InProcessNode : public ::testing::Test {
@@ -49,6 +57,10 @@ class InProcessNode : public ::testing::Test {
     to_queue.mode = "#INTER";
     to_queue.tp_name = "QUEUED";
     ASSERT_TRUE(store_.define_side_info(to_queue));
+    StoredSideInfo to_guard = to_queue;
+    to_guard.sym_dest_name = "TOGUARD";
+    to_guard.tp_name = "GUARDED";
+    ASSERT_TRUE(store_.define_side_info(to_guard));
     attach_ = std::make_unique<AttachManager>(
         io_, *node, [this](std::uint32_t end, std::uint32_t sense) { engine_->refuse_incoming(end, sense); });
     engine_ = std::make_unique<NodeEngine>(io_, network_, *node, *attach_, nullptr);
