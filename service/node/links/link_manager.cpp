@@ -179,7 +179,8 @@ std::string LinkManager::describe() const {
         << (!link.usable   ? "not started (no usable secret)"
             : link.active ? (link.held ? "active, going down (deactivated)" : "active")
             : link.held && link.x25
-                ? "inactive (X.25 link held down; LINKMEND or tavrinctl link start brings it back)"
+                ? "inactive (X.25 link held down; tavrinctl link start, or LINKMEND after a failure,"
+                  " brings it back)"
             : link.held   ? "inactive (deactivated; tavrinctl link start brings it back)"
                           : "inactive")
         << (link.encrypted ? " (encrypted)" : "") << ", " << pool_.session_count(link.name)
