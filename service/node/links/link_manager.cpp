@@ -132,7 +132,12 @@ void LinkManager::start_links(const std::string& link) {
   for (const auto& name : link_names()) {
     if (!link.empty() && name != link) continue;
     // A link taken down by DEACTIVATE_LOGICAL_LINK is held as a stopped one is: both start here.
-    if (stopped_.erase(name) == 0 && !transport_.held(name)) continue;
+    // One that failed (no usable secret, or its partner does not answer) is tried again, its
+    // secret read again.
+    if (stopped_.erase(name) == 0 && !transport_.held(name)) {
+      transport_.retry(name);
+      continue;
+    }
     log_info("link " + name + ": starting");
     transport_.release(name);
   }
