@@ -154,9 +154,13 @@ std::uint16_t read_file(const std::string& path, ReadFile* file) {
   if (fd < 0) return errno == ENOENT ? kFileNotFound : kMessageFileUnreadable;
   struct stat info {};
   std::uint16_t rc = kNoError;
-  if (fstat(fd, &info) != 0) rc = kMessageFileUnreadable;
-  else if (static_cast<unsigned long long>(info.st_size) > 0xFFFFFFFFull) rc = kMessageFileCorrupt;
-  else if (!read_all(fd, static_cast<std::size_t>(info.st_size), &file->image)) rc = kMessageFileUnreadable;
+  if (fstat(fd, &info) != 0) {
+    rc = kMessageFileUnreadable;
+  } else if (static_cast<unsigned long long>(info.st_size) > 0xFFFFFFFFull) {
+    rc = kMessageFileCorrupt;
+  } else if (!read_all(fd, static_cast<std::size_t>(info.st_size), &file->image)) {
+    rc = kMessageFileUnreadable;
+  }
   close(fd);
   file->device = info.st_dev;
   file->inode = info.st_ino;

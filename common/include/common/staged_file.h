@@ -11,7 +11,8 @@
 // write, or writes, makes the open fail with 32 as before, and no one may open it for writing
 // while the copy runs; a second copy into the same new name fails with 32 too. The commit makes
 // the data reach the disk before the rename and the folder's entry after it, so that a power loss
-// leaves the old target or the whole copy. A symbolic link as target is followed: the file it names is replaced.
+// leaves the old target or the whole copy. A symbolic link as target is followed: the file it
+// names is replaced.
 // Two cases write into the target directly, as a plain open would: a target that is not a regular
 // file (a device such as /dev/null, a FIFO), and a regular target in a folder where no file can be
 // made (access denied): that one is written over from its start, and cut to what was written at
