@@ -38,6 +38,7 @@ std::uint16_t code_of(int error) {
     case ENOTDIR: case ELOOP: return zolvane::kPathNotFound;
     case ENOSPC: case EDQUOT: case EFBIG: return zolvane::kDiskFull;
     case ENAMETOOLONG: return zolvane::kFilenameTooLong;
+    case EIO: return zolvane::kWriteFault;
     default: return zolvane::kAccessDenied;
   }
 }
@@ -90,6 +91,30 @@ void copy_permissions(const std::string& path, const struct stat& target) {
   ::close(fd);
 }
 
+// Makes what was written to the file at path (or, for a folder, its entries) reach the disk.
+// Returns 0, or the Zolvane code of the failure; a file system that cannot sync (EINVAL) is
+// taken as done.
+std::uint16_t sync_path(const std::string& path, bool folder) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : O_NOFOLLOW));
+  if (fd < 0) return code_of(errno);
+  const int synced = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  return synced == 0 || error == EINVAL ? 0 : code_of(error);
+}
+
+bool same_file(const std::string& path, dev_t device, ino_t inode) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode;
+}
+
+// A target this run created goes again, unless something else has taken its name meanwhile.
+void remove_created_target(StagedFile::Created& created, const std::string& path) {
+  if (!created.by_this_run) return;
+  if (same_file(path, created.device, created.inode)) ::unlink(path.c_str());
+  created = {};
+}
+
 void close_handle(bool& open, std::uint16_t handle) {
   if (!open) return;
   DosClose(handle);
@@ -104,21 +129,24 @@ std::uint16_t open_staged_file(const char* name, StagedFile& file) {
   discard_staged_file(file);
   std::uint16_t target = 0;
   std::uint16_t action = 0;
-  const std::uint16_t code = DosOpen(name, &target, &action, 0, 0, kTargetOpenFlag, kOpenMode, 0);
+  std::uint16_t code = DosOpen(name, &target, &action, 0, 0, kTargetOpenFlag, kOpenMode, 0);
 
+  bool created = false;
   if (code == zolvane::kOpenFailed) {
     // Missing, in a folder that exists. Something that is there without being a file (a link
     // to nothing) was never opened or created by the copy either.
     struct stat link_info {};
     if (::lstat(name, &link_info) == 0) return zolvane::kOpenFailed;
-    std::uint16_t data = 0;
-    const std::uint16_t created = create_temporary(name, file.temporary_path_, data);
-    if (created != 0) return created;
-    file.mode_ = StagedFile::Mode::kStaged;
-    file.data_ = data;
-    file.data_open_ = true;
-    file.final_path_ = name;
-    return 0;
+    // The name is held as an existing target is: created empty and opened denying write, so
+    // that a second copy into it meets this one's sharing (32). It goes again unless the copy
+    // is committed.
+    code = DosOpen(name, &target, &action, 0, 0, kCreateOnlyFlag, kOpenMode, 0);
+    if (code == zolvane::kOpenFailed) {
+      // Made by another meanwhile: opened as an existing target.
+      code = DosOpen(name, &target, &action, 0, 0, kTargetOpenFlag, kOpenMode, 0);
+    } else {
+      created = code == 0;
+    }
   }
   if (code != 0) return code;
 
@@ -131,19 +159,21 @@ std::uint16_t open_staged_file(const char* name, StagedFile& file) {
   }
   char resolved[PATH_MAX];
   file.final_path_ = ::realpath(name, resolved) != nullptr ? resolved : name;
+  if (created) file.created_ = {true, info.st_dev, info.st_ino};
   std::uint16_t data = 0;
-  const std::uint16_t created = create_temporary(file.final_path_, file.temporary_path_, data);
-  if (created == zolvane::kAccessDenied) {
+  const std::uint16_t made = create_temporary(file.final_path_, file.temporary_path_, data);
+  if (made == zolvane::kAccessDenied) {
     file.mode_ = StagedFile::Mode::kInPlace;
     file.data_ = target;
     file.data_open_ = true;
     file.temporary_path_.clear();
     return 0;
   }
-  if (created != 0) {
+  if (made != 0) {
+    remove_created_target(file.created_, file.final_path_);
     DosClose(target);
     file.final_path_.clear();
-    return created;
+    return made;
   }
   copy_permissions(file.temporary_path_, info);
   file.mode_ = StagedFile::Mode::kStaged;
@@ -171,14 +201,26 @@ std::uint16_t commit_staged_file(StagedFile& file) {
   std::uint16_t code = 0;
   close_handle(file.data_open_, file.data_);
   if (file.mode_ == StagedFile::Mode::kStaged) {
-    if (::rename(file.temporary_path_.c_str(), file.final_path_.c_str()) != 0) {
+    // The data reaches the disk before the rename makes it the target, and the rename before
+    // the commit answers, so that a power loss leaves the old target or the whole copy.
+    code = sync_path(file.temporary_path_, false);
+    if (code == 0 && ::rename(file.temporary_path_.c_str(), file.final_path_.c_str()) != 0) {
       code = code_of(errno);
+    }
+    if (code != 0) {
       ::unlink(file.temporary_path_.c_str());
+      remove_created_target(file.created_, file.final_path_);
+    } else {
+      file.created_ = {};
+      code = sync_path(split(file.final_path_).folder, true);
     }
   } else if (file.mode_ == StagedFile::Mode::kInPlace) {
     if (::truncate(file.final_path_.c_str(), static_cast<off_t>(file.written_)) != 0) {
       code = code_of(errno);
+    } else {
+      code = sync_path(file.final_path_, false);
     }
+    file.created_ = {};
   }
   close_handle(file.target_open_, file.target_);
   file.mode_ = StagedFile::Mode::kNone;
@@ -189,6 +231,8 @@ std::uint16_t commit_staged_file(StagedFile& file) {
 void discard_staged_file(StagedFile& file) {
   close_handle(file.data_open_, file.data_);
   if (file.mode_ == StagedFile::Mode::kStaged) ::unlink(file.temporary_path_.c_str());
+  // Removed while still held, so that no other opener takes a name that then goes.
+  remove_created_target(file.created_, file.final_path_);
   close_handle(file.target_open_, file.target_);
   file.mode_ = StagedFile::Mode::kNone;
   file.temporary_path_.clear();

@@ -1,7 +1,10 @@
 #include "gateway.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "apd_messages.h"
 #include "common/name_fields.h"
@@ -109,6 +112,80 @@ std::size_t link_entry_needs(const std::uint8_t*, std::size_t) {
   return link::kAdjacentNodeName + link::kAdjacentNodeNameWidth;
 }
 
+
+std::string hex(std::uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "X'%0*X'", digits, static_cast<unsigned>(value));
+  return text;
+}
+
+std::string section_problem(std::uint16_t n, const std::string& what) {
+  return "section " + std::to_string(n) + ": " + what;
+}
+
+// Why a section that arrived gives no gateway block: the server's DISPLAY refused it, or its
+// entries lead outside the reply data; empty when neither.
+std::string refusal(std::uint16_t n, const RemoteSection& remote) {
+  if (remote.codes.primary_rc == tavrin::rc::kOk) return "";
+  return section_problem(n, "the display server's DISPLAY answered " +
+                                hex(remote.codes.primary_rc, 4) + " " +
+                                hex(remote.codes.secondary_rc, 8));
+}
+
+constexpr char kEntriesOutside[] =
+    "its entries lead outside the reply data or are cut short";
+
+// The node's name as the line on standard error shows it: no trailing blanks, no control
+// characters.
+std::string shown_name(const char* name) {
+  std::string shown(name);
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+void report_dropped_block(const char* adjacent_node_name, const std::string& problem) {
+  std::fflush(stdout);  // the line lands after the report written so far
+  std::fprintf(stderr, "HUBWATCH: no gateway block for %s: %s\n",
+               shown_name(adjacent_node_name).c_str(), problem.c_str());
+}
+
+// Sections 5 and 4 of one conversation and the gateway block; why there is no block, for
+// standard error, or empty (a block written, or a verb failure that has been reported).
+std::string gateway_conversation(Hubwatch& program, std::uint32_t conv_id,
+                                 const char* adjacent_node_name) {
+  std::string problem;
+  const auto links = request_remote_section(program, conv_id, kSectionLinks, &problem);
+  if (!links) return problem;
+  if (std::string refused = refusal(kSectionLinks, *links); !refused.empty()) return refused;
+  if (!section_entries(links->section, link_entry_needs)) {
+    return section_problem(kSectionLinks, kEntriesOutside);
+  }
+  const std::uint8_t* found = find_link_name(program.local_node_name.data(), links->section);
+  if (found == nullptr) return "its links name no link to this node";
+
+  // The section 4 request overwrites the working buffer: the link name is copied out first.
+  std::array<std::uint8_t, kLinkNameWidth> link_name;
+  std::memcpy(link_name.data(), found, link_name.size());
+  const auto sessions = request_remote_section(program, conv_id, kSectionSessions, &problem);
+  if (!sessions) return problem;
+  if (std::string refused = refusal(kSectionSessions, *sessions); !refused.empty()) {
+    return refused;
+  }
+  const bool second = program.second_display_available;
+  const auto entries = section_entries(
+      sessions->section, [second](const std::uint8_t* entry, std::size_t room) {
+        return session_entry_needs(second, entry, room);
+      });
+  if (!entries) return section_problem(kSectionSessions, kEntriesOutside);
+  write_gateway_block(program, adjacent_node_name, program.local_node_name.data(),
+                      link_name.data(), sessions->section, *entries);
+  return "";
+}
+
 }  // namespace
 
 bool start_tp(Hubwatch& program) {
@@ -129,35 +206,17 @@ bool start_tp(Hubwatch& program) {
 void show_gateway(Hubwatch& program, const char* adjacent_node_name) {
   const std::optional<std::uint32_t> conv_id = allocate(program, adjacent_node_name);
   if (!conv_id) return;
-
-  std::array<std::uint8_t, kLinkNameWidth> link_name;
-  const auto links = request_remote_section(program, *conv_id, kSectionLinks);
-  const std::uint8_t* found = nullptr;
-  if (links && links->codes.primary_rc == tavrin::rc::kOk) {
-    found = find_link_name(program.local_node_name.data(), links->section);
-  }
-  if (found != nullptr) {
-    // The section 4 request overwrites the working buffer: the link name is copied out first.
-    std::memcpy(link_name.data(), found, link_name.size());
-    const auto sessions = request_remote_section(program, *conv_id, kSectionSessions);
-    if (sessions && sessions->codes.primary_rc == tavrin::rc::kOk) {
-      const bool second = program.second_display_available;
-      const auto entries = section_entries(
-          sessions->section, [second](const std::uint8_t* entry, std::size_t room) {
-            return session_entry_needs(second, entry, room);
-          });
-      if (entries) {
-        write_gateway_block(program, adjacent_node_name, program.local_node_name.data(),
-                            link_name.data(), sessions->section, *entries);
-      }
-    }
-  }
+  const std::string problem = gateway_conversation(program, *conv_id, adjacent_node_name);
+  if (!problem.empty()) report_dropped_block(adjacent_node_name, problem);
   deallocate(program, *conv_id);
 }
 
 std::optional<RemoteSection> request_remote_section(Hubwatch& program, std::uint32_t conv_id,
-                                                    std::uint16_t n) {
+                                                    std::uint16_t n, std::string* problem) {
   namespace sd = tavrin::send_data;
+  std::string ignored;
+  std::string& why = problem != nullptr ? *problem : ignored;
+  why.clear();
   tavrin::put_host16(program.buffer.data + rd::section_request::kSectionNumber, n);
 
   std::array<std::uint8_t, sd::kSize> block;
@@ -175,17 +234,26 @@ std::optional<RemoteSection> request_remote_section(Hubwatch& program, std::uint
   }
 
   const Received header = receive_and_wait(program, conv_id, rd::reply_header::kSize);
-  if (header.codes.primary_rc != tavrin::rc::kOk ||
-      header.what_received != tavrin::wr::kDataComplete ||
-      header.length != rd::reply_header::kSize) {
+  if (header.codes.primary_rc != tavrin::rc::kOk) return std::nullopt;
+  if (header.what_received != tavrin::wr::kDataComplete) {
+    why = section_problem(n, "the reply header came with what_received " +
+                                 hex(header.what_received, 4) + ", not as a record alone");
+    return std::nullopt;
+  }
+  if (header.length != rd::reply_header::kSize) {
+    why = section_problem(n, "a reply header of " + std::to_string(header.length) +
+                                 " bytes, not " + std::to_string(rd::reply_header::kSize));
     return std::nullopt;
   }
   std::array<std::uint8_t, rd::reply_header::kSize> reply;
   std::memcpy(reply.data(), program.buffer.data, reply.size());
 
   const Received data = receive_and_wait(program, conv_id, kWorkingBufferSize);
-  if (data.codes.primary_rc != tavrin::rc::kOk ||
-      data.what_received != (tavrin::wr::kSend | tavrin::wr::kDataComplete)) {
+  if (data.codes.primary_rc != tavrin::rc::kOk) return std::nullopt;
+  if (data.what_received != (tavrin::wr::kSend | tavrin::wr::kDataComplete)) {
+    why = section_problem(n, "the reply data came with what_received " +
+                                 hex(data.what_received, 4) +
+                                 ", not as a record with the right to send");
     return std::nullopt;
   }
   const std::size_t received = std::min<std::size_t>(data.length, kWorkingBufferSize);
@@ -193,7 +261,12 @@ std::optional<RemoteSection> request_remote_section(Hubwatch& program, std::uint
       tavrin::get_host32(reply.data() + rd::reply_header::kSectionOffset);
   const std::optional<Section> section =
       section_at(program.buffer.data, received, section_offset, 0);
-  if (!section) return std::nullopt;
+  if (!section) {
+    why = section_problem(n, "section offset " + std::to_string(section_offset) +
+                                 " lies outside the " + std::to_string(received) +
+                                 " bytes of reply data");
+    return std::nullopt;
+  }
   return RemoteSection{*section,
                        common::VerbCodes{tavrin::get_be16(reply.data() + rd::reply_header::kPrimaryRc),
                                          tavrin::get_be32(reply.data() + rd::reply_header::kSecondaryRc)}};

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/verb_block.h"
@@ -18,7 +19,11 @@ namespace hubwatch {
 // TP_STARTED with "RDISPLAY"; keeps tp_id. A failure is reported and answered false.
 bool start_tp(Hubwatch& program);
 
-// One whole conversation with the adjacent node and its gateway block (or nothing).
+// One whole conversation with the adjacent node and its gateway block, or nothing: a verb failure
+// is reported on standard output; any other reason (a reply of another form than the protocol's,
+// a section that leads outside the reply, a refusal by the server's DISPLAY, no link back) gets
+// one line on standard error, "HUBWATCH: no gateway block for NODE: reason", so that a dropped
+// block is never silent and the report itself stays as it is.
 void show_gateway(Hubwatch& program, const char* adjacent_node_name);
 
 // What the server answered for a section.
@@ -29,9 +34,11 @@ struct RemoteSection {
 
 // Sends the section request and receives the reply header and the reply data into the working
 // buffer. Nothing when a verb fails (reported), the records do not arrive as a header then data
-// with the right to send, or section_offset leads outside the reply data.
+// with the right to send, or section_offset leads outside the reply data; in the last two cases
+// *problem (when given) says what was wrong, for standard error, and stays empty otherwise.
 std::optional<RemoteSection> request_remote_section(Hubwatch& program, std::uint32_t conv_id,
-                                                    std::uint16_t n);
+                                                    std::uint16_t n,
+                                                    std::string* problem = nullptr);
 
 // The 12-byte link name of the first link entry of the partner's section 5 that names the local
 // node; nullptr when none does or the section is missing. Points into the section.

@@ -20,6 +20,18 @@ constexpr char kBoxLine[] = "+--------------------------------------------------
 
 const char* filler(Hubwatch& program) { return slot_text(program.catalogue, apd::kFiller); }
 
+// A partner's bytes as the terminal gets them: up to the first zero byte, every control character
+// (an escape, a line end, a backspace, ...) shown as '?', so that every value stays on its line
+// and no display server drives the user's terminal.
+std::string shown_text(const char* text, std::size_t length) {
+  std::string shown;
+  for (std::size_t i = 0; i < length && text[i] != '\0'; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    shown += byte < 0x20 || byte == 0x7F ? '?' : text[i];
+  }
+  return shown;
+}
+
 char* label_of(Hubwatch& program, unsigned number) {
   char* slot = program.catalogue.slot(number);
   static char empty[1];
@@ -94,8 +106,8 @@ void print_text_field(Hubwatch& program, char* label, std::uint8_t* field, std::
   print_label(program, label);
   std::size_t length = width;
   while (length > 0 && field[length - 1] == ' ') field[--length] = '\0';
-  write_guarded(program.catalogue, "%.*s\n", static_cast<int>(length),
-                reinterpret_cast<const char*>(field));
+  const std::string shown = shown_text(reinterpret_cast<const char*>(field), length);
+  write_guarded(program.catalogue, "%s\n", shown.c_str());
 }
 
 void print_ebcdic_field(Hubwatch& program, char* label, std::uint8_t* field, std::size_t width) {
@@ -261,7 +273,8 @@ void write_gateway_block(Hubwatch& program, const char* adjacent_node_name,
 
   write_guarded(program.catalogue, "%s", kBoxLine);
   print_label(program, gateway_label);
-  write_guarded(program.catalogue, "%s\n", adjacent_node_name);
+  const std::string adjacent = shown_text(adjacent_node_name, std::strlen(adjacent_node_name));
+  write_guarded(program.catalogue, "%s\n", adjacent.c_str());
   print_ebcdic_field(program, local_label, local_copy.data(), local_copy.size());
   print_ebcdic_field(program, link_label, link_copy.data(), link_copy.size());
   show_sessions(program, link_name, sessions, entries);

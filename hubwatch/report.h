@@ -24,7 +24,8 @@ void print_entry_number(Hubwatch& program, unsigned n);
 void print_label(Hubwatch& program, char* label);
 
 // The field printers: print_label, then the value and its newline. Field bytes belong to the
-// caller and may be changed in place (trailing blanks cut, EBCDIC converted).
+// caller and may be changed in place (trailing blanks cut, EBCDIC converted). A text value shows
+// every control character as '?', so that no partner's bytes drive the terminal.
 void print_text_field(Hubwatch& program, char* label, std::uint8_t* field, std::size_t width);
 void print_ebcdic_field(Hubwatch& program, char* label, std::uint8_t* field, std::size_t width);
 void print_hex_field(Hubwatch& program, char* label, const std::uint8_t* bytes, std::size_t count);

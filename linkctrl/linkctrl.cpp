@@ -29,6 +29,10 @@ std::array<std::uint8_t, N> copy_field(const DisplayData& display, std::size_t a
 }  // namespace
 
 int run_linkctrl(const std::vector<std::string>& arguments, std::FILE* out) {
+  if (!arguments.empty() && arguments.front().starts_with("--")) {
+    std::fputs(kUsage, out);
+    return 0;
+  }
   Linkctrl program;
   program.out = out;
   program.key = build_key(arguments);

@@ -41,7 +41,16 @@ struct Linkctrl {
   common::SharedBuffer display_buffer;  // from allocate_shared_buffer until release
 };
 
+inline constexpr char kUsage[] =
+    "usage: LINKCTRL [management key]\n"
+    "Shuts the APPC activity of the node TAVRIN_NODE names down: stops its attach manager,\n"
+    "takes every session limit to zero, and deactivates its sessions and logical links.\n"
+    "The key travels upper-cased, as its first 8 characters, blank-filled; without one,\n"
+    "as 8 zero bytes. A first argument beginning with -- is no key: it shows this text.\n";
+
 // The whole run; arguments are the command line after the program name. Answers the exit code.
+// A first argument beginning with "--" (--help, --version, ...) is not taken for a key: the
+// usage goes to out, no verb is issued, and the answer is 0.
 int run_linkctrl(const std::vector<std::string>& arguments, std::FILE* out = stdout);
 
 // The key from the first argument: a-z upper-cased, its first 8 characters, blank-filled; with no

@@ -90,7 +90,16 @@ FoundLink find_failed_link(Program& program) {
 
   FoundLink result;
   result.primary_rc = primary_rc(vcb);
-  if (result.primary_rc != tavrin::rc::kOk) return result;
+  if (result.primary_rc != tavrin::rc::kOk) {
+    // A DISPLAY whose results exceed the buffer still holds the links that fit, counted in the
+    // section header: those are looked at, so that a node with more X.25 links than the buffer
+    // holds still gets a listed link back.
+    const bool cut_short = result.primary_rc == tavrin::rc::kStateCheck &&
+                           tavrin::get_be32(vcb + tavrin::vcb::kSecondaryRc) ==
+                               tavrin::rc::kDisplayBufferFull;
+    if (!cut_short) return result;
+    std::printf("\n%s", kDisplayCutShort);
+  }
 
   // Section 8 is read only where the section pointer names the link data buffer itself.
   const zolvane::FarPtr section = zolvane::get_far_ptr(
@@ -132,7 +141,7 @@ void wait_and_recover(Program& program) {
   std::printf("\nWaiting for Adapter Failure");
   wait_for_adapter_failure(program);
   const FoundLink found = find_failed_link(program);
-  if (found.primary_rc != tavrin::rc::kOk || !found.found) return;
+  if (!found.found) return;
   while (recover_link(program) != tavrin::rc::kOk) {
     std::printf("\nSleeping 45 seconds");
     DosSleep(kRetryPauseMilliseconds);

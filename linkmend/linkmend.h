@@ -63,8 +63,13 @@ struct FoundLink {
   std::uint16_t primary_rc = 0;  // of the DISPLAY
 };
 
+// Shown after the DISPLAY line when the results did not all fit the link data buffer.
+inline constexpr char kDisplayCutShort[] =
+    "Display results exceed the link data buffer: looking at the links returned";
+
 // DISPLAY of section 8 through ACSMGT into the link data buffer; prints its primary_rc; on
-// success walks the section and remembers the last failed link it lists.
+// success, or when the results exceed the buffer (0002 / 000001B4, then kDisplayCutShort is
+// printed), walks the section and remembers the last failed link it lists.
 FoundLink find_failed_link(Program& program);
 
 // Disconnects, then connects the remembered link, printing each primary_rc; returns the

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <algorithm>
 #include <filesystem>
@@ -21,6 +24,25 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Where fsync, while it is set, records the path of each descriptor it is given.
+std::vector<std::string>* synced_paths = nullptr;
+
+}  // namespace
+
+// The test binary's own fsync, which the code under test links to: it records, then syncs.
+extern "C" int fsync(int fd) {
+  if (synced_paths != nullptr) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    synced_paths->push_back(length > 0 ? std::string(target, static_cast<std::size_t>(length))
+                                       : std::string("?"));
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+namespace {
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -108,7 +130,8 @@ TEST_F(StagedFileTest, ARunThatEndsEarlyLeavesTheTargetAsItWas) {
       common::StagedFile file;
       ASSERT_EQ(common::open_staged_file(target.c_str(), file), 0);
       write(file, "part of a copy");
-      EXPECT_EQ(entries().size(), 2u);  // the target or nothing, and the temporary file
+      // existing.txt, the temporary file, and the new target held empty
+      EXPECT_EQ(entries().size(), target == missing ? 3u : 2u);
     }  // destroyed without a commit
     EXPECT_EQ(entries(), std::vector<std::string>{"existing.txt"});
   }
@@ -128,7 +151,7 @@ TEST_F(StagedFileTest, ANewTargetAppearsAtCommitWithTheDefaultPermissions) {
   common::StagedFile file;
   ASSERT_EQ(common::open_staged_file(target.c_str(), file), 0);
   write(file, "made");
-  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(read_file(target), "");  // held empty until the commit
   EXPECT_EQ(common::commit_staged_file(file), 0);
   ::umask(mask);
   EXPECT_EQ(read_file(target), "made");
@@ -233,6 +256,52 @@ TEST_F(StagedFileTest, SharingWithOtherProcessesGives32) {
   EXPECT_EQ(plain_open_code(target), 32);
   ASSERT_EQ(common::commit_staged_file(file), 0);
   EXPECT_EQ(plain_open_code(target), 0);
+}
+
+// A new name is held as an existing target is: a second copy into it gets 32 while the first
+// runs, and a first that does not commit leaves the name free again.
+TEST_F(StagedFileTest, ASecondCopyIntoTheSameNewNameGets32) {
+  const std::string target = path("new.txt");
+  {
+    common::StagedFile first;
+    ASSERT_EQ(common::open_staged_file(target.c_str(), first), 0);
+    write(first, "the first copy");
+    common::StagedFile second;
+    EXPECT_EQ(common::open_staged_file(target.c_str(), second), 32);
+    EXPECT_EQ(plain_open_code(target), 32);
+    EXPECT_EQ(read_file(target), "");
+  }  // the first ends without a commit
+  EXPECT_EQ(entries(), std::vector<std::string>{});
+
+  common::StagedFile first;
+  ASSERT_EQ(common::open_staged_file(target.c_str(), first), 0);
+  write(first, "committed");
+  ASSERT_EQ(common::commit_staged_file(first), 0);
+  common::StagedFile second;
+  ASSERT_EQ(common::open_staged_file(target.c_str(), second), 0);
+  common::discard_staged_file(second);
+  EXPECT_EQ(read_file(target), "committed");  // not removed: not created by the second
+  EXPECT_EQ(entries(), std::vector<std::string>{"new.txt"});
+}
+
+// The commit flushes the data to the disk while it is still the temporary file, then the folder
+// that the rename changed (fsync is recorded as the test binary's own, below).
+TEST_F(StagedFileTest, TheCommitFlushesTheDataBeforeTheRenameAndTheFolderAfter) {
+  const std::string target = path("copy.txt");
+  write_file(target, "old");
+  common::StagedFile file;
+  ASSERT_EQ(common::open_staged_file(target.c_str(), file), 0);
+  write(file, "new");
+  std::vector<std::string> synced;
+  synced_paths = &synced;
+  EXPECT_EQ(common::commit_staged_file(file), 0);
+  synced_paths = nullptr;
+  ASSERT_EQ(synced.size(), 2u);
+  const std::string data = fs::path(synced[0]).filename().string();
+  EXPECT_EQ(data.rfind(".copy.txt.", 0), 0u) << synced[0];
+  EXPECT_TRUE(data.ends_with(".partial")) << synced[0];
+  EXPECT_EQ(fs::path(synced[1]), fs::canonical(dir_));
+  EXPECT_EQ(read_file(target), "new");
 }
 
 TEST_F(StagedFileTest, ADeviceIsWrittenDirectly) {

@@ -52,6 +52,17 @@ long counter(const std::string& report, const std::string& gateway, const std::s
   return std::stol(report.substr(report.find_first_of("0123456789", line + label.size() + 2)));
 }
 
+// The value of the first line starting with label in the block of gateway, as shown.
+std::string shown_value(const std::string& report, const std::string& gateway,
+                        const std::string& label) {
+  const std::size_t block = report.find(gateway);
+  if (block == std::string::npos) return "";
+  const std::size_t line = report.find("  " + label, block);
+  if (line == std::string::npos) return "";
+  const std::size_t value = report.find_first_not_of(' ', line + label.size() + 2);
+  return report.substr(value, report.find('\n', value) - value);
+}
+
 const std::string kSessionRows =
     "1>Session ID                                 X'#'\n"
     "  Conversation ID                            X'#'\n"
@@ -115,6 +126,8 @@ TEST(HubwatchE2e, ShowsEachAdjacentNodeInReverseLinkOrderWithCountersThatGrow) {
   ASSERT_EQ(second.exit_code, 0) << second.err;
   EXPECT_EQ(masked(second.out), masked(first.out));
   for (const std::string gateway : {"NET1.NODEC", "NET1.ENLU"}) {
+    // The one session carries HUBWATCH's own conversation with the display server.
+    EXPECT_NE(shown_value(second.out, gateway, "Conversation ID"), "X'00000000'") << gateway;
     EXPECT_GT(counter(second.out, gateway, "Data bytes sent"),
               counter(first.out, gateway, "Data bytes sent")) << gateway;
     EXPECT_GT(counter(second.out, gateway, "Data RUs received"),

@@ -58,9 +58,11 @@ void script_reply(const Bytes& data, std::uint32_t offset = 0) {
                                                                 tavrin::wr::kDataComplete));
 }
 
-std::string run_program(int* status) {
+std::string run_program(int* status, std::string* err = nullptr) {
   auto program = std::make_unique<hubwatch::Hubwatch>();
-  return tavrin::test::capture_output([&] { *status = hubwatch::run(*program); }).out;
+  const auto output = tavrin::test::capture_output([&] { *status = hubwatch::run(*program); });
+  if (err != nullptr) *err = output.err;
+  return output.out;
 }
 
 const char kHeader[] =
@@ -99,16 +101,36 @@ struct GatewayCase {
   std::function<void()> script;
   std::string report;  // what follows the header
   std::vector<std::string> calls_after_allocate;
+  std::string error;  // the line on standard error, after "HUBWATCH: no gateway block for ENLU: "
 };
 
-TEST(Run, GivesTheSectionUpWhenTheRecordsDoNotArriveAsRequired) {
+TEST(Run, GivesTheSectionUpWhenTheRecordsDoNotArriveAsRequiredAndSaysWhy) {
   const Bytes partner_links = section_of({link_entry("LINKBACK", "NET1.NODEA")});
+  const std::vector<std::string> one_reply = {"SEND_DATA", "RECEIVE_AND_WAIT", "RECEIVE_AND_WAIT",
+                                              "DEALLOCATE"};
+  const std::vector<std::string> two_replies = {"SEND_DATA", "RECEIVE_AND_WAIT", "RECEIVE_AND_WAIT",
+                                                "SEND_DATA", "RECEIVE_AND_WAIT", "RECEIVE_AND_WAIT",
+                                                "DEALLOCATE"};
   const GatewayCase cases[] = {
       {"header with the right to send: no second receive", [] {
          fake::script_verb(op::kReceiveAndWait,
                            fake::VerbAnswer().data(reply_header(0, 0, 0))
                                .what_received(tavrin::wr::kSend | tavrin::wr::kDataComplete));
-       }, "", {"SEND_DATA", "RECEIVE_AND_WAIT", "DEALLOCATE"}},
+       }, "", {"SEND_DATA", "RECEIVE_AND_WAIT", "DEALLOCATE"},
+       "section 5: the reply header came with what_received X'0102', not as a record alone"},
+      {"a reply header of the wrong length", [] {
+         fake::script_verb(op::kReceiveAndWait, fake::VerbAnswer().data(Bytes(4, 0))
+                                                    .what_received(tavrin::wr::kDataComplete));
+       }, "", {"SEND_DATA", "RECEIVE_AND_WAIT", "DEALLOCATE"},
+       "section 5: a reply header of 4 bytes, not 10"},
+      {"reply data without the right to send", [partner_links] {
+         fake::script_verb(op::kReceiveAndWait, fake::VerbAnswer().data(reply_header(0, 0, 0))
+                                                    .what_received(tavrin::wr::kDataComplete));
+         fake::script_verb(op::kReceiveAndWait, fake::VerbAnswer().data(partner_links)
+                                                    .what_received(tavrin::wr::kDataComplete));
+       }, "", one_reply,
+       "section 5: the reply data came with what_received X'0002', not as a record with the "
+       "right to send"},
       {"a receive failure is reported, then DEALLOCATE", [] {
          fake::script_verb(op::kReceiveAndWait,
                            fake::VerbAnswer().codes(tavrin::rc::kAllocationError, 0x084B6031));
@@ -116,17 +138,32 @@ TEST(Run, GivesTheSectionUpWhenTheRecordsDoNotArriveAsRequired) {
        "RECEIVE_AND_WAIT verb failed\n  Allocation error: the partner's transaction program is "
        "not available now;\n  the request may be retried later (sense data 084B6031).\n"
        "End of verb failure report.\n",
-       {"SEND_DATA", "RECEIVE_AND_WAIT", "DEALLOCATE"}},
+       {"SEND_DATA", "RECEIVE_AND_WAIT", "DEALLOCATE"}, ""},
       {"a section offset outside the reply data", [partner_links] { script_reply(partner_links, 5000); },
-       "", {"SEND_DATA", "RECEIVE_AND_WAIT", "RECEIVE_AND_WAIT", "DEALLOCATE"}},
+       "", one_reply, "section 5: section offset 5000 lies outside the 96 bytes of reply data"},
       {"an entry count past the reply data", [partner_links] {
          Bytes links = partner_links;
          put16(links, 4, 3);
          script_reply(links);
-       }, "", {"SEND_DATA", "RECEIVE_AND_WAIT", "RECEIVE_AND_WAIT", "DEALLOCATE"}},
+       }, "", one_reply, "section 5: its entries lead outside the reply data or are cut short"},
+      {"the server's DISPLAY refused the section", [partner_links] {
+         fake::script_verb(op::kReceiveAndWait,
+                           fake::VerbAnswer().data(reply_header(0x0001, 0x1B5, 0))
+                               .what_received(tavrin::wr::kDataComplete));
+         fake::script_verb(op::kReceiveAndWait,
+                           fake::VerbAnswer().data(partner_links).what_received(
+                               tavrin::wr::kSend | tavrin::wr::kDataComplete));
+       }, "", one_reply,
+       "section 5: the display server's DISPLAY answered X'0001' X'000001B5'"},
       {"a partner link section without the local node", [] {
          script_reply(section_of({link_entry("LINKX", "NET1.OTHER")}));
-       }, "", {"SEND_DATA", "RECEIVE_AND_WAIT", "RECEIVE_AND_WAIT", "DEALLOCATE"}},
+       }, "", one_reply, "its links name no link to this node"},
+      {"a session entry cut short", [partner_links] {
+         script_reply(partner_links);
+         Bytes sessions = section_of({session_entry("LINKBACK", 1)});
+         sessions.resize(sessions.size() - 60);
+         script_reply(sessions);
+       }, "", two_replies, "section 4: its entries lead outside the reply data or are cut short"},
   };
   for (const GatewayCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,9 +172,11 @@ TEST(Run, GivesTheSectionUpWhenTheRecordsDoNotArriveAsRequired) {
     fake::script_verb(op::kAllocate, fake::VerbAnswer());
     c.script();
     int status = 99;
-    const std::string out = run_program(&status);
+    std::string err;
+    const std::string out = run_program(&status, &err);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, kHeader + c.report);
+    EXPECT_EQ(err, c.error.empty() ? "" : "HUBWATCH: no gateway block for ENLU: " + c.error + "\n");
     std::vector<std::string> names;
     bool after = false;
     for (const std::string& name : fake::call_names()) {

@@ -90,6 +90,13 @@ TEST(SessionEntry, PrintsItsRowsUnderTheirConditions) {
         "Undefined value 4", pad("  Pacing type") + "Undefined value 5"}, {}},
       {"a blank ASCII field shows an empty value", true,
        [](Bytes& e) { put(e, 20, fake::ascii("", 8)); }, {pad("  LU alias") + "\n"}, {}},
+      {"a partner's control characters show as '?'", true,
+       [](Bytes& e) {
+         put(e, 20, Bytes{'A', 0x1B, '[', '2', 'J', '\n', 0x7F, 'B'});
+         // EBCDIC 0x27 is the escape, 0x25 the line feed
+         put(e, 36, Bytes{0x7B, 0x27, 0xC1, 0x25, 0xC2, 0x40, 0x40, 0x40});
+       },
+       {pad("  LU alias") + "A?[2J??B\n", pad("  Mode name") + "#?A?B\n"}, {}},
   };
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.name);

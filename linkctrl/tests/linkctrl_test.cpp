@@ -252,6 +252,21 @@ TEST(BuildKeyTest, KeyFromTheFirstArgument) {
   }
 }
 
+// A first argument beginning with "--" is an option, not a key: the usage, and no verb.
+TEST_F(LinkctrlTest, AnOptionShowsTheUsageAndIssuesNothing) {
+  for (const std::string option : {"--help", "--version", "--"}) {
+    SCOPED_TRACE(option);
+    fake::reset();
+    tavrin::test::ProgramOutput output;
+    EXPECT_EQ(run_linkctrl({option, "more"}, output.file()), 0);
+    EXPECT_EQ(output.text(), kUsage);
+    EXPECT_TRUE(fake::calls().empty());
+  }
+  script_displays({{"LU1", {{"P1", {"#INTER"}}}}}, {});
+  EXPECT_EQ(run({"-k"}), 0);  // one dash: a key
+  EXPECT_EQ(fake::calls().front().field(tavrin::stop_am::kKey, 8), fake::ascii("-K      "));
+}
+
 TEST_F(LinkctrlTest, EveryVerbCarriesTheKey) {
   script_displays({{"LU1", {{"P1", {"#INTER"}}}}}, {"TOENLU"});
   EXPECT_EQ(run({"lower", "second"}), 0);

@@ -224,6 +224,70 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"TerminateInThePause", SIGTERM, true, "\nSleeping 45 seconds"}),
     [](const testing::TestParamInfo<EndCase>& param) { return std::string(param.param.name); });
 
+// An operator takes LINKAC down on NODEA while LINKMEND waits: a deliberate deactivation, not an
+// adapter failure. The node raises no event, so LINKMEND does not undo it, and the link stays
+// down, disconnected, until the operator starts it again; a failure after that is recovered once.
+struct Deactivation {
+  const char* name;
+  std::vector<std::string> stop;   // tavrinctl words, or {"LINKCTRL"}
+  std::vector<std::vector<std::string>> start;  // tavrinctl commands that bring it back
+};
+
+void PrintTo(const Deactivation& deactivation, std::ostream* out) { *out << deactivation.name; }
+
+// ENLU runs too, so that LINKCTRL's CNOS with it completes and its links are deactivated.
+class LinkmendAfterAnOperator : public LinkmendEndToEnd,
+                                public testing::WithParamInterface<Deactivation> {
+ protected:
+  LinkmendAfterAnOperator() : LinkmendEndToEnd({"NODEA", "NODEC", "ENLU"}) {}
+};
+
+TEST_P(LinkmendAfterAnOperator, LeavesTheLinkDownWithoutAnEvent) {
+  const Deactivation& deactivation = GetParam();
+  ASSERT_TRUE(logged("X.25 link AC25 connected")) << node_log();
+  const Linkmend linkmend = start_linkmend();
+  if (deactivation.stop == std::vector<std::string>{"LINKCTRL"}) {
+    EXPECT_EQ(net_.run("NODEA", "LINKCTRL").exit_code, 0);
+  } else {
+    std::vector<std::string> words = deactivation.stop;
+    words.insert(words.end(), {"--node", "NODEA"});
+    const RunResult stopped = net_.ctl(words);
+    EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
+  }
+  ASSERT_TRUE(logged("X.25 link AC25 disconnected by the operator")) << node_log();
+  EXPECT_EQ(node_log().find("X.25 link AC25 failed"), std::string::npos) << node_log();
+  EXPECT_NE(x25_state().find("AC25       call-out  disconnected"), std::string::npos)
+      << x25_state();
+  EXPECT_FALSE(link_active());
+  EXPECT_TRUE(linkmend_waits());
+  EXPECT_EQ(output(linkmend), kWaiting);
+
+  for (std::vector<std::string> words : deactivation.start) {
+    words.insert(words.end(), {"--node", "NODEA"});
+    const RunResult started = net_.ctl(words);
+    EXPECT_EQ(started.exit_code, 0) << started.err;
+  }
+  ASSERT_TRUE(logged("X.25 link AC25 connected", 2)) << node_log();
+  EXPECT_EQ(net_.ctl({"x25", "fail", "LINKAC", "--node", "NODEA"}).exit_code, 0);
+  ASSERT_TRUE(shows(linkmend, kWaiting, 2)) << output(linkmend);
+  EXPECT_EQ(end_linkmend(linkmend), 128 + SIGTERM);
+  EXPECT_EQ(output(linkmend), kOneRecovery);
+  EXPECT_TRUE(link_active());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deactivations, LinkmendAfterAnOperator,
+    testing::Values(
+        Deactivation{"LinkServiceAtOnce", {"service", "stop", "LINKAC", "--now"},
+                     {{"service", "start", "LINKAC"}}},
+        Deactivation{"LinkServiceAfterItsWork", {"service", "stop", "LINKAC"},
+                     {{"service", "start", "LINKAC"}}},
+        Deactivation{"X25Service", {"service", "stop", "X25"}, {{"service", "start", "X25"}}},
+        Deactivation{"Linkctrl", {"LINKCTRL"}, {{"link", "start", "--all"}}}),
+    [](const testing::TestParamInfo<Deactivation>& param) {
+      return std::string(param.param.name);
+    });
+
 // NODEC starts after LINKMEND waits: the link comes up for the first time and raises adapter
 // active (23/1), which LINKMEND takes and passes over; the operator's failure after it gives the
 // one recovery.

@@ -99,9 +99,12 @@ TEST_F(Linkmend, FindFailedLinkFindsNothingWithoutAUsableSection) {
       {"DISPLAY fails", fake::VerbAnswer().codes(rc::kNotStarted),
        "\nDisplay primary rc:  F012", rc::kNotStarted},
       {"DISPLAY fails with the section in place",
-       fake::VerbAnswer().codes(rc::kStateCheck, 0x1B4).data(one_failed)
+       fake::VerbAnswer().codes(rc::kStateCheck, rc::kBadState).data(one_failed)
            .pointer_into_data(kSectionPointer, kSectionAt),
        "\nDisplay primary rc:  0002", rc::kStateCheck},
+      {"results cut short without a section",
+       fake::VerbAnswer().codes(rc::kStateCheck, rc::kDisplayBufferFull).data(one_failed),
+       std::string("\nDisplay primary rc:  0002\n") + kDisplayCutShort, rc::kStateCheck},
       {"an entry count of 0", fake::VerbAnswer().data(display_data({}))
            .pointer_into_data(kSectionPointer, kSectionAt),
        "\nDisplay primary rc:  0000", rc::kOk},
@@ -128,6 +131,28 @@ TEST_F(Linkmend, FindFailedLinkFindsNothingWithoutAUsableSection) {
     EXPECT_EQ(program_.link.name[0], 'K');  // the remembered link stays as it was
     EXPECT_EQ(fake::problems(), "");
   }
+}
+
+TEST_F(Linkmend, ResultsThatExceedTheBufferGiveTheLinksReturned) {
+  // The links that fill the buffer, counted by the node as those it placed; the last one failed.
+  std::vector<X25Link> links;
+  for (int i = 0; i < 11; ++i) {
+    links.push_back({"X25L" + std::to_string(i), 2, static_cast<std::uint8_t>(i == 10 ? 2 : 1)});
+  }
+  script_event(23, 2);
+  fake::script_verb(fake::Entry::kAcsmgt, op::kDisplay,
+                    fake::VerbAnswer().codes(rc::kStateCheck, rc::kDisplayBufferFull)
+                        .data(display_data(links)).pointer_into_data(kSectionPointer, kSectionAt));
+  script_connect(rc::kOk);
+  EXPECT_EQ(capture_stdout([&] { wait_and_recover(program_); }),
+            std::string("\nWaiting for Adapter Failure\nDisplay primary rc:  0002\n") +
+                kDisplayCutShort +
+                "\nDisconnect Physical Link primary rc:  0000"
+                "\nConnect Physical Link primary rc:  0000");
+  const fake::Call* connect = fake::find_call("CONNECT_PHYSICAL_LINK");
+  ASSERT_NE(connect, nullptr);
+  EXPECT_EQ(connect->field(26, 8), fake::ebcdic("X25L10", 8));
+  EXPECT_EQ(fake::problems(), "");
 }
 
 TEST_F(Linkmend, RecoverLinkDisconnectsThenConnectsWithTheDialFlagOfItsKind) {

@@ -8,8 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "one_node_network.h"
@@ -132,6 +134,41 @@ TEST_F(svcprobe_no_x25_e2e, TwoFailingStartsGiveExit3) {
   r = net_.run("NODEA", "SVCPROBE", {"-a", "X25", "LINKAC"});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_NE(r.out.find(cli(167, {"Disabled"})), std::string::npos) << r.out;
+}
+
+// A link that failed for want of a usable secret: once the secret is mended, a start reads it
+// again and the link comes up, without a stop first.
+class svcprobe_failed_link_e2e : public testing::Test {
+ protected:
+  svcprobe_failed_link_e2e() : net_(demo_without_x25(), {"NODEA", "NODEC"}) {}
+  void SetUp() override { ASSERT_TRUE(net_.started()) << net_.start_log(); }
+  bool link_active() const {
+    const std::string out = net_.ctl({"status", net_.network_file(), "--node", "NODEA"}).out;
+    return out.find("link LINKAC to NODEC: active") != std::string::npos;
+  }
+  TestNetwork net_;
+};
+
+TEST_F(svcprobe_failed_link_e2e, AStartReadsTheMendedSecretAndTries) {
+  const std::string secret = net_.runtime_dir() + "/secrets/LINKAC.key";
+  RunResult r = net_.run("NODEA", "SVCPROBE", {"-h", "LINKAC"});
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_EQ(::chmod(secret.c_str(), 0644), 0);
+  r = net_.run("NODEA", "SVCPROBE", {"-a", "LINKAC"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.out.find(cli(171, {"LINKAC", "Failed"})), std::string::npos) << r.out;
+  r = net_.run("NODEA", "SVCPROBE", {"-a", "LINKAC"});
+  EXPECT_EQ(r.exit_code, 2);  // still readable by others
+
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  r = net_.run("NODEA", "SVCPROBE", {"-a", "LINKAC"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  for (int i = 0; i < 400 && !link_active(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(link_active());
+  r = net_.run("NODEA", "SVCPROBE");
+  EXPECT_NE(r.out.find(cli(171, {"LINKAC", "Started"})), std::string::npos) << r.out;
 }
 
 TEST_F(svcprobe_e2e, KernelStoppedAndStartedAgain) {

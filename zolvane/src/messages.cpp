@@ -1,5 +1,5 @@
 // DosGetMessage: bound segments first, then the message file along the search path (messages.h).
-// The registry of bound segments and the cache of files read are one guarded object.
+// The registry of bound segments and the files read are one guarded object.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,9 +29,20 @@ struct BoundSegment {
   std::size_t size = 0;
 };
 
+// A message file as it was read, and which file that was: it is used again for as long as the
+// path names the same file, unchanged (same device, inode, size and modification time).
+struct ReadFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+  std::vector<std::uint8_t> image;
+};
+
 struct Registry {
   std::mutex mutex;
   std::vector<BoundSegment> bound;
+  std::map<std::string, ReadFile> files;  // by the path it was read from
 };
 
 Registry& registry() {
@@ -131,18 +142,53 @@ bool read_all(int fd, std::size_t size, std::vector<std::uint8_t>* image) {
   return true;
 }
 
-// Reads the whole file at path. Files are read afresh at every call, so a changed file is always
-// seen (file times are too coarse to tell two quick rewrites apart).
-std::uint16_t load_file(const std::string& path, std::vector<std::uint8_t>* image) {
+bool same_file(const ReadFile& file, const struct stat& info) {
+  return file.device == info.st_dev && file.inode == info.st_ino && file.size == info.st_size &&
+         file.modified.tv_sec == info.st_mtim.tv_sec &&
+         file.modified.tv_nsec == info.st_mtim.tv_nsec;
+}
+
+// Reads the whole file at path into file, with what names it.
+std::uint16_t read_file(const std::string& path, ReadFile* file) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return errno == ENOENT ? kFileNotFound : kMessageFileUnreadable;
   struct stat info {};
   std::uint16_t rc = kNoError;
-  if (fstat(fd, &info) != 0) rc = kMessageFileUnreadable;
-  else if (static_cast<unsigned long long>(info.st_size) > 0xFFFFFFFFull) rc = kMessageFileCorrupt;
-  else if (!read_all(fd, static_cast<std::size_t>(info.st_size), image)) rc = kMessageFileUnreadable;
+  if (fstat(fd, &info) != 0) {
+    rc = kMessageFileUnreadable;
+  } else if (static_cast<unsigned long long>(info.st_size) > 0xFFFFFFFFull) {
+    rc = kMessageFileCorrupt;
+  } else if (!read_all(fd, static_cast<std::size_t>(info.st_size), &file->image)) {
+    rc = kMessageFileUnreadable;
+  }
   close(fd);
+  file->device = info.st_dev;
+  file->inode = info.st_ino;
+  file->size = info.st_size;
+  file->modified = info.st_mtim;
   return rc;
+}
+
+// The image of the file at path: read once, and again only when the path names another file or
+// the file has changed. Called with the registry locked; the image stays in the registry.
+std::uint16_t load_file(Registry& state, const std::string& path,
+                        const std::vector<std::uint8_t>** image) {
+  struct stat info {};
+  const auto known = state.files.find(path);
+  if (known != state.files.end() && stat(path.c_str(), &info) == 0 &&
+      same_file(known->second, info)) {
+    *image = &known->second.image;
+    return kNoError;
+  }
+  ReadFile file;
+  const std::uint16_t rc = read_file(path, &file);
+  if (rc != kNoError) {
+    state.files.erase(path);
+    return rc;
+  }
+  ReadFile& kept = state.files[path] = std::move(file);
+  *image = &kept.image;
+  return kNoError;
 }
 
 std::uint16_t find_in_image(const std::uint8_t* image, std::size_t size, std::uint16_t number,
@@ -169,10 +215,10 @@ std::uint16_t look_up(const char* file_name, std::uint16_t number, Found* found)
   }
   const std::string path = locate_message_file(file_name);
   if (path.empty()) return bound_segment_seen ? kMessageNotFound : kFileNotFound;
-  std::vector<std::uint8_t> image;
-  const std::uint16_t rc = load_file(path, &image);
+  const std::vector<std::uint8_t>* image = nullptr;
+  const std::uint16_t rc = load_file(state, path, &image);
   if (rc != kNoError) return rc == kFileNotFound && bound_segment_seen ? kMessageNotFound : rc;
-  return find_in_image(image.data(), image.size(), number, found);
+  return find_in_image(image->data(), image->size(), number, found);
 }
 
 std::string with_inserts(const std::string& text, const char* const* inserts,

@@ -1,7 +1,10 @@
 // DosGetMessage: inserts, lengths, the search order (bound segments, the executable's directory,
 // DPATH, the current directory), error codes, and the message-type query.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,13 @@ std::string image_of(const std::string& component, const std::vector<Message>& m
   std::string error;
   EXPECT_TRUE(encode_message_file(MessageCatalogue{component, messages}, &image, &error)) << error;
   return std::string(image.begin(), image.end());
+}
+
+// Installs bytes at path as a new file (written beside it, then renamed over it), as a file is
+// installed anew: every version is another file, read again however quickly it follows.
+void replace_bytes(const std::string& path, const std::string& bytes) {
+  write_bytes(path + ".new", bytes);
+  ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
 }
 
 struct Fetched {
@@ -153,19 +163,40 @@ TEST_F(Messages, ChangedFileIsReadAgain) {
   EXPECT_EQ(fetch("ZVTEST.MSG", 1).text, "Changed, and longer than before");
 }
 
+// A file read once is not read again while it is the same file, unchanged: made to look so (same
+// size, its modification time put back), it still gives what was read. A file installed anew is
+// read again.
+TEST_F(Messages, AFileIsReadOncePerProcess) {
+  const std::string path = dir_ / "ZVTEST.MSG";
+  EXPECT_EQ(fetch("ZVTEST.MSG", 1).text, "Hello.\r\n");
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  std::string rewritten = testing::read_bytes(path);
+  const std::size_t at = rewritten.find("Hello.");
+  ASSERT_NE(at, std::string::npos);
+  rewritten.replace(at, 6, "Howdy.");
+  write_bytes(path, rewritten);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  EXPECT_EQ(fetch("ZVTEST.MSG", 1).text, "Hello.\r\n");
+
+  replace_bytes(path, rewritten);
+  EXPECT_EQ(fetch("ZVTEST.MSG", 1).text, "Howdy.\r\n");
+}
+
 TEST_F(Messages, TruncatedOrCorruptFilesGiveACodeNeverACrash) {
   const std::string whole = testing::read_bytes(dir_ / "ZVTEST.MSG");
   for (std::size_t cut = 0; cut < whole.size(); ++cut) {
-    write_bytes(dir_ / "ZVCUT.MSG", whole.substr(0, cut));
+    replace_bytes(dir_ / "ZVCUT.MSG", whole.substr(0, cut));
     EXPECT_EQ(fetch("ZVCUT.MSG", 1).rc, kMessageFileCorrupt) << "cut at " << cut;
   }
-  write_bytes(dir_ / "ZVCUT.MSG", "This is not a message file at all, just text.\r\n");
+  replace_bytes(dir_ / "ZVCUT.MSG", "This is not a message file at all, just text.\r\n");
   EXPECT_EQ(fetch("ZVCUT.MSG", 1).rc, kMessageFileCorrupt);
   // Every single byte flipped: a code or the text, never a crash or a read outside the file.
   for (std::size_t at = 0; at < whole.size(); ++at) {
     std::string bad = whole;
     bad[at] = static_cast<char>(bad[at] ^ 0xA5);
-    write_bytes(dir_ / "ZVCUT.MSG", bad);
+    replace_bytes(dir_ / "ZVCUT.MSG", bad);
     const Fetched got = fetch("ZVCUT.MSG", 2);
     EXPECT_TRUE(got.rc == kNoError || got.rc == kMessageFileCorrupt ||
                 got.rc == kMessageNotFound)

@@ -32,6 +32,7 @@ SessionView session_view(const NetworkConfig& network, const NodeConfig& node, c
   view.send_pacing = pacing(s.pacing_window);
   view.receive_pacing = pacing(s.pacing_window);
   view.link = s.link;
+  view.conversation_id = s.busy ? s.conversation_id : 0;
   view.bound_here = s.bound_here;
   view.active = s.bound;
   const NodeConfig* binder = s.bound_here ? &node : network.owner_of(s.partner_lu);

@@ -20,6 +20,7 @@ std::uint32_t ConversationRouter::start(const std::string& link, Session& sessio
   session.busy = true;
   ++session.conversations;
   ConversationEnd* end = engine_.create_local_end(*tp, request.type, request.sync);
+  session.conversation_id = end->id();
   end->set_attach_pending();
   const wire::ConversationRef ref{end->id(), transport_.connector(link)};
   auto peer = std::make_unique<RemotePeer>(*this, link, ref, &session);
@@ -79,6 +80,7 @@ void ConversationRouter::on_attach(const std::string& link, const wire::LinkAtta
   const auto type = attach.conversation_type == 1 ? ConversationType::kMapped : ConversationType::kBasic;
   const auto sync = attach.sync_level == 1 ? SyncLevel::kConfirm : SyncLevel::kNone;
   ConversationEnd* end = engine_.create_incoming_end(type, sync);
+  session->conversation_id = end->id();
   auto peer = std::make_unique<RemotePeer>(*this, link, attach.conversation, session);
   peer->set_local(end);
   end->connect(peer.get());

@@ -164,7 +164,12 @@ void LinkManager::start_links(const std::string& link) {
   for (const auto& name : link_names()) {
     if (!link.empty() && name != link) continue;
     // A link taken down by DEACTIVATE_LOGICAL_LINK is held as a stopped one is: both start here.
-    if (stopped_.erase(name) == 0 && !transport_.held(name)) continue;
+    // One that failed (no usable secret, or its partner does not answer) is tried again, its
+    // secret read again.
+    if (stopped_.erase(name) == 0 && !transport_.held(name)) {
+      transport_.retry(name);
+      continue;
+    }
     log_info("link " + name + ": starting");
     transport_.release(name);
   }
@@ -211,7 +216,8 @@ std::string LinkManager::describe() const {
         << (!link.usable   ? "not started (no usable secret)"
             : link.active ? (link.held ? "active, going down (deactivated)" : "active")
             : link.held && link.x25
-                ? "inactive (X.25 link held down; LINKMEND or tavrinctl link start brings it back)"
+                ? "inactive (X.25 link held down; tavrinctl link start, or LINKMEND after a failure,"
+                  " brings it back)"
             : link.held   ? "inactive (deactivated; tavrinctl link start brings it back)"
                           : "inactive")
         << (link.encrypted ? " (encrypted)" : "") << ", " << pool_.session_count(link.name)

@@ -109,6 +109,8 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
   std::vector<std::string> link_names() const;
   // Whether this node connects the link (the partner listens).
   bool connector(const std::string& link) const { return transport_.connector(link); }
+  // Whether the link is held down (take_down, stop_links): no connection is made or taken.
+  bool held(const std::string& link) const { return transport_.held(link); }
   // Ends the link's connection as a broken line would: its conversations end with a resource
   // failure. Whether it connects again is the transport's (a held link does not).
   void break_link(const std::string& link, const std::string& reason) { transport_.close(link, reason); }

@@ -338,6 +338,32 @@ bool LinkTransport::release(const std::string& name) {
   return true;
 }
 
+bool LinkTransport::retry(const std::string& name) {
+  Link* link = named(name);
+  if (link == nullptr) return false;
+  if (stopped_ || link->held || link->connection || (link->usable && !link->failing)) return true;
+  log_info("link " + name + " tried again by its operator");
+  const bool was_usable = link->usable;
+  link->backoff = std::chrono::milliseconds(100);
+  link->unanswered = 0;
+  link->next_notice = {};
+  std::string error;
+  link->usable = load_link_secret(link->config->secret_file, link->secret, error);
+  if (!link->usable) {
+    log_warning("link " + name + ": not started: " + error);
+    return true;
+  }
+  if (!link->connector) {
+    const auto& self =
+        link->config->first.node == node_.name ? link->config->first : link->config->second;
+    listen(self.address);
+  } else if (!was_usable || link->retry->cancel() > 0) {
+    // Never tried, or waiting to try again: now. An attempt under way goes on.
+    connect(*link);
+  }
+  return true;
+}
+
 bool LinkTransport::held(const std::string& name) const {
   const Link* link = named(name);
   return link != nullptr && link->held;

@@ -64,6 +64,10 @@ class LinkTransport {
   bool hold_down(const std::string& link);
   bool release(const std::string& link);
   bool held(const std::string& link) const;
+  // For a link that is not held but cannot be used (no usable secret) or whose partner does not
+  // answer: reads its secret again and, when it can be used, connects (or listens) at once. Does
+  // nothing to another link; false for a link this node does not have.
+  bool retry(const std::string& link);
 
   // The link to a node; nullptr when there is none.
   const std::string* link_to(const std::string& node) const;

@@ -20,6 +20,7 @@ struct Session {
   bool bound_here = false;  // this node bound it (and may start conversations on it)
   bool bound = false;       // the partner accepted the bind
   bool busy = false;        // a conversation runs on it
+  std::uint32_t conversation_id = 0;  // of the conversation's end on this node; 0 when none
   bool closing = false;     // the partner unbound it while in use: it goes when it is free
   std::uint32_t max_ru_size = 0;
   std::uint32_t pacing_window = 0;

@@ -109,6 +109,7 @@ void SessionPool::session_free(const std::string& name, Session* session) {
   Link& link = links_[name];
   if (session != nullptr) {
     session->busy = false;
+    session->conversation_id = 0;
     // A session the partner unbound, or one its pair may no longer have, goes now.
     if (session->closing) {
       link.sessions.remove_if([&](const auto& s) { return s.get() == session; });

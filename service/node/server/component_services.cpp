@@ -62,8 +62,8 @@ std::string upper(std::string text) {
 
 }  // namespace
 
-ComponentServices::ComponentServices(AttachManager& attach, LinkManager* links, bool has_x25_links)
-    : attach_(attach), links_(links), has_x25_links_(has_x25_links) {
+ComponentServices::ComponentServices(AttachManager& attach, LinkManager* links)
+    : attach_(attach), links_(links) {
   if (links_ != nullptr) link_names_ = links_->link_names();
 }
 
@@ -102,7 +102,21 @@ std::uint32_t ComponentServices::state(std::uint32_t number, std::uint32_t& stat
     case kCpic: state = gate_state(cpic_open_); return ok;
     case kMsgLog: state = gate_state(msglog_open_); return ok;
     case kSideInfo: state = gate_state(sideinfo_open_); return ok;
-    case kX25: state = has_x25_links_ ? rq::kStateStarted : rq::kStateDisabled; return ok;
+    case kX25:
+      if (!has_x25_links()) {
+        state = rq::kStateDisabled;
+      } else if (!x25_stopped_) {
+        state = rq::kStateStarted;
+      } else {
+        // Stopping until none of its links still waits for its conversations to end.
+        state = rq::kStateStopped;
+        for (const auto& link : x25_links_) {
+          if (links_->service_state(link) == LinkManager::ServiceState::kStopping) {
+            state = rq::kStateStopping;
+          }
+        }
+      }
+      return ok;
     case kAttach:
       switch (attach_.state()) {
         case AttachManager::State::kStarted: state = rq::kStateStarted; break;
@@ -132,7 +146,7 @@ std::uint32_t ComponentServices::start(std::uint32_t number) {
   if (number == rq::kServiceKernel) return rq::kOk;
   if (number == rq::kServiceAll) {
     for (const auto& service : list()) {
-      if (service.number == kX25 && !has_x25_links_) continue;
+      if (service.number == kX25 && !has_x25_links()) continue;
       start(service.number);
     }
     return rq::kOk;
@@ -146,7 +160,19 @@ std::uint32_t ComponentServices::start(std::uint32_t number) {
     attach_.start();
     return rq::kOk;
   }
-  if (number == kX25) return has_x25_links_ ? rq::kOk : rq::kServiceDisabled;
+  if (number == kX25) {
+    if (!has_x25_links()) return rq::kServiceDisabled;
+    // Started already: a link held down after an adapter failure is LINKMEND's to bring back.
+    if (!x25_stopped_) return rq::kOk;
+    log_info("service X25 started");
+    x25_stopped_ = false;
+    bool usable = true;
+    for (const auto& link : x25_links_) {
+      links_->start_links(link);
+      usable = usable && links_->usable(link);
+    }
+    return usable ? rq::kOk : rq::kServiceCannotStart;
+  }
   const std::string* link = number == kLinks ? nullptr : link_of(number);
   if (number != kLinks && link == nullptr) return rq::kUnknownService;
   if (links_ == nullptr || link_names_.empty()) return rq::kServiceDisabled;
@@ -178,7 +204,13 @@ std::uint32_t ComponentServices::stop(std::uint32_t number, std::uint32_t mode) 
     attach_.stop(at_once ? AttachManager::StopMode::kAtOnce : AttachManager::StopMode::kAfterWork);
     return rq::kOk;
   }
-  if (number == kX25) return rq::kOk;  // nothing runs
+  if (number == kX25) {
+    if (!has_x25_links()) return rq::kOk;
+    if (!x25_stopped_) log_info(std::string("service X25 stopped") + (at_once ? " at once" : ""));
+    x25_stopped_ = true;
+    for (const auto& link : x25_links_) links_->stop_links(link, at_once);
+    return rq::kOk;
+  }
   const std::string* link = number == kLinks ? nullptr : link_of(number);
   if (number != kLinks && link == nullptr) return rq::kUnknownService;
   if (links_ == nullptr || link_names_.empty()) return rq::kOk;

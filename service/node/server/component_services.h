@@ -14,7 +14,9 @@
 // the work in progress goes on; stopped at once (mode 1), APPC and CPIC end every conversation of
 // their programs with a resource failure, and MSGLOG and SIDEINF, which hold no conversations,
 // stop as in mode 0.
-// X25 is disabled (state 11) on a node whose network file gives it no X.25 link. The kernel
+// X25 is disabled (state 11) on a node whose network file gives it no X.25 link; stopped, its
+// links are stopped as their own services would be (an operator's deactivation, not an adapter
+// failure), and started, they start again. The kernel
 // stops the node: at once, or after its conversations have ended (then it is stopping, and every
 // answer but a failure carries kInTransition). Codes: remote_query.h.
 #pragma once
@@ -39,9 +41,9 @@ class ComponentServices {
   using StopNode = std::function<void(bool at_once)>;
 
   // links: null for a node without its links (tests). Both outlive this.
-  ComponentServices(AttachManager& attach, LinkManager* links, bool has_x25_links);
-  // The X25 service is Disabled on a node whose network file gives it no X.25 link.
-  void set_has_x25_links(bool has) { has_x25_links_ = has; }
+  ComponentServices(AttachManager& attach, LinkManager* links);
+  // The links of the X.25 adapter, by link name; with none the X25 service is Disabled.
+  void set_x25_links(std::vector<std::string> links) { x25_links_ = std::move(links); }
   void set_stop_node(StopNode stop) { stop_node_ = std::move(stop); }
   // Ends every conversation of the APPC programs (cpic false) or the CPI-C ones with a resource
   // failure; for a stop at once of APPC or CPIC.
@@ -72,12 +74,14 @@ class ComponentServices {
 
  private:
   bool* gate(std::uint32_t number);
+  bool has_x25_links() const { return links_ != nullptr && !x25_links_.empty(); }
   // The link of a per-link service number, or null.
   const std::string* link_of(std::uint32_t number) const;
 
   AttachManager& attach_;
   LinkManager* links_;
-  bool has_x25_links_;
+  std::vector<std::string> x25_links_;
+  bool x25_stopped_ = false;  // by an operator, until a start
   StopNode stop_node_;
   EndConversations end_conversations_;
   bool kernel_stopping_ = false;

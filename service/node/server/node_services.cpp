@@ -14,7 +14,7 @@ NodeServices::NodeServices(asio::io_context& io, NodeEngine& engine, AttachManag
       link_status_(std::move(link_status)),
       links_(links),
       management_(engine_.node(), attach_, links),
-      components_(attach, links, false),
+      components_(attach, links),
       verbs_(engine_, store_, faults_, management_),
       service_queries_(*this),
       calls_(engine_, store_, faults_, service_queries_),
@@ -29,7 +29,7 @@ NodeServices::NodeServices(asio::io_context& io, NodeEngine& engine, AttachManag
 void NodeServices::set_x25(X25Adapter* x25) {
   x25_ = x25;
   management_.set_x25(x25);
-  components_.set_has_x25_links(x25 != nullptr && x25->has_links());
+  components_.set_x25_links(x25 != nullptr ? x25->link_names() : std::vector<std::string>{});
 }
 
 void NodeServices::add_session(const std::shared_ptr<ClientSession>& session) {

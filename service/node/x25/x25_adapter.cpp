@@ -64,10 +64,16 @@ void X25Adapter::link_up(const std::string& link) {
 }
 
 // Only a connected link fails: one that goes down after disconnect_link, or while it was never
-// up, raises nothing.
+// up, raises nothing. Nor does one an operator took down (DEACTIVATE_LOGICAL_LINK, a stop of its
+// service or of X25): it is disconnected and stays held, so that no program undoes the operator.
 void X25Adapter::link_down(const std::string& link) {
   X25Link* x25 = by_link(link);
   if (x25 == nullptr || x25->state != xe::kStateConnected) return;
+  if (manager_.held(link)) {
+    x25->state = xe::kStateDisconnected;
+    log_info("X.25 link " + x25->physical_name + " disconnected by the operator");
+    return;
+  }
   mark_failed(*x25);
 }
 
@@ -137,6 +143,12 @@ void X25Adapter::wait_event(std::uint64_t program, EventDone done) {
 
 void X25Adapter::raise(std::uint32_t code, std::uint32_t qualifier) {
   listeners_.raise(event_record(code, qualifier));
+}
+
+std::vector<std::string> X25Adapter::link_names() const {
+  std::vector<std::string> names;
+  for (const auto& [link, x25] : links_) names.push_back(link);
+  return names;
 }
 
 std::vector<display::X25LinkRecord> X25Adapter::records() const {

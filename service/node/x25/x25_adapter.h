@@ -8,12 +8,15 @@
 // its conversations have ended with a resource failure (the link manager ends them), and the
 // event adapter failed (23/2) goes to every program that waits for events; the node that
 // connects the link holds it down then, so that only connect_link brings it back. The listening
-// node keeps taking the partner's connection. When a link comes up, the event adapter active
-// (23/1) goes out.
+// node keeps taking the partner's connection. A link an operator takes down
+// (DEACTIVATE_LOGICAL_LINK, a stop of its service or of X25) has not failed: it is disconnected,
+// stays held down, and raises nothing. When a link comes up, the event adapter active (23/1) goes
+// out.
 //
 // Section 8 states (tavrin/display/x25_link_entry.h): connected while a proven connection is
 // held; adapter failed after a failure; connect failed after a connect that did not complete in
-// kConnectWait; disconnected before the first connection and after disconnect_link. A connect
+// kConnectWait; disconnected before the first connection, after disconnect_link and after an
+// operator's deactivation. A connect
 // under way keeps the state it found and ends in connected or connect failed whether or not the
 // program that asked for it is still there to be answered.
 #pragma once
@@ -77,6 +80,8 @@ class X25Adapter {
   // Every X.25 link of the node, for section 8.
   std::vector<display::X25LinkRecord> records() const;
   bool has_links() const { return !links_.empty(); }
+  // The node link names of the X.25 links, for the X25 service.
+  std::vector<std::string> link_names() const;
 
  private:
   struct X25Link {

@@ -19,8 +19,10 @@
 // message as its id, the component, the four-digit number and the type ("APC0004E"), followed by
 // ": " and the text (message_id formats that id).
 //
-// Message files are read afresh at every call; nothing is kept between calls but the bound
-// segments.
+// A message file is read once per process and kept: later calls use what was read for as long as
+// the path found names the same file, unchanged (same device, inode, size and modification time),
+// so a file installed anew (or rewritten to another size) is read again. The search along the
+// path is made at every call.
 #pragma once
 
 #include <cstddef>
