@@ -1,7 +1,8 @@
 // A node started with a low open-file limit and filled with connected programs: the program
 // beyond its share is refused at once instead of being left waiting, tavrinctl still answers, the
 // attach manager still starts a transaction program for an incoming conversation, and the node
-// does not spin.
+// does not spin. Once the reserve kept for tavrinctl is spent too, tavrinctl says that the node
+// refuses connections rather than that it is not running.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -51,7 +52,8 @@ enum class Greeting { kAnswered, kRefused, kUnanswered };
 
 // Connects to the node's socket as a program does and sends the hello; fd stays open when the
 // node answered.
-Greeting greet(const TestNetwork& net, const std::string& node, int& fd) {
+Greeting greet(const TestNetwork& net, const std::string& node, int& fd,
+               const std::string& program = "filler") {
   fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Greeting::kRefused;
   sockaddr_un address{};
@@ -60,7 +62,7 @@ Greeting greet(const TestNetwork& net, const std::string& node, int& fd) {
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
   wire::Hello hello;
   hello.pid = static_cast<std::uint32_t>(::getpid());
-  hello.program = "filler";
+  hello.program = program;
   const auto frame = wire::encode(hello);
   Greeting result = Greeting::kRefused;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
@@ -138,6 +140,28 @@ TEST(DescriptorLimit, AFullNodeRefusesTheNextProgramAndStillAnswersAndStartsTps)
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const long used = cpu_ticks(node) - before;
   EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 4) << "ticks used in 2 s";
+
+  // Connections that say they are tavrinctl take the reserve until it is spent.
+  std::size_t reserve = 0;
+  for (last = Greeting::kAnswered; last == Greeting::kAnswered && reserve < kNodeFileLimit;) {
+    int fd = -1;
+    last = greet(*net, "NODEB", fd, "tavrinctl");
+    if (last != Greeting::kAnswered) break;
+    held.push_back(fd);
+    ++reserve;
+  }
+  EXPECT_EQ(last, Greeting::kRefused);
+  const std::string refused =
+      "node NODEB refused the connection unanswered: it has no room for another (its open-file "
+      "limit is reached; its log says more)";
+  const auto ping = net->ctl({"ping", "NODEA", "--node", "NODEB", "--count", "1"});
+  EXPECT_EQ(ping.exit_code, 1);
+  EXPECT_EQ(ping.err, "tavrinctl: " + refused + "\n");
+  const auto full = net->ctl({"status", net->network_file(), "--node", "NODEB"});
+  EXPECT_EQ(full.exit_code, 3);
+  EXPECT_EQ(full.out, "NODEB: refusing connections (pid " + std::to_string(node) +
+                          "): it has no room for another connection (its open-file limit is "
+                          "reached; its log says more)\n");
 
   for (const int fd : held) ::close(fd);
 }

@@ -12,7 +12,8 @@ namespace tavrin::ctl {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;          // the command failed (see standard error)
 inline constexpr int kExitUsage = 2;           // the command line was wrong
-inline constexpr int kExitSomeNotRunning = 3;  // status: a node asked about is not running
+inline constexpr int kExitSomeNotRunning = 3;  // status: a node asked about is not running or
+                                               // does not answer
 
 struct Options {
   std::vector<std::string> words;  // positional arguments after the command
@@ -40,8 +41,8 @@ int command_up(const Options& options);
 // Stops the nodes of a network file; with --all (and no file), every node the runtime folder
 // records; with a file that cannot be read, the nodes recorded as started from it.
 int command_down(const Options& options);
-// 0 when every node asked about runs, kExitSomeNotRunning when one does not (or none is
-// recorded), kExitFailed for a network file that cannot be used.
+// 0 when every node asked about runs and answers, kExitSomeNotRunning when one does not (or none
+// is recorded), kExitFailed for a network file that cannot be used.
 int command_status(const Options& options);
 int command_log(const Options& options);
 // The node's DISPLAY sections (words: node, lus, sessions, links, x25 or numbers) as tables, or

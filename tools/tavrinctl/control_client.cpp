@@ -4,8 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 
 #include "wire/blocking_socket.h"
 #include "wire/local_endpoint.h"
@@ -13,27 +12,85 @@
 namespace tavrin::ctl {
 namespace {
 
-bool write_all(int fd, const std::vector<std::uint8_t>& data) {
-  return wire::write_all(fd, data.data(), data.size());
+using Clock = std::chrono::steady_clock;
+
+// The longest the node itself waits before it answers a cnos request: for the link to the
+// partner's node, then for the partner's answer or for the sessions in use to end.
+constexpr std::chrono::seconds kCnosNodeBound{120};
+
+std::chrono::milliseconds g_timeout = kDefaultControlTimeout;
+
+ControlResult result_of(wire::SocketResult result) {
+  switch (result) {
+    case wire::SocketResult::kOk: return ControlResult::kOk;
+    case wire::SocketResult::kClosed: return ControlResult::kFailed;
+    case wire::SocketResult::kTimedOut: return ControlResult::kNoAnswer;
+  }
+  return ControlResult::kFailed;
 }
 
-bool read_frame(int fd, std::vector<std::uint8_t>& payload) {
+ControlResult read_frame(int fd, std::vector<std::uint8_t>& payload, wire::Deadline deadline) {
   std::uint8_t header[wire::kFrameHeaderSize];
-  if (!wire::read_all(fd, header, sizeof header)) return false;
+  wire::SocketResult got = wire::read_all(fd, header, sizeof header, deadline);
+  if (got != wire::SocketResult::kOk) return result_of(got);
   const std::uint32_t length = wire::frame_payload_length(header);
-  if (length > wire::kMaxLocalPayload) return false;
+  if (length > wire::kMaxLocalPayload) return ControlResult::kFailed;
   payload.resize(length);
-  return wire::read_all(fd, payload.data(), length);
+  return result_of(wire::read_all(fd, payload.data(), length, deadline));
+}
+
+// The hello and the request, once connected.
+ControlResult converse(int fd, const std::string& command,
+                       const std::vector<std::string>& arguments, wire::ControlReply& reply) {
+  const auto deadline = Clock::now() + g_timeout;
+  wire::Hello hello;
+  hello.pid = static_cast<std::uint32_t>(::getpid());
+  hello.program = "tavrinctl";
+  const auto hello_frame = wire::encode(hello);
+  std::vector<std::uint8_t> payload;
+  ControlResult result =
+      result_of(wire::write_all(fd, hello_frame.data(), hello_frame.size(), deadline));
+  if (result == ControlResult::kOk) result = read_frame(fd, payload, deadline);
+  // A node that closes the connection before its hello reply has turned it away.
+  if (result == ControlResult::kFailed) return ControlResult::kRefused;
+  if (result != ControlResult::kOk) return result;
+  wire::HelloReply hello_reply;
+  if (!wire::decode(payload, hello_reply)) return ControlResult::kFailed;
+
+  const auto request = wire::encode(wire::ControlRequest{command, arguments});
+  const auto reply_deadline =
+      command == "cnos" ? Clock::now() + g_timeout + kCnosNodeBound : Clock::now() + g_timeout;
+  result = result_of(wire::write_all(fd, request.data(), request.size(), reply_deadline));
+  if (result == ControlResult::kOk) result = read_frame(fd, payload, reply_deadline);
+  if (result != ControlResult::kOk) return result;
+  return wire::decode(payload, reply) ? ControlResult::kOk : ControlResult::kFailed;
 }
 
 }  // namespace
+
+void set_control_timeout(std::chrono::milliseconds timeout) { g_timeout = timeout; }
+
+std::chrono::milliseconds control_timeout() { return g_timeout; }
+
+std::string control_timeout_text() {
+  const auto ms = g_timeout.count();
+  char text[32];
+  if (ms % 1000 == 0) {
+    std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(ms / 1000));
+  } else {
+    std::snprintf(text, sizeof text, "%.3g s", static_cast<double>(ms) / 1000.0);
+  }
+  return text;
+}
 
 ControlResult send_control(const std::string& node, const std::string& command,
                            const std::vector<std::string>& arguments, wire::ControlReply& reply,
                            pid_t* node_pid) {
   if (node_pid != nullptr) *node_pid = -1;
-  const int fd = wire::connect_node_socket(node);
-  if (fd < 0) return ControlResult::kNotRunning;
+  int fd = -1;
+  const auto connected = wire::connect_node_socket(node, Clock::now() + g_timeout, fd);
+  if (connected == wire::SocketResult::kTimedOut) return ControlResult::kNoAnswer;
+  if (connected != wire::SocketResult::kOk) return ControlResult::kNotRunning;
   if (node_pid != nullptr) {
     ucred peer{};
     socklen_t size = sizeof peer;
@@ -41,22 +98,30 @@ ControlResult send_control(const std::string& node, const std::string& command,
       *node_pid = peer.pid;
     }
   }
-  wire::Hello hello;
-  hello.pid = static_cast<std::uint32_t>(::getpid());
-  hello.program = "tavrinctl";
-  std::vector<std::uint8_t> payload;
-  wire::HelloReply hello_reply;
-  bool ok = write_all(fd, wire::encode(hello)) && read_frame(fd, payload) &&
-            wire::decode(payload, hello_reply);
-  ok = ok && write_all(fd, wire::encode(wire::ControlRequest{command, arguments})) &&
-       read_frame(fd, payload) && wire::decode(payload, reply);
+  const ControlResult result = converse(fd, command, arguments, reply);
   ::close(fd);
-  return ok ? ControlResult::kOk : ControlResult::kFailed;
+  return result;
 }
 
 bool node_is_running(const std::string& node) {
   wire::ControlReply reply;
   return send_control(node, "status", {}, reply) == ControlResult::kOk;
+}
+
+std::string control_failure(const std::string& node, ControlResult result) {
+  switch (result) {
+    case ControlResult::kOk: return {};
+    case ControlResult::kNotRunning: return "node " + node + " is not running";
+    case ControlResult::kRefused:
+      return "node " + node + " refused the connection unanswered: it has no room for another "
+             "(its open-file limit is reached; its log says more)";
+    case ControlResult::kNoAnswer:
+      return "node " + node + " does not answer (no reply within " + control_timeout_text() +
+             ": is it stopped or stuck?)";
+    case ControlResult::kFailed:
+      return "node " + node + " ended the connection before it answered (see its log)";
+  }
+  return {};
 }
 
 }  // namespace tavrin::ctl

@@ -240,14 +240,10 @@ int command_display(const Options& options) {
     return 1;
   }
   wire::ControlReply reply;
-  switch (send_control(node, "display", arguments, reply)) {
-    case ControlResult::kOk: break;
-    case ControlResult::kNotRunning:
-      std::fprintf(stderr, "tavrinctl: node %s is not running\n", node.c_str());
-      return 1;
-    case ControlResult::kFailed:
-      std::fprintf(stderr, "tavrinctl: node %s did not answer\n", node.c_str());
-      return 1;
+  if (const ControlResult result = send_control(node, "display", arguments, reply);
+      result != ControlResult::kOk) {
+    std::fprintf(stderr, "tavrinctl: %s\n", control_failure(node, result).c_str());
+    return 1;
   }
   if (reply.status != 0) {
     std::fprintf(stderr, "tavrinctl: %s", reply.text.c_str());

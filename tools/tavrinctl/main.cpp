@@ -27,17 +27,24 @@
 //                                                 start or stop a component service
 //   tavrinctl help | --help | -h | --version
 //
-// main reads the options into one Options and runs the command from kCommands, which lists the
-// options each command takes. Commands about one node act on --node, else on TAVRIN_NODE, else on
+// Every command that talks to a node takes --timeout SECONDS: how long it waits for the node to
+// answer (control_client.h).
+//
+// main takes --timeout out first, then reads the options into one Options and runs the command
+// from kCommands, which lists the options each command takes. Commands about one node act on --node, else on TAVRIN_NODE, else on
 // the only running node. Sockets, pid files and node logs live in the runtime folder
 // (TAVRIN_RUNTIME_DIR). Exit codes: commands.h.
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "control_client.h"
 #include "diagnostic_commands.h"
 #include "tavrin/version.h"
 
@@ -77,7 +84,9 @@ constexpr const char* kUsage =
     "       tavrinctl help | --help | -h | --version\n"
     "\n"
     "Commands about one node act on --node, else on TAVRIN_NODE, else on the only running node.\n"
-    "Exit codes: 0 done, 1 failed, 2 bad command line; status: 3 when a node is not running.\n";
+    "--timeout SECONDS: how long a command waits for a node to answer (default 5).\n"
+    "Exit codes: 0 done, 1 failed, 2 bad command line; status: 3 when a node is not running\n"
+    "or does not answer.\n";
 
 // An option: its name, and where its value goes (nullptr for a flag).
 struct OptionSpec {
@@ -134,10 +143,11 @@ const OptionSpec* find_option(const std::string& name) {
   return nullptr;
 }
 
-// Reads argv[2...] into options; on a wrong option prints why and returns false.
-bool read_options(const CommandSpec& command, int argc, char** argv, Options& options) {
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
+// Reads the words after the command into options; on a wrong option prints why and returns false.
+bool read_options(const CommandSpec& command, const std::vector<std::string>& words,
+                  Options& options) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& arg = words[i];
     if (arg.size() < 2 || arg[0] != '-') {
       options.words.push_back(arg);
       continue;
@@ -155,16 +165,54 @@ bool read_options(const CommandSpec& command, int argc, char** argv, Options& op
       options.*(option->flag) = true;
       continue;
     }
-    if (i + 1 >= argc) {
+    if (i + 1 >= words.size()) {
       usage_error(arg + " needs a value");
       return false;
     }
-    const std::string value = argv[++i];
+    const std::string& value = words[++i];
     if (option->values != nullptr) {
       (options.*(option->values)).push_back(value);
     } else {
       options.*(option->value) = value;
     }
+  }
+  return true;
+}
+
+constexpr double kMostTimeoutSeconds = 3600;
+
+// SECONDS: a number of seconds, with a fraction if wanted, more than 0 and at most an hour.
+bool read_timeout(const std::string& text, std::chrono::milliseconds& timeout) {
+  const std::size_t digits = text.find_first_not_of("0123456789");
+  bool ok = !text.empty() && digits != 0;
+  if (ok && digits != std::string::npos) {
+    ok = text[digits] == '.' && digits + 1 < text.size() &&
+         text.find_first_not_of("0123456789", digits + 1) == std::string::npos;
+  }
+  const double seconds = ok && text.size() <= 12 ? std::strtod(text.c_str(), nullptr) : -1;
+  if (!(seconds > 0 && seconds <= kMostTimeoutSeconds)) return false;
+  timeout = std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
+  return true;
+}
+
+// Takes `--timeout SECONDS` out of the words after the command and sets the control timeout;
+// false, with the reason on standard error, for a missing or wrong value.
+bool take_timeout(std::vector<std::string>& words) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] != "--timeout") continue;
+    if (i + 1 >= words.size()) {
+      usage_error("--timeout needs a value");
+      return false;
+    }
+    std::chrono::milliseconds timeout{};
+    if (!read_timeout(words[i + 1], timeout)) {
+      usage_error("--timeout takes seconds, more than 0 and at most 3600, not " + words[i + 1]);
+      return false;
+    }
+    set_control_timeout(timeout);
+    words.erase(words.begin() + static_cast<std::ptrdiff_t>(i),
+                words.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    --i;
   }
   return true;
 }
@@ -191,13 +239,15 @@ int main(int argc, char** argv) {
       return kExitOk;
     }
   }
+  std::vector<std::string> words(argv + 2, argv + argc);
+  if (!take_timeout(words)) return kExitUsage;
   // These two read their own words.
-  if (name == "tplog") return command_tplog({argv + 2, argv + argc});
-  if (name == "ping") return command_ping({argv + 2, argv + argc});
+  if (name == "tplog") return command_tplog(words);
+  if (name == "ping") return command_ping(words);
   for (const auto& command : kCommands) {
     if (name != command.name) continue;
     Options options;
-    if (!read_options(command, argc, argv, options)) return kExitUsage;
+    if (!read_options(command, words, options)) return kExitUsage;
     return command.run(options);
   }
   if (name.size() > 1 && name[0] == '-') return usage_error("unknown option " + name);

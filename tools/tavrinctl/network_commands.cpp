@@ -35,6 +35,8 @@ using node::PrivateFolder;
 using Clock = std::chrono::steady_clock;
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr auto kStopTimeout = std::chrono::seconds(30);
+// How long a process sent SIGKILL may take to be gone.
+constexpr auto kKillTimeout = std::chrono::seconds(10);
 
 bool load(const Options& options, node::NetworkConfig& network) {
   if (options.words.empty()) {
@@ -275,42 +277,92 @@ int command_up(const Options& options) {
 
 namespace {
 
-// Stops each node: asked on its socket, or, when the socket does not answer, sent SIGTERM at the
-// tavrind process its pid file names; then waits until each is gone. 0 when every node that ran
-// has stopped.
+// Why a node that runs is sent SIGTERM rather than asked on its socket.
+std::string why_signalled(ControlResult result) {
+  switch (result) {
+    case ControlResult::kNotRunning: return "its socket does not answer";
+    case ControlResult::kNoAnswer:
+      return "it does not answer (no reply within " + control_timeout_text() + ")";
+    case ControlResult::kRefused: return "it refused the connection unanswered";
+    default: return "it ended the connection before it answered";
+  }
+}
+
+// The node's tavrind when it is to be signalled: the process its pid file names, else the one
+// behind its socket, each only when it runs as tavrind for this node under this user; else -1.
+pid_t node_process(const std::string& name, pid_t behind_socket) {
+  const pid_t recorded = recorded_node_process(name);
+  if (recorded > 0) return recorded;
+  return is_node_process(behind_socket, name) ? behind_socket : -1;
+}
+
+struct Stopping {
+  std::string name;
+  pid_t pid = -1;
+  bool signalled = false;  // sent SIGTERM, not asked: SIGKILL follows when it does not end
+};
+
+// Waits until the node is gone, or the deadline passes.
+bool wait_gone(const Stopping& node, Clock::time_point deadline) {
+  for (;;) {
+    if ((node.pid > 0 && process_is_gone(node.pid)) ||
+        (node.pid <= 0 && !node_is_running(node.name))) {
+      return true;
+    }
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Stops each node: asked on its socket; or, when it cannot be asked (its socket is gone, or it
+// does not answer, as a stopped or stuck node does not), sent SIGTERM at its tavrind, and SIGCONT
+// so that a stopped one can act on it. Then waits until each is gone; one sent SIGTERM that has
+// not ended after control_timeout() more is sent SIGKILL. 0 when every node that ran has stopped.
 int stop_nodes(const std::vector<std::string>& nodes) {
-  std::vector<std::pair<std::string, pid_t>> stopping;
+  std::vector<Stopping> stopping;
+  int result = 0;
   for (const auto& name : nodes) {
     pid_t pid = -1;
     wire::ControlReply reply;
-    if (send_control(name, "stop", {}, reply, &pid) == ControlResult::kOk) {
-      stopping.emplace_back(name, pid);
+    const ControlResult asked = send_control(name, "stop", {}, reply, &pid);
+    if (asked == ControlResult::kOk) {
+      stopping.push_back({name, pid, false});
       continue;
     }
-    const pid_t recorded = recorded_node_process(name);
-    if (recorded > 0 && ::kill(recorded, SIGTERM) == 0) {
-      std::printf("%s: its socket does not answer; sent SIGTERM to pid %d\n", name.c_str(),
-                  static_cast<int>(recorded));
-      stopping.emplace_back(name, recorded);
+    const pid_t process = node_process(name, pid);
+    if (process > 0 && ::kill(process, SIGTERM) == 0) {
+      ::kill(process, SIGCONT);
+      std::printf("%s: %s; sent SIGTERM to pid %d\n", name.c_str(), why_signalled(asked).c_str(),
+                  static_cast<int>(process));
+      stopping.push_back({name, process, true});
       continue;
     }
-    std::printf("%s: not running\n", name.c_str());
+    if (asked == ControlResult::kNotRunning) {
+      std::printf("%s: not running\n", name.c_str());
+      continue;
+    }
+    std::fprintf(stderr, "tavrinctl: %s; no tavrind of it is known to signal\n",
+                 control_failure(name, asked).c_str());
+    result = 1;
   }
-  int result = 0;
   const auto deadline = Clock::now() + kStopTimeout;
-  for (const auto& [name, pid] : stopping) {
+  for (const auto& node : stopping) {
     bool gone = false;
-    while (Clock::now() < deadline) {
-      if ((pid > 0 && process_is_gone(pid)) || (pid <= 0 && !node_is_running(name))) {
-        gone = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!node.signalled) {
+      gone = wait_gone(node, deadline);
+    } else if (wait_gone(node, Clock::now() + control_timeout())) {
+      gone = true;
+    } else if (is_node_process(node.pid, node.name) && ::kill(node.pid, SIGKILL) == 0) {
+      std::printf("%s: did not end on SIGTERM; sent SIGKILL to pid %d\n", node.name.c_str(),
+                  static_cast<int>(node.pid));
+      gone = wait_gone(node, Clock::now() + kKillTimeout);
+    } else {
+      gone = process_is_gone(node.pid);
     }
     if (gone) {
-      std::printf("%s: stopped\n", name.c_str());
+      std::printf("%s: stopped\n", node.name.c_str());
     } else {
-      std::fprintf(stderr, "tavrinctl: %s did not stop in time\n", name.c_str());
+      std::fprintf(stderr, "tavrinctl: %s did not stop in time\n", node.name.c_str());
       result = 1;
     }
   }
@@ -380,6 +432,33 @@ int command_down(const Options& options) {
   return stop_nodes(nodes);
 }
 
+namespace {
+
+// A node's state in `status`, for people and in JSON.
+const char* node_state(ControlResult result) {
+  switch (result) {
+    case ControlResult::kOk: return "running";
+    case ControlResult::kNotRunning: return "not running";
+    case ControlResult::kNoAnswer: return "not answering";
+    case ControlResult::kRefused: return "refusing connections";
+    case ControlResult::kFailed: return "connection broken";
+  }
+  return "connection broken";
+}
+
+std::string state_reason(ControlResult result) {
+  switch (result) {
+    case ControlResult::kNoAnswer:
+      return "no reply within " + control_timeout_text() + " (stopped or stuck?)";
+    case ControlResult::kRefused:
+      return "it has no room for another connection (its open-file limit is reached; its log "
+             "says more)";
+    default: return "it ended the connection before it answered (see its log)";
+  }
+}
+
+}  // namespace
+
 int command_status(const Options& options) {
   std::vector<std::string> nodes;
   if (!options.words.empty()) {
@@ -405,11 +484,16 @@ int command_status(const Options& options) {
   for (const auto& name : nodes) {
     wire::ControlReply reply;
     pid_t pid = -1;
-    const bool running = send_control(name, "status", {}, reply, &pid) == ControlResult::kOk;
+    const ControlResult asked = send_control(name, "status", {}, reply, &pid);
+    const bool running = asked == ControlResult::kOk;
     all_running = all_running && running;
     if (options.json) {
-      json.begin_object().field("node", name).bool_field("running", running).key("pid");
-      if (running && pid > 0) {
+      json.begin_object()
+          .field("node", name)
+          .bool_field("running", running)
+          .field("state", node_state(asked))
+          .key("pid");
+      if (asked != ControlResult::kNotRunning && pid > 0) {
         json.number(pid);
       } else {
         json.null();
@@ -419,8 +503,12 @@ int command_status(const Options& options) {
     } else if (running) {
       std::printf("%s: running (pid %d)\n%s", name.c_str(), static_cast<int>(pid),
                   status_text(reply.text).c_str());
-    } else {
+    } else if (asked == ControlResult::kNotRunning) {
       std::printf("%s: not running\n", name.c_str());
+    } else {
+      const std::string process = pid > 0 ? " (pid " + std::to_string(pid) + ")" : "";
+      std::printf("%s: %s%s: %s\n", name.c_str(), node_state(asked), process.c_str(),
+                  state_reason(asked).c_str());
     }
   }
   json.end_array().end_object();

@@ -43,15 +43,9 @@ bool choose_node(const std::string& given, std::string& node) {
 
 bool request(const std::string& node, const std::string& command,
              const std::vector<std::string>& arguments, wire::ControlReply& reply) {
-  switch (send_control(node, command, arguments, reply)) {
-    case ControlResult::kOk: return true;
-    case ControlResult::kNotRunning:
-      std::fprintf(stderr, "tavrinctl: node %s is not running\n", node.c_str());
-      return false;
-    case ControlResult::kFailed:
-      std::fprintf(stderr, "tavrinctl: node %s did not answer\n", node.c_str());
-      return false;
-  }
+  const ControlResult result = send_control(node, command, arguments, reply);
+  if (result == ControlResult::kOk) return true;
+  std::fprintf(stderr, "tavrinctl: %s\n", control_failure(node, result).c_str());
   return false;
 }
 

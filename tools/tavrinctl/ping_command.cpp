@@ -197,8 +197,10 @@ int command_ping(const std::vector<std::string>& args) {
   PingOptions options;
   if (!parse(args, options)) return usage();
   if (!choose_node(options.node, options.node)) return 1;
-  if (!node_is_running(options.node)) {
-    std::fprintf(stderr, "tavrinctl: node %s is not running\n", options.node.c_str());
+  wire::ControlReply status;
+  if (const ControlResult asked = send_control(options.node, "status", {}, status);
+      asked != ControlResult::kOk) {
+    std::fprintf(stderr, "tavrinctl: %s\n", control_failure(options.node, asked).c_str());
     return 1;
   }
   // The CPI-C entries talk to the node TAVRIN_NODE names.

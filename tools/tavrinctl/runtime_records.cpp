@@ -83,13 +83,17 @@ pid_t recorded_node_process(const std::string& node) {
     return -1;
   }
   const pid_t pid = static_cast<pid_t>(std::stol(lines[0]));
-  if (pid <= 1 || !owned_by_me(pid)) return -1;
+  return is_node_process(pid, node) ? pid : -1;
+}
+
+bool is_node_process(pid_t pid, const std::string& node) {
+  if (pid <= 1 || !owned_by_me(pid)) return false;
   const auto args = command_line(pid);
-  if (args.empty() || fs::path(args[0]).filename() != kNodeProgram) return -1;
+  if (args.empty() || fs::path(args[0]).filename() != kNodeProgram) return false;
   for (std::size_t i = 1; i + 1 < args.size(); ++i) {
-    if (args[i] == "--node" && args[i + 1] == node) return pid;
+    if (args[i] == "--node" && args[i + 1] == node) return true;
   }
-  return -1;
+  return false;
 }
 
 }  // namespace tavrin::ctl

@@ -23,4 +23,8 @@ std::optional<std::string> recorded_network_file(const std::string& node);
 // command line says `--node NODE`) under this user; else -1.
 pid_t recorded_node_process(const std::string& node);
 
+// Whether the process runs as tavrind for this node (its command line says `--node NODE`) under
+// this user.
+bool is_node_process(pid_t pid, const std::string& node);
+
 }  // namespace tavrin::ctl

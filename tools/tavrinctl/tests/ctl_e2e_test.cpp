@@ -1,11 +1,13 @@
 // tavrinctl end to end, on real nodes: the --json forms of status, log and sideinfo (they parse
 // and carry the documented keys), status's exit codes and node order, the help and version
-// texts, command lines it refuses naming the wrong word, and down stopping what the runtime
-// folder records when the network file is broken or a node's socket is gone.
+// texts, command lines it refuses naming the wrong word, down stopping what the runtime folder
+// records when the network file is broken or a node's socket is gone, and status and down on a
+// node that is stopped (SIGSTOP) or does not end on SIGTERM.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -109,7 +111,7 @@ TEST(TavrinctlEndToEnd, StatusExitsThreeWhenANodeIsNotRunningAndOneForABadFile) 
   EXPECT_EQ(json.exit_code, 3);
   EXPECT_TRUE(json_check(net, json.out,
                          "assert d[\"nodes\"] == [{\"node\": \"NODEC\", \"running\": False, "
-                         "\"pid\": None}]"))
+                         "\"state\": \"not running\", \"pid\": None}]"))
       << json.out;
   const RunResult missing = net.ctl({"status", net.runtime_dir() + "/none.toml"});
   EXPECT_EQ(missing.exit_code, 1);
@@ -161,6 +163,13 @@ TEST(TavrinctlEndToEnd, RefusedCommandLinesNameWhatIsWrong) {
        "tavrinctl: down: name a network file, or say --all for every node the runtime folder "
        "records"},
       {{"service", "pause", "APPC"}, 2, "tavrinctl: service: unknown word pause (start or stop)"},
+      {{"status", "--timeout"}, 2, "tavrinctl: --timeout needs a value"},
+      {{"status", "--timeout", "0"}, 2,
+       "tavrinctl: --timeout takes seconds, more than 0 and at most 3600, not 0"},
+      {{"ping", "NODEA", "--timeout", "1.5s"}, 2,
+       "tavrinctl: --timeout takes seconds, more than 0 and at most 3600, not 1.5s"},
+      {{"down", "--all", "--timeout", "7200"}, 2,
+       "tavrinctl: --timeout takes seconds, more than 0 and at most 3600, not 7200"},
       // A refusal from the node carries the same prefix.
       {{"display", "--node", "NODEC", "24"}, 1, "tavrinctl: display: bad section 24"},
       {{"inject", "--node", "NODEC", "verb=zz"}, 1, "tavrinctl: inject: bad number in verb=zz"},
@@ -210,6 +219,98 @@ TEST(TavrinctlEndToEnd, DownStopsWhatTheRuntimeFolderRecords) {
                           "\nENLU: stopped\nNODEA: stopped\n");
   EXPECT_TRUE(has_ended(enlu));
   EXPECT_EQ(net.ctl({"status"}).exit_code, 3);
+}
+
+// Sends SIGCONT to a node it was given when it goes out of scope, so that a failing test does
+// not leave a stopped process for the harness to wait on.
+class Resumed {
+ public:
+  explicit Resumed(pid_t pid) : pid_(pid) {}
+  ~Resumed() { ::kill(pid_, SIGCONT); }
+  Resumed(const Resumed&) = delete;
+  Resumed& operator=(const Resumed&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+TEST(TavrinctlEndToEnd, AStoppedNodeIsShownNotAnsweringAndDownEndsIt) {
+  TestNetwork net = TestNetwork::demo({"NODEA", "ENLU"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const pid_t enlu = static_cast<pid_t>(std::stol(read_file(net.runtime_dir() + "/ENLU.pid")));
+  ASSERT_EQ(::kill(enlu, SIGSTOP), 0);
+  Resumed resumed(enlu);
+  // A program started now waits for the node: what it asks is answered once the node runs on.
+  const pid_t program = net.spawn("ENLU", "DOCFETCH", {"sample.txt"});
+
+  // Every wait below ends at the deadline (the harness kills tavrinctl after 60 s).
+  RunResult status = net.ctl({"status", net.network_file()});
+  EXPECT_FALSE(status.timed_out);
+  EXPECT_EQ(status.exit_code, 3) << status.err;
+  EXPECT_NE(status.out.find("ENLU: not answering (pid " + std::to_string(enlu) +
+                            "): no reply within 5 s (stopped or stuck?)\n"),
+            std::string::npos)
+      << status.out;
+  EXPECT_NE(status.out.find("NODEA: running (pid "), std::string::npos) << status.out;
+  status = net.ctl({"status", "--node", "ENLU", "--json", "--timeout", "0.5"});
+  EXPECT_EQ(status.exit_code, 3) << status.err;
+  EXPECT_TRUE(json_check(net, status.out,
+                         "assert d[\"nodes\"] == [{\"node\": \"ENLU\", \"running\": False, "
+                         "\"state\": \"not answering\", \"pid\": " + std::to_string(enlu) + "}]"))
+      << status.out;
+  const RunResult log = net.ctl({"log", "--node", "ENLU", "--timeout", "1"});
+  EXPECT_FALSE(log.timed_out);
+  EXPECT_EQ(log.exit_code, 1);
+  EXPECT_EQ(log.err, "tavrinctl: node ENLU does not answer (no reply within 1 s: is it stopped or "
+                     "stuck?)\n");
+  const RunResult ping = net.ctl({"ping", "NODEA", "--node", "ENLU", "--timeout", "1"});
+  EXPECT_FALSE(ping.timed_out);
+  EXPECT_EQ(ping.exit_code, 1);
+  EXPECT_EQ(ping.err, log.err);
+  EXPECT_FALSE(has_ended(program));
+
+  // down cannot ask it, so it sends SIGTERM to its tavrind, which ends once it runs on.
+  const RunResult down = net.ctl({"down", net.network_file(), "--node", "ENLU"});
+  EXPECT_FALSE(down.timed_out);
+  EXPECT_EQ(down.exit_code, 0) << down.err;
+  EXPECT_EQ(down.out, "ENLU: it does not answer (no reply within 5 s); sent SIGTERM to pid " +
+                          std::to_string(enlu) + "\nENLU: stopped\n");
+  EXPECT_TRUE(has_ended(enlu));
+  EXPECT_FALSE(net.wait(program).timed_out);
+  EXPECT_EQ(net.ctl({"status", "--node", "NODEA"}).exit_code, 0);
+}
+
+TEST(TavrinctlEndToEnd, DownKillsANodeThatNeitherAnswersNorEndsOnSigterm) {
+  TestNetwork net = TestNetwork::demo({"NODEC"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  // A stand-in for a stuck tavrind of node NODEX: its command line is a node's, it listens on the
+  // node's socket without ever taking a connection, records its pid and ignores SIGTERM.
+  const std::string stuck =
+      "import os, signal, socket\n"
+      "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+      "d = os.environ['TAVRIN_RUNTIME_DIR']\n"
+      "s = socket.socket(socket.AF_UNIX)\n"
+      "s.bind(d + '/NODEX.sock')\n"
+      "s.listen(8)\n"
+      "open(d + '/NODEX.pid.new', 'w').write(str(os.getpid()) + '\\n')\n"
+      "os.rename(d + '/NODEX.pid.new', d + '/NODEX.pid')\n"
+      "while True: signal.pause()\n";
+  const pid_t pid = net.spawn("NODEC", "/bin/bash",
+                              {"-c", "exec -a tavrind /usr/bin/python3 -c \"$0\" --node NODEX", stuck});
+  const std::string pid_file = net.runtime_dir() + "/NODEX.pid";
+  ASSERT_TRUE(tavrin::test::wait_for_text(pid_file, std::to_string(pid) + "\n"));
+
+  const RunResult down = net.ctl({"down", "--all", "--node", "NODEX", "--timeout", "1"});
+  EXPECT_FALSE(down.timed_out);
+  EXPECT_EQ(down.exit_code, 0) << down.err;
+  const std::string process = std::to_string(pid);
+  EXPECT_EQ(down.out, "NODEX: it does not answer (no reply within 1 s); sent SIGTERM to pid " +
+                          process + "\nNODEX: did not end on SIGTERM; sent SIGKILL to pid " +
+                          process + "\nNODEX: stopped\n");
+  const RunResult ended = net.wait(pid);
+  EXPECT_EQ(ended.exit_code, 128 + SIGKILL);
+  std::filesystem::remove(pid_file);
+  std::filesystem::remove(net.runtime_dir() + "/NODEX.sock");
 }
 
 }  // namespace
