@@ -47,7 +47,10 @@ add_library(tavrin_node_engine STATIC
   x25/x25_adapter.cpp
   x25/x25_event_listeners.cpp)
 target_include_directories(tavrin_node_engine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_compile_definitions(tavrin_node_engine PUBLIC ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# asio decides between aligned_alloc and operator new by whether the C++ library's configuration
+# was read before its own; one choice for every file keeps a handler's memory freed as it was got.
+target_compile_definitions(tavrin_node_engine PUBLIC ASIO_STANDALONE ASIO_NO_DEPRECATED
+  ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(tavrin_node_engine PUBLIC tavrin_network_config tavrin_node_store tavrin_wire
   tavrin_cpic_rules
   tavrin_interface tavrin_codepage tavrin_spawn OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
