@@ -9,8 +9,8 @@
 // holding the most) and chosen as the one that has come least far: one being refused first, then
 // one that has not named a link of this node (sent nothing, or part of a hello), and only then one
 // that named one, the oldest first within each. A partner's connection names its link at once,
-// so no flood of strangers that do not know the link and node can push it out, and strangers
-// from other addresses never can. Each admitted connection counts until the owner
+// so strangers from other addresses never push it out, nor do strangers from its own address
+// unless they name the link and its node too. Each admitted connection counts until the owner
 // calls forget() for it (it proved itself, or it closed).
 //
 // When accept fails (the process is out of file descriptors, for one) the listener waits a
