@@ -25,6 +25,7 @@ add_library(tavrin_node_engine STATIC
   links/link_manager.cpp
   links/link_tls.cpp
   links/link_transport.cpp
+  links/refusal_notices.cpp
   links/remote_peer.cpp
   links/session_limits.cpp
   links/session_pool.cpp
@@ -48,7 +49,10 @@ add_library(tavrin_node_engine STATIC
   x25/x25_adapter.cpp
   x25/x25_event_listeners.cpp)
 target_include_directories(tavrin_node_engine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_compile_definitions(tavrin_node_engine PUBLIC ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# asio decides between aligned_alloc and operator new by whether the C++ library's configuration
+# was read before its own; one choice for every file keeps a handler's memory freed as it was got.
+target_compile_definitions(tavrin_node_engine PUBLIC ASIO_STANDALONE ASIO_NO_DEPRECATED
+  ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(tavrin_node_engine PUBLIC tavrin_network_config tavrin_node_store tavrin_wire
   tavrin_cpic_rules
   tavrin_interface tavrin_codepage tavrin_spawn OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
@@ -62,7 +66,7 @@ target_link_libraries(tavrind PRIVATE tavrin_node_engine tavrin_version)
 add_executable(node_engine_tests engine/tests/conversation_end_test.cpp
   engine/tests/ahead_and_behind_test.cpp engine/tests/pacing_test.cpp
   server/tests/cpic_call_rules_test.cpp server/tests/cpic_mirror_test.cpp
-  links/tests/link_items_test.cpp)
+  links/tests/link_items_test.cpp links/tests/refusal_notices_test.cpp)
 target_link_libraries(node_engine_tests PRIVATE tavrin_node_engine tavrin_test_harness GTest::gtest_main)
 gtest_discover_tests(node_engine_tests TEST_PREFIX "node_engine.")
 

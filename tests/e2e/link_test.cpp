@@ -387,7 +387,7 @@ TEST(LinkPort, APartnerThatStopsAnsweringIsTakenForDeadAndTheLinkComesBack) {
   EXPECT_TRUE(echo_crosses(net)) << node_log(net, "NODEA") << node_log(net, "NODEB");
 }
 
-TEST(LinkPort, ConnectionsBeyondThePortsBoundAreClosedUnread) {
+TEST(LinkPort, ConnectionsBeyondThePortsBoundMakeRoomAndTheRestAreServed) {
   TestNetwork net(two_nodes(""), {"NODEB"});
   ASSERT_TRUE(net.started()) << net.start_log();
   constexpr std::size_t kBound = 32;
@@ -398,15 +398,17 @@ TEST(LinkPort, ConnectionsBeyondThePortsBoundAreClosedUnread) {
   }
   const auto hello = frame_of(wire::LinkHello{wire::kLinkProtocolVersion, "LINKAB", "NODEA", {}});
   FakeLinkPeer beyond(port_of_b(net));
-  beyond.write(hello);
-  EXPECT_FALSE(beyond.next().has_value());
-  // The ones inside the bound are served, until their handshake's time runs out.
-  ASSERT_TRUE(idle.front().write(hello));
-  auto challenge = idle.front().next();
+  ASSERT_TRUE(beyond.write(hello));
+  auto challenge = beyond.next();
+  EXPECT_TRUE(challenge && std::holds_alternative<wire::LinkChallenge>(*challenge));
+  // The oldest idle one made room; the ones that kept their place are served until their time
+  // runs out.
+  EXPECT_TRUE(idle.front().closed_by_peer());
+  ASSERT_TRUE(idle.back().write(hello));
+  challenge = idle.back().next();
   EXPECT_TRUE(challenge && std::holds_alternative<wire::LinkChallenge>(*challenge));
   EXPECT_TRUE(idle.back().closed_by_peer());
   EXPECT_NE(node_log(net, "NODEB").find("handshake timed out"), std::string::npos);
-  // Then the port takes new peers again.
   idle.clear();
   EXPECT_TRUE(proven_peer(net).connected());
 }

@@ -79,10 +79,18 @@ void LinkConnection::start_as_acceptor(asio::ssl::context* tls) {
   deadline_.async_wait([self](const std::error_code& ec) {
     if (!ec && !self->ready_) self->refuse("handshake timed out");
   });
+  liveness_.expires_after(kSilentTimeout);
+  liveness_.async_wait([self](const std::error_code& ec) {
+    if (!ec && !self->heard_) {
+      self->refuse("sent nothing in " + std::to_string(kSilentTimeout.count()) + " s");
+    }
+  });
   // A TLS hello starts with the byte 0x16; a link hello starts with its small length.
   socket_.async_wait(asio::socket_base::wait_read, [self, tls](const std::error_code& ec) {
     if (self->closed_ || self->refusing_) return;
     if (ec) return self->close("connection lost in handshake");
+    self->heard_ = true;
+    self->liveness_.cancel();
     std::uint8_t first = 0;
     const ssize_t n = ::recv(self->socket_.native_handle(), &first, 1, MSG_PEEK);
     if (n != 1) return self->close("connection lost in handshake");
@@ -96,7 +104,7 @@ void LinkConnection::start_as_acceptor(asio::ssl::context* tls) {
     self->tls_->async_handshake(asio::ssl::stream_base::server, [self](const std::error_code& e) {
       if (self->closed_) return;
       if (e) {
-        log_warning("link: refused " + self->remote_address_ + ": TLS handshake failed");
+        self->note_refusal("TLS handshake failed");
         return self->close("TLS handshake failed");
       }
       self->read_more();
@@ -242,10 +250,28 @@ void LinkConnection::check_liveness() {
   });
 }
 
+LinkConnection::Standing LinkConnection::standing() const {
+  if (refusing_ || closed_) return Standing::kRefused;
+  return named() ? Standing::kNamed : Standing::kUnnamed;
+}
+
+void LinkConnection::note_refusal(const std::string& reason) {
+  const std::string& link = link_.empty() ? tls_keys_.link : link_;
+  const std::string line = "link " + (link.empty() ? std::string("?") : link) + ": refused " +
+                           remote_address_ + ": " + reason;
+  if (!connector_ && handlers_.refused) return handlers_.refused(*this, line);
+  log_warning(line);
+}
+
+void LinkConnection::displace(const std::string& reason) {
+  if (closed_) return;
+  if (!refusing_) note_refusal(reason);
+  close(reason);
+}
+
 void LinkConnection::refuse(const std::string& reason) {
   if (closed_ || refusing_) return;
-  log_warning("link " + (link_.empty() ? std::string("?") : link_) + ": refused " + remote_address_ +
-              ": " + reason);
+  note_refusal(reason);
   // A refused peer is told only that it was refused, never why. The refusal goes out behind what
   // is already queued; the connection closes once it has left, or after a short while.
   std::vector<std::vector<std::uint8_t>> frame;

@@ -5,10 +5,13 @@
 // handshake's own small frames, into a small buffer, within a short time limit; a peer that names
 // an unknown link, the wrong node, or fails its proof is refused, logged with its address, and
 // given nothing. A peer whose hello or challenge names another link protocol version is refused
-// the same way, and the log line names both versions. After the handshake a malformed or oversized frame ends this connection (never
-// the node). Once the owner asks for it (keep_alive), an idle connection sends keepalive frames
-// and a connection that hears nothing for too long ends as dead. The owner gets ready, each
-// message, and closed exactly once; after closed nothing is written or delivered.
+// the same way, and the log line names both versions. A peer that has sent nothing at all within
+// kSilentTimeout of being accepted is refused before the handshake's own time is up. After the
+// handshake a malformed or oversized frame ends this connection (never the node). Once the owner
+// asks for it (keep_alive), an idle connection sends keepalive frames and a connection that hears
+// nothing for too long ends as dead. The owner gets ready, each message, and closed exactly once;
+// after closed nothing is written or delivered. An accepting connection whose owner gives it a
+// refused handler hands it the log line of its refusal instead of logging it itself.
 #pragma once
 
 #include <asio/ip/tcp.hpp>
@@ -40,10 +43,20 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
     std::function<void(const std::shared_ptr<LinkConnection>&)> closed;
     // Acceptor, for TLS: the secret of an encrypted link of that name.
     std::function<bool(const std::string& link, std::string& secret)> find_encrypted_link;
+    // Acceptor, optional: the log line of this connection's refusal, for the owner to log.
+    std::function<void(const LinkConnection&, const std::string& line)> refused;
   };
 
-  // How long a connection may take from its start to the end of the handshake.
+  // How long a connection may take from its start to the end of the handshake, and how long an
+  // accepted one may take to send its first byte.
   static constexpr auto kHandshakeTimeout = std::chrono::seconds(5);
+  static constexpr auto kSilentTimeout = std::chrono::seconds(2);
+
+  // How far an accepted connection has come in its handshake, for a listener that must choose
+  // one to make room: being refused; not yet named a link of this node (nothing sent, part of a
+  // hello, a TLS hello naming no such link); a link of this node named (in a hello, or as the
+  // TLS identity).
+  enum class Standing { kRefused, kUnnamed, kNamed };
 
   LinkConnection(asio::ip::tcp::socket socket, std::string local_node, Handlers handlers);
 
@@ -58,7 +71,12 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   void send(const wire::LinkMessage& message);
   void send_items(wire::LinkItems&& message);
   void close(const std::string& reason);
+  // Acceptor: closes the connection at once, its refusal logged as any other (refused handler).
+  void displace(const std::string& reason);
 
+  // Acceptor: how far the peer has come, and whether it named a link of this node.
+  Standing standing() const;
+  bool named() const { return !link_.empty() || !tls_keys_.link.empty(); }
   const std::string& link() const { return link_; }
   const std::string& partner_node() const { return partner_; }
   const std::string& remote_address() const { return remote_address_; }
@@ -75,6 +93,7 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   void handle_handshake(wire::LinkMessage&& message);
   void become_ready();
   void refuse(const std::string& reason);
+  void note_refusal(const std::string& reason);
   void queue(std::vector<std::vector<std::uint8_t>>&& frame);
   void write_next();
   void check_liveness();
@@ -84,10 +103,12 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   TlsKeys tls_keys_;
   // The handshake's time limit, then, once refused, how long the refusal may take to leave.
   asio::steady_timer deadline_;
+  // Acceptor: the time limit of the first byte; after the handshake, keepalives and liveness.
   asio::steady_timer liveness_;
   std::string local_node_;
   Handlers handlers_;
   bool connector_ = false;
+  bool heard_ = false;  // acceptor: the peer has sent something
   bool ready_ = false;
   bool refusing_ = false;  // the refusal is queued; nothing more is read, sent or delivered
   bool closed_ = false;

@@ -13,10 +13,8 @@ namespace {
 using asio::ip::tcp;
 
 constexpr auto kMaxBackoff = std::chrono::milliseconds(2000);
-// How long a connection attempt may take, and how often a partner that does not answer is noted
-// in the log.
+// How long a connection attempt may take.
 constexpr auto kConnectTimeout = std::chrono::seconds(5);
-constexpr auto kUnansweredNoticeEvery = std::chrono::seconds(60);
 
 bool split_address(const std::string& address, std::string& host, std::string& port) {
   const auto colon = address.rfind(':');
@@ -182,6 +180,12 @@ LinkConnection::Handlers LinkTransport::handlers(LinkListener* listener) {
     if (listener != nullptr) listener->forget(connection);
     if (Link* link = named(connection->link())) on_closed(*link, connection);
   };
+  // Refusals at a port are the listener's to log, a line a minute at most of each kind.
+  if (listener != nullptr) {
+    handlers.refused = [listener](const LinkConnection& connection, const std::string& line) {
+      listener->refused(connection, line);
+    };
+  }
   return handlers;
 }
 
@@ -235,17 +239,14 @@ void LinkTransport::connect(Link& link) {
 }
 
 void LinkTransport::note_unanswered(Link& link, const std::string& reason) {
-  ++link.unanswered;
   link.failing = true;
-  const auto now = std::chrono::steady_clock::now();
-  if (now < link.next_notice) return;
+  if (!link.unanswered.note()) return;
+  const std::size_t attempts = link.unanswered.counted();
   log_info("link " + link.name + ": " + link.partner + " at " + link.partner_address +
            " does not answer (" + reason + ")" +
-           (link.unanswered > 1 ? ", " + std::to_string(link.unanswered) + " attempts since the last notice"
-                                : std::string()) +
+           (attempts > 1 ? ", " + std::to_string(attempts) + " attempts since the last notice"
+                         : std::string()) +
            "; trying again");
-  link.unanswered = 0;
-  link.next_notice = now + kUnansweredNoticeEvery;
 }
 
 void LinkTransport::schedule_retry(Link& link) {
@@ -271,9 +272,8 @@ void LinkTransport::on_ready(Link& link, const std::shared_ptr<LinkConnection>& 
   link.connecting.reset();
   link.connection = connection;
   link.backoff = std::chrono::milliseconds(100);
-  link.unanswered = 0;
+  link.unanswered.reset();
   link.failing = false;
-  link.next_notice = {};
   connection->keep_alive(std::chrono::seconds(link.config->keepalive_seconds),
                          std::chrono::seconds(link.config->dead_after_seconds));
   log_info("link " + link.name + " to " + link.partner + " active (" + connection->remote_address() +
@@ -324,9 +324,8 @@ bool LinkTransport::release(const std::string& name) {
   log_info("link " + name + " started by its operator");
   link->held = false;
   link->backoff = std::chrono::milliseconds(100);
-  link->unanswered = 0;
+  link->unanswered.reset();
   link->failing = false;
-  link->next_notice = {};
   // The secret is read again, so that one mended while the link was down is taken.
   std::string error;
   link->usable = load_link_secret(link->config->secret_file, link->secret, error);

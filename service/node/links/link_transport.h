@@ -21,6 +21,7 @@
 #include "config/network_config.h"
 #include "links/link_connection.h"
 #include "links/link_listener.h"
+#include "log/notice_throttle.h"
 #include "wire/link_protocol.h"
 
 namespace tavrin::node {
@@ -36,6 +37,9 @@ class LinkEvents {
 
 class LinkTransport {
  public:
+  // How often a partner that does not answer is noted in the log, at most.
+  static constexpr auto kUnansweredNoticeEvery = std::chrono::seconds(60);
+
   // Opens nothing; events is not called before start().
   LinkTransport(asio::io_context& io, const NetworkConfig& network, const NodeConfig& node,
                 LinkEvents& events);
@@ -102,11 +106,9 @@ class LinkTransport {
     std::shared_ptr<LinkConnection> connecting;
     std::unique_ptr<asio::steady_timer> retry;
     std::chrono::milliseconds backoff{100};
-    // Failed attempts to reach the partner since the last notice of them, and when the next
-    // notice may be logged.
-    unsigned unanswered = 0;
+    // Failed attempts to reach the partner, noted in the log once an interval.
+    NoticeThrottle unanswered{kUnansweredNoticeEvery};
     bool failing = false;  // the last attempt to reach the partner failed
-    std::chrono::steady_clock::time_point next_notice{};
   };
 
   Link* named(const std::string& name);
