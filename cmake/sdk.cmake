@@ -4,3 +4,4 @@
 add_subdirectory(service/include/sdk)
 add_subdirectory(service/client/sdk)
 include(cmake/install.cmake)
+add_subdirectory(tests/sdk)
