@@ -67,6 +67,13 @@ install(CODE "
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${path}\")
 ")
 install(FILES dist/systemd/tavrind.env DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(changelog ${CMAKE_BINARY_DIR}/package/changelog.gz)
+add_custom_command(OUTPUT ${changelog}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package
+  COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/dist/debian/changelog > ${changelog}
+  DEPENDS ${CMAKE_SOURCE_DIR}/dist/debian/changelog)
+add_custom_target(tavrin_changelog ALL DEPENDS ${changelog})
+install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Man pages, compressed as Debian keeps them.
 set(man_pages tavrind.8 tavrinctl.1 tavrin-network.5)
@@ -88,21 +95,25 @@ set(CPACK_PACKAGE_NAME tavrin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "SNA node service with APPC and CPI-C programs")
 set(CPACK_PACKAGE_DESCRIPTION "tavrind runs one SNA node: it carries APPC and CPI-C
-conversations between programs and, over authenticated TCP links, to other nodes. The package
-holds tavrind, tavrinctl, the twelve programs and their partners, the C headers cpic.h and
-tavrin/appc.h and libtavrin for programs of your own, and a systemd unit, tavrind@.service.")
+conversations between programs and, over authenticated TCP links, to other
+nodes. The package holds tavrind, tavrinctl, the twelve programs and their
+partners, the C headers cpic.h and tavrin/appc.h and libtavrin for programs
+of your own, and a systemd unit, tavrind@.service.")
 set(TAVRIN_PACKAGE_MAINTAINER "Tavrin maintainers <maintainers@tavrin.invalid>" CACHE STRING
   "The Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT "${TAVRIN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-  ${CMAKE_SOURCE_DIR}/dist/debian/postinst ${CMAKE_SOURCE_DIR}/dist/debian/postrm)
+# shlibs for libtavrin, and ldconfig run by the trigger when the library comes or goes.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/dist/debian/postinst
+  ${CMAKE_SOURCE_DIR}/dist/debian/postrm ${CMAKE_SOURCE_DIR}/dist/debian/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
 include(CPack)
