@@ -69,7 +69,9 @@ int main(int argc, char **argv) {
     receive.data_pointer = data;
     primary_rc = issue(APPC, &receive, sizeof receive);
     if (primary_rc == TAVRIN_RC_DEALLOC_NORMAL) break;
-    if (primary_rc != TAVRIN_RC_OK) return verb_failed(kProgram, "RECEIVE_AND_WAIT", &receive.header);
+    if (primary_rc != TAVRIN_RC_OK) {
+      return verb_failed(kProgram, "RECEIVE_AND_WAIT", &receive.header);
+    }
     if ((tavrin_get_be16(receive.what_received) & TAVRIN_WR_DATA_MASK) != TAVRIN_WR_NONE) {
       printf("%s: received \"%.*s\"\n", kProgram, (int)receive.data_length, (const char *)buffer);
     }

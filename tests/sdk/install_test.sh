@@ -42,7 +42,8 @@ programs="DOCFETCH DOCVAULT FileServer HUBWATCH LINKCTRL LINKMEND NOTEPOST PULLD
 acctchk destadd destrem ordentry tavrin-echo tavrinctl tavrind"
 check "the programs in bin/" "$(echo $programs | tr ' ' '\n' | sort)" "$(ls "$prefix/bin" | sort)"
 check "no test, benchmark or fuzz file" "" \
-  "$(cd "$prefix" && find . | grep -Ei 'test|bench|fuzz|corpus|_script|display_probe|mkmsgf' || true)"
+  "$(cd "$prefix" && find . | grep -Ei 'test|bench|fuzz|corpus|_script|display_probe|mkmsgf' \
+     || true)"
 check "the headers and the library" "include/cpic.h include/tavrin/appc.h lib/libtavrin.so.0" \
   "$(cd "$prefix" && ls include/cpic.h include/tavrin/appc.h lib/libtavrin.so.0 | tr '\n' ' ' \
      | sed 's/ $//')"
@@ -57,7 +58,9 @@ cp -r "$source/examples" "$examples"
 mkdir -p "$examples/bin"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 flags=$(pkg-config --cflags --libs tavrin)
-case "$flags" in *"$source"*|*"$build"*) check "pkg-config names only the prefix" "" "$flags" ;; esac
+case "$flags" in
+  *"$source"* | *"$build"*) check "pkg-config names only the prefix" "" "$flags" ;;
+esac
 built=0
 for pair in cpic-pair/requester.c:cpic_requester cpic-pair/server.c:cpic_server \
             echo-client/echo_client.c:echo_client appc-pair/requester.c:appc_requester \
@@ -100,7 +103,8 @@ exit 0' "$(run "$examples/bin/echo_client" PARTNER "hi there")"
 check "echo_client (find_package)" 'echo_client: sent 17 bytes to TAVRIN-ECHO at NET1.PARTNER
 echo_client: back: Is anybody there?
 exit 0' "$(run "$work/cmake/echo-client/echo_client" NET1.PARTNER)"
-check "appc_requester (find_package)" 'appc_requester: allocated a mapped conversation to APPCSRV at PARTNER
+check "appc_requester (find_package)" \
+'appc_requester: allocated a mapped conversation to APPCSRV at PARTNER
 appc_requester: sent "Hello over APPC"
 appc_requester: received "Hello back over APPC"
 appc_requester: the server deallocated the conversation
