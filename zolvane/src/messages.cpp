@@ -79,7 +79,10 @@ std::string executable_directory() {
 std::vector<std::string> search_directories() {
   std::vector<std::string> directories;
   const std::string exe = executable_directory();
-  if (!exe.empty()) directories.push_back(exe);
+  if (!exe.empty()) {
+    directories.push_back(exe);
+    directories.push_back(exe + "/../share/tavrin");
+  }
   if (const char* dpath = std::getenv("DPATH"); dpath != nullptr) {
     std::string entry;
     for (const char* p = dpath;; ++p) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,25 @@ TEST_F(Messages, ExecutableDirectoryComesBeforeDpath) {
   write_bytes(directory + "/" + name, image_of("ZVE", {{1, 'I', "beside the program"}}));
   EXPECT_EQ(fetch(name.c_str(), 1).text, "beside the program");
   unlink((directory + "/" + name).c_str());
+}
+
+// An installed copy keeps its message files in PREFIX/share/tavrin, its programs in PREFIX/bin.
+TEST_F(Messages, ShareFolderBesideTheProgramsFolderComesBeforeDpath) {
+  char exe[4096];
+  const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(length, 0);
+  std::string directory(exe, static_cast<std::size_t>(length));
+  directory.erase(directory.find_last_of('/'));
+  const std::string share = directory + "/../share/tavrin";
+  std::filesystem::create_directories(share);
+  const std::string name = "ZVSHARE" + std::to_string(getpid()) + ".MSG";
+  write_bytes(dir_ / name, image_of("ZVS", {{1, 'I', "from dpath"}}));
+  write_bytes(share + "/" + name, image_of("ZVS", {{1, 'I', "from share/tavrin"}}));
+  EXPECT_EQ(fetch(name.c_str(), 1).text, "from share/tavrin");
+  write_bytes(directory + "/" + name, image_of("ZVS", {{1, 'I', "beside the program"}}));
+  EXPECT_EQ(fetch(name.c_str(), 1).text, "beside the program");
+  unlink((directory + "/" + name).c_str());
+  unlink((share + "/" + name).c_str());
 }
 
 TEST_F(Messages, PathNamesAreUsedAsGiven) {

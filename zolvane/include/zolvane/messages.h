@@ -5,7 +5,8 @@
 //   1. the message segments bound into this program for that file name (tavrin_bind_messages in
 //      cmake/message_segments.cmake links them in; they register themselves before main);
 //   2. the message file of that name in the directory of the running executable
-//      (/proc/self/exe);
+//      (/proc/self/exe), then in ../share/tavrin from there (where an installed copy keeps them:
+//      programs in PREFIX/bin, message files in PREFIX/share/tavrin);
 //   3. in each directory of the DPATH environment variable, in order (separated by ':' or ';');
 //   4. in the current directory.
 // File names are matched without regard to case ("cli.msg" finds CLI.MSG), the exact spelling
