@@ -344,8 +344,7 @@ bool LinkTransport::retry(const std::string& name) {
   log_info("link " + name + " tried again by its operator");
   const bool was_usable = link->usable;
   link->backoff = std::chrono::milliseconds(100);
-  link->unanswered = 0;
-  link->next_notice = {};
+  link->unanswered.reset();
   std::string error;
   link->usable = load_link_secret(link->config->secret_file, link->secret, error);
   if (!link->usable) {
