@@ -1,8 +1,10 @@
 // tavrind under a service manager, as systemd runs it: READY=1 on the socket NOTIFY_SOCKET names
 // once the node serves, watchdog pings when WATCHDOG_USEC asks for them, STOPPING=1 when it stops;
 // and lines in the journal's form (a priority, no time) when standard error is the stream
-// JOURNAL_STREAM names. Each node here is a tavrind the test runs itself, in the foreground.
+// JOURNAL_STREAM names; SIGHUP on a terminal is its hangup and stops the node cleanly. Each node
+// here is a tavrind the test runs itself, in the foreground.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,7 +13,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -198,6 +202,35 @@ TEST_F(ServiceManagerTest, WritesForTheJournalWhenStandardErrorIsItsStream) {
     EXPECT_EQ(line.rfind("20", 0), 0u) << line;  // its date
   }
   EXPECT_GT(count, 3);
+}
+
+TEST_F(ServiceManagerTest, AHangupOfItsTerminalStopsItCleanly) {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string side = ::ptsname(terminal);
+  RunOptions options;
+  options.env = {{"TAVRIN_TEST_TERMINAL", side}};
+  const pid_t node = net_.spawn("", "/bin/sh",
+                                {"-c", "exec \"$@\" 2>\"$TAVRIN_TEST_TERMINAL\"", "sh",
+                                 bin_dir() + "/tavrind", "--config", net_.network_file(),
+                                 "--node", "NODEA"},
+                                options);
+  ASSERT_GT(node, 0);
+  std::string shown;  // what the node wrote on its terminal
+  char buffer[4096];
+  pollfd readable{terminal, POLLIN, 0};
+  while (shown.find(" ready") == std::string::npos && ::poll(&readable, 1, 30000) == 1) {
+    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  ASSERT_NE(shown.find(" ready"), std::string::npos) << shown;
+  ASSERT_EQ(::kill(node, SIGHUP), 0);
+  EXPECT_EQ(net_.wait(node).exit_code, 0);  // a clean stop, not killed by the signal
+  EXPECT_FALSE(std::filesystem::exists(net_.runtime_dir() + "/NODEA.pid"));
+  ::close(terminal);
 }
 
 }  // namespace
