@@ -1,4 +1,7 @@
 find_package(OpenSSL REQUIRED)
+# The notices to a service manager (sd_notify) and the journal's priority prefixes.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBSYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 
 # The node's parts (engine, attach manager, links, the local server and its handlers, the log),
 # the daemon that owns them, and the tavrind executable.
@@ -10,6 +13,7 @@ add_library(tavrin_node_engine STATIC
   attach/tp_run_records.cpp
   daemon/heap_settings.cpp
   daemon/node.cpp
+  daemon/service_manager.cpp
   daemon/tp_checks.cpp
   daemon/working_folders.cpp
   display/display_source.cpp
@@ -55,7 +59,8 @@ target_compile_definitions(tavrin_node_engine PUBLIC ASIO_STANDALONE ASIO_NO_DEP
   ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(tavrin_node_engine PUBLIC tavrin_network_config tavrin_node_store tavrin_wire
   tavrin_cpic_rules
-  tavrin_interface tavrin_codepage tavrin_spawn OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+  tavrin_interface tavrin_codepage tavrin_spawn OpenSSL::SSL OpenSSL::Crypto Threads::Threads
+  PkgConfig::LIBSYSTEMD)
 
 add_executable(tavrind main.cpp)
 target_link_libraries(tavrind PRIVATE tavrin_node_engine tavrin_version)

@@ -4,10 +4,11 @@
 //   tavrind --help | --version                   the usage or the version, on standard output
 //
 // main reads the arguments and the network file and runs the node (daemon/node.h) until SIGTERM,
-// SIGINT or `tavrinctl down`. The node logs to standard error. What fails while it starts (a link
-// secret, a listening or partner address) is logged and kept for `tavrinctl up`
-// (log/startup_report.h); the node runs on. Exit codes: 0 after a clean stop, 1 when the network
-// file or the node's folders cannot be used, 2 for bad arguments.
+// SIGINT or `tavrinctl down`. The node logs to standard error, in the journal's form when that is
+// the journal (log/node_log.h). What fails while it starts (a link secret, a listening or partner
+// address) is logged and kept for `tavrinctl up` (log/startup_report.h); the node runs on. Exit
+// codes: 0 after a clean stop, 1 when the network file or the node's folders cannot be used, 2
+// for bad arguments. SIGHUP reopens the node's log file (daemon/node.h).
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,7 @@ void usage(std::FILE* to) {
 
 // A usage error: what was wrong, then the usage, on standard error; exit code 2.
 int bad_usage(const std::string& what) {
-  std::fprintf(stderr, "tavrind: %s\n", what.c_str());
+  print_start_failure(what);
   usage(stderr);
   return 2;
 }
@@ -41,6 +42,7 @@ int bad_usage(const std::string& what) {
 
 int main(int argc, char** argv) {
   keep_freed_memory();
+  detect_journal_stream();
   std::string config_path;
   std::string node_name;
   LogLevel level = LogLevel::kInfo;
@@ -81,19 +83,19 @@ int main(int argc, char** argv) {
   NetworkConfig network;
   ConfigError config_error;
   if (!load_network_config(config_path, network, config_error)) {
-    std::fprintf(stderr, "tavrind: %s\n", config_error.message.c_str());
+    print_start_failure(config_error.message);
     return 1;
   }
   const NodeConfig* node_config = network.find_node(node_name);
   if (node_config == nullptr) {
-    std::fprintf(stderr, "tavrind: %s: no node named %s\n", config_path.c_str(), node_name.c_str());
+    print_start_failure(config_path + ": no node named " + node_name);
     return 1;
   }
 
   Node node(network, *node_config);
   std::string error;
   if (!node.start(error)) {
-    std::fprintf(stderr, "tavrind: %s\n", error.c_str());
+    print_start_failure(error);
     return 1;
   }
   node.run();

@@ -63,6 +63,10 @@ spawn::Environment base_environment(const std::string& runtime_dir, const std::s
   env.erase("TAVRIN_ATTACH_ID");
   env.erase("TAVRIN_TP_NAME");
   env.erase("DPATH");
+  // A test runner under a service manager does not lend its notify socket to the nodes.
+  env.erase("NOTIFY_SOCKET");
+  env.erase("WATCHDOG_USEC");
+  env.erase("WATCHDOG_PID");
   env["TAVRIN_RUNTIME_DIR"] = runtime_dir;
   if (!node.empty()) {
     env["TAVRIN_NODE"] = node;

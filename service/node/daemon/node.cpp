@@ -111,7 +111,9 @@ Node::Node(const NetworkConfig& network, const NodeConfig& node)
       services_(io_, engine_, attach_, store_, [this] { return links_.describe(); }, &links_),
       server_(io_, services_),
       terminate_(io_, SIGTERM, SIGINT),
-      children_(io_, SIGCHLD) {
+      children_(io_, SIGCHLD),
+      hangup_(io_, SIGHUP),
+      service_manager_(io_) {
   attach_.set_run_records(&tp_runs_);
   attach_.set_log_files(&tp_logs_);
   links_.set_link_observer([this](const std::string& link, bool up) {
@@ -171,11 +173,16 @@ bool Node::start(std::string& error) {
     if (!e) stop();
   });
   reap_children();
+  on_hangup();
   return true;
 }
 
 void Node::run() {
-  log_info("node " + node_.name + " of network " + node_.network_id + " ready");
+  const std::string ready = "node " + node_.name + " of network " + node_.network_id + " ready";
+  log_info(ready);
+  // Its local socket and link listeners are open and its secrets read: what comes to them is
+  // served from the loop's first turn on.
+  asio::post(io_, [this, ready] { service_manager_.ready(ready); });
   // The loop sleeps in the kernel until a socket, timer or signal has work for it, and then
   // handles everything that is ready before it sleeps again.
   io_.run();
@@ -189,6 +196,7 @@ void Node::run() {
 void Node::stop_after_conversations() {
   if (!services_.components().kernel_stopping()) {
     services_.components().set_kernel_stopping();
+    service_manager_.stopping();
     attach_.stop(AttachManager::StopMode::kAfterWork);
     links_.stop_links("", false);
   }
@@ -220,6 +228,7 @@ void Node::stop() {
   if (stopped_) return;
   stopped_ = true;
   log_info("stopping");
+  service_manager_.stopping();
   server_.close();
   links_.stop();
   services_.close_all_sessions();
@@ -242,6 +251,29 @@ void Node::reap_children() {
       attach_.child_exited(pid);
     }
     reap_children();
+  });
+}
+
+void Node::on_hangup() {
+  hangup_.async_wait([this](const std::error_code& e, int) {
+    if (e) return;
+    if (::isatty(STDERR_FILENO)) {
+      log_info("hangup of the terminal");
+      return stop();
+    }
+    std::string error;
+    switch (reopen_log(error)) {
+      case LogReopen::kReopened:
+        log_info("SIGHUP: log reopened");
+        break;
+      case LogReopen::kNotOwnFile:
+        log_info("SIGHUP: the log is standard error as the node was given it; nothing to reopen");
+        break;
+      case LogReopen::kFailed:
+        log_error("SIGHUP: cannot reopen the log: " + error + "; writing on to the old file");
+        break;
+    }
+    on_hangup();
   });
 }
 

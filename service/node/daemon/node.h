@@ -14,6 +14,7 @@
 
 #include "attach/attach_manager.h"
 #include "config/network_config.h"
+#include "daemon/service_manager.h"
 #include "engine/node_engine.h"
 #include "links/link_manager.h"
 #include "server/local_server.h"
@@ -38,7 +39,10 @@ class Node {
   // node can run without (a link, a TP, a working folder) is logged, or kept as a startup
   // problem, and the node goes on; false with a reason when it cannot run at all.
   bool start(std::string& error);
-  // Serves until SIGTERM, SIGINT or a stop request, then closes the state and the pid file.
+  // Serves until SIGTERM, SIGINT or a stop request, then closes the state and the pid file. A
+  // service manager hears that the node is ready once the loop runs and that it is stopping
+  // when it begins to stop. SIGHUP reopens the node's log file (log/node_log.h); on a node whose
+  // standard error is a terminal it is the terminal's hangup and stops the node.
   void run();
 
   // What the node last ran with, so that the remote query entry that starts the kernel can start
@@ -53,6 +57,7 @@ class Node {
   void stop_after_conversations();
   void write_restart_file();
   void reap_children();
+  void on_hangup();
 
   // One thread runs the loop: work it posts for itself goes on its own queue, without waking the
   // loop's wait through the kernel.
@@ -72,6 +77,8 @@ class Node {
   LocalServer server_;
   asio::signal_set terminate_;
   asio::signal_set children_;
+  asio::signal_set hangup_;
+  ServiceManager service_manager_;
   bool stopped_ = false;  // stop() ran: the loop is ending
 };
 
