@@ -23,14 +23,13 @@ std::optional<DecodeError> zeros_until(Reader& in, std::size_t end) {
 std::size_t aligned_body_offset(std::size_t p) { return (kBodyBase + p + 3) / 4 * 4 - kBodyBase; }
 
 // LT control vectors up to body offset end; with padded, each is followed by zeros to a
-// multiple of four and a zero length byte starts the padding that ends the list.
+// multiple of four.
 std::optional<DecodeError> lt_vectors(Reader& in, std::size_t end, bool padded,
                                       std::vector<Bytes>& vectors) {
   while (in.position() < end) {
     const std::size_t start = in.position();
     std::uint8_t length = 0;
     in.u8(length);
-    if (length == 0 && padded) return zeros_until(in, end);
     if (length < 2) return at(Fault::kBadLength, start);
     if (start + length > end) return at(Fault::kTruncated, start);
     Bytes cv{length};
@@ -251,7 +250,8 @@ Decoded<SwitchingSegment> parse_switching(const Segment& segment) {
   in.u8(count);
   if (auto e = lt_vectors(in, route + length, false, s.tg_descriptors)) return *e;
   if (s.tg_descriptors.size() != count) return at(Fault::kBadValue, route + rtp::kRouteCount);
-  if (auto e = zeros_until(in, segment.body.size())) return *e;
+  if (auto e = zeros_until(in, aligned_body_offset(in.position()))) return *e;
+  if (!in.at_end()) return at(Fault::kTrailingBytes, in.position());
   return s;
 }
 

@@ -5,7 +5,8 @@
 //
 // A segment of a type not listed here is for the caller to skip: RTP ignores what it does not
 // know. Parsers refuse a body of the wrong size, a control vector that runs past its segment and
-// padding that is not zero, so that a parsed segment builds back to the same bytes.
+// padding that is not zero or longer than needed, so that a parsed segment builds back to the
+// same bytes.
 #pragma once
 
 #include <array>

@@ -121,6 +121,10 @@ TEST(DecoderFaults, RefuseWithTheFaultAndItsOffset) {
       {"connection id: short", segment_refusal(parse_connection_id), "02100000 00000001", Fault::kTruncated, 8},
       {"setup: vector padding not zero", segment_refusal(parse_setup),
        "030d0101 18000000 030e0001", Fault::kBadValue, 11},
+      {"setup: a word of padding for no vector", segment_refusal(parse_setup),
+       "030d0101 18000000 00000000", Fault::kBadLength, 8},
+      {"switching: padding past the return route", segment_refusal(parse_switching),
+       "07140000 10830000 000005b5000000b4000000b4 04850000 00000000", Fault::kTrailingBytes, 24},
       {"setup: vector past the segment", segment_refusal(parse_setup),
        "030d0101 18000000 080e0000", Fault::kTruncated, 8},
 
