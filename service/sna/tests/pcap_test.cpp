@@ -140,6 +140,14 @@ struct Tshark {
   }
 };
 
+// The control byte of a U frame, from the LLC's own table (not the encoder's).
+unsigned control_byte(const LlcHeader& h) {
+  const std::map<LlcKind, unsigned> base = {{LlcKind::kUi, 0x03},   {LlcKind::kXid, 0xAF},
+                                            {LlcKind::kTest, 0xE3}, {LlcKind::kDisc, 0x43},
+                                            {LlcKind::kDm, 0x0F},   {LlcKind::kUa, 0x63}};
+  return base.at(h.kind) | (h.poll_final ? 0x10 : 0);
+}
+
 // The key fields of a frame, as tshark prints them, from the model it was built from.
 std::vector<std::pair<std::string, std::string>> expected_fields(const ReferenceFrame& frame) {
   std::vector<std::pair<std::string, std::string>> e;
@@ -147,7 +155,7 @@ std::vector<std::pair<std::string, std::string>> expected_fields(const Reference
   const auto& m = frame.model;
   e.emplace_back("llc.dsap", hex8(m.llc.dsap));
   e.emplace_back("llc.ssap.cr", flag(m.llc.response));
-  e.emplace_back("llc.control", hex16(bytes[llc::kControl]));
+  e.emplace_back("llc.control", hex16(control_byte(m.llc)));
   if (const auto* x = std::get_if<Xid3>(&m.information)) {
     e.emplace_back("sna.xid.format", "3");
     e.emplace_back("sna.xid.type", "2");
@@ -230,11 +238,22 @@ std::vector<std::pair<std::string, std::string>> expected_fields(const Reference
     e.emplace_back("sna.th.efi", flag(piu->th.expedited));
     e.emplace_back("sna.th.snf", std::to_string(piu->th.snf));
     e.emplace_back("sna.th.sa", to_hex(piu->th.session_address));
-    Writer rh_bytes;
-    encode_rh(piu->rh, rh_bytes);
-    e.emplace_back("sna.rh.0", hex8(rh_bytes.bytes()[0]));
-    e.emplace_back("sna.rh.1", hex8(rh_bytes.bytes()[1]));
-    e.emplace_back("sna.rh.2", hex8(rh_bytes.bytes()[2]));
+    const Rh& r = piu->rh;
+    for (const auto& [name, on] : std::initializer_list<std::pair<const char*, bool>>{
+             {"rri", r.response}, {"fi", r.fi}, {"sdi", r.sdi}, {"bci", r.bci}, {"eci", r.eci},
+             {"dr1", r.dr1}, {"dr2", r.dr2}, {"qri", r.qri}, {"pi", r.pi}}) {
+      e.emplace_back(std::string("sna.rh.") + name, flag(on));
+    }
+    e.emplace_back("sna.rh.ru_category", hex8(static_cast<unsigned>(r.category)));
+    if (r.response) {
+      e.emplace_back("sna.rh.rti", flag(r.rti));
+    } else {
+      for (const auto& [name, on] : std::initializer_list<std::pair<const char*, bool>>{
+               {"lcci", r.lcci}, {"eri", r.eri}, {"rlwi", r.rlwi}, {"bbi", r.bbi}, {"ebi", r.ebi},
+               {"cdi", r.cdi}, {"csi", r.csi}, {"edi", r.edi}, {"pdi", r.pdi}, {"cebi", r.cebi}}) {
+        e.emplace_back(std::string("sna.rh.") + name, flag(on));
+      }
+    }
   }
   if (std::holds_alternative<RouteSetupData>(nlp->data)) e.emplace_back("sna.gds.type", hex16(gds::kRouteSetup));
   return e;
