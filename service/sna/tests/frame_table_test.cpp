@@ -1,10 +1,10 @@
-// Every reference frame, both ways: the library's encoders produce exactly the notes' bytes,
-// and its decoders read those bytes back to exactly the fields the frame was built from. A
-// change of layout fails here, so it has to be made on purpose.
+// Every reference frame, both ways: the library's encoders produce exactly its bytes, and its
+// decoders read those bytes back to exactly the fields the frame was built from. A change of
+// layout fails here, so it has to be made on purpose.
 //
-// Frames 10 and 11 differ from the notes' bytes in one byte: the BIND's session instance
-// subfield gives its length as X'0A' (what follows the length byte) where the notes' builder
-// wrote X'0B', which would swallow the next subfield's length byte.
+// In frames 10 and 11 the BIND's session instance subfield gives its length as X'0A', what
+// follows its length byte like every other subfield, where the first reference list had X'0B',
+// which swallows the next subfield's length byte.
 #include <gtest/gtest.h>
 
 #include "reference_frames.h"
