@@ -48,7 +48,9 @@ const BindSubfield* Bind::find(std::uint8_t key) const {
   return nullptr;
 }
 
-std::optional<std::string> Bind::mode_name() const { return subfield_text(*this, bind::kSubfieldModeName); }
+std::optional<std::string> Bind::mode_name() const {
+  return subfield_text(*this, bind::kSubfieldModeName);
+}
 std::optional<std::string> Bind::qualified_plu_name() const {
   return subfield_text(*this, bind::kSubfieldPluName);
 }
@@ -59,7 +61,8 @@ std::optional<std::string> Bind::qualified_slu_name() const {
 Bind make_lu62_bind(const Lu62BindParameters& p) {
   Bind b;
   const std::uint8_t window = p.window & bind::kWindowMask;
-  b.secondary_send_pacing = static_cast<std::uint8_t>((p.adaptive_pacing ? bind::kAdaptivePacing : 0) | window);
+  b.secondary_send_pacing =
+      static_cast<std::uint8_t>((p.adaptive_pacing ? bind::kAdaptivePacing : 0) | window);
   b.secondary_receive_pacing = window;
   b.primary_send_pacing = window;
   b.primary_receive_pacing = window;
@@ -69,8 +72,9 @@ Bind make_lu62_bind(const Lu62BindParameters& p) {
   b.lu62_usage1 = p.conversation_security ? choice::kBindConversationSecurity : 0;
   b.lu62_usage2 = static_cast<std::uint8_t>((p.sync_level << choice::kBindSyncLevelShift) &
                                             choice::kBindSyncLevelMask);
-  b.lu62_usage3 = static_cast<std::uint8_t>((p.parallel_sessions ? choice::kBindParallelSessions : 0) |
-                                            (p.cnos ? choice::kBindCnosSupported : 0));
+  b.lu62_usage3 =
+      static_cast<std::uint8_t>((p.parallel_sessions ? choice::kBindParallelSessions : 0) |
+                                (p.cnos ? choice::kBindCnosSupported : 0));
   b.plu_name = unqualified(p.plu);
   b.slu_name = unqualified(p.slu);
   b.subfields.push_back(text_subfield(bind::kSubfieldModeName, p.mode));
@@ -110,7 +114,8 @@ Bytes encode_bind(const Bind& b) {
     out.u8(byte);
   }
   out.raw(b.reserved16);
-  for (const std::uint8_t byte : {b.lu62_usage1, b.lu62_usage2, b.lu62_usage3, b.reserved25}) out.u8(byte);
+  for (const std::uint8_t byte : {b.lu62_usage1, b.lu62_usage2, b.lu62_usage3, b.reserved25})
+    out.u8(byte);
   out.u8(bind::kNoCryptography);
   if (!put_field(out, to_ebcdic(b.plu_name))) return {};
 
@@ -130,7 +135,8 @@ Bytes encode_bind(const Bind& b) {
   unsigned fields = b.fields_after_plu;
   if (!b.control_vectors.empty() || !slu.empty()) fields = 3;
   if (!b.user_request_correlation.empty()) fields = std::max(fields, 2u);
-  if (b.structured_user_data ? !b.subfields.empty() : !b.user_data.empty()) fields = std::max(fields, 1u);
+  if (b.structured_user_data ? !b.subfields.empty() : !b.user_data.empty())
+    fields = std::max(fields, 1u);
   if (fields >= 1 && !put_field(out, user_data.bytes())) return {};
   if (fields >= 2 && !put_field(out, b.user_request_correlation)) return {};
   if (fields >= 3 && !put_field(out, slu)) return {};
@@ -152,13 +158,13 @@ Decoded<Bind> decode_bind(ByteView bytes) {
       !in.u8(b.secondary_receive_pacing) || !in.u8(b.secondary_max_ru) ||
       !in.u8(b.primary_max_ru) || !in.u8(b.primary_send_pacing) ||
       !in.u8(b.primary_receive_pacing) || !in.u8(b.ps_profile) || !in.u8(b.lu6_level) ||
-      !in.raw(b.reserved16.size(), reserved) || !in.u8(b.lu62_usage1) ||
-      !in.u8(b.lu62_usage2) || !in.u8(b.lu62_usage3) || !in.u8(b.reserved25) ||
-      !in.u8(cryptography)) {
+      !in.raw(b.reserved16.size(), reserved) || !in.u8(b.lu62_usage1) || !in.u8(b.lu62_usage2) ||
+      !in.u8(b.lu62_usage3) || !in.u8(b.reserved25) || !in.u8(cryptography)) {
     return in.truncated();
   }
   std::copy(reserved.begin(), reserved.end(), b.reserved16.begin());
-  if (cryptography != bind::kNoCryptography) return DecodeError{Fault::kUnsupported, bind::kCryptography};
+  if (cryptography != bind::kNoCryptography)
+    return DecodeError{Fault::kUnsupported, bind::kCryptography};
 
   Bytes field;
   if (auto e = get_field(in, field)) return *e;

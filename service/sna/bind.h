@@ -51,10 +51,10 @@ inline constexpr std::uint8_t kNegotiable = 0x00;
 inline constexpr std::uint8_t kNonNegotiable = 0x01;
 inline constexpr std::uint8_t kFmProfile19 = 0x13;
 inline constexpr std::uint8_t kTsProfile7 = 0x07;
-inline constexpr std::uint8_t kLu62Usage = 0xB0;     // bytes 4 and 5
-inline constexpr std::uint8_t kLu62Common1 = 0x50;   // FM headers, conditional bracket end
-inline constexpr std::uint8_t kLu62Common2 = 0xB1;   // HDX flip-flop, symmetric recovery,
-                                                     // primary first speaker, primary sends first
+inline constexpr std::uint8_t kLu62Usage = 0xB0;    // bytes 4 and 5
+inline constexpr std::uint8_t kLu62Common1 = 0x50;  // FM headers, conditional bracket end
+inline constexpr std::uint8_t kLu62Common2 = 0xB1;  // HDX flip-flop, symmetric recovery,
+                                                    // primary first speaker, primary sends first
 inline constexpr std::uint8_t kPrimaryFirstSpeaker = 0x10;  // byte 7
 inline constexpr std::uint8_t kVectorsFollow = 0x02;        // byte 7
 inline constexpr std::uint8_t kAdaptivePacing = 0x80;       // byte 8
@@ -120,7 +120,7 @@ struct Bind {
 
 // What an LU 6.2 BIND states, for make_lu62_bind.
 struct Lu62BindParameters {
-  std::string plu;   // network-qualified, "NETA.LUA"
+  std::string plu;  // network-qualified, "NETA.LUA"
   std::string slu;
   std::string mode;
   Bytes session_instance;  // the session instance ID after its format byte

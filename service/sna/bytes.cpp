@@ -26,11 +26,13 @@ void Writer::u16(std::uint16_t value) {
 }
 
 void Writer::u32(std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) bytes_.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    bytes_.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void Writer::ebcdic(std::string_view host_text) {
-  for (const char c : host_text) bytes_.push_back(codepage::to_ebcdic(static_cast<std::uint8_t>(c)));
+  for (const char c : host_text)
+    bytes_.push_back(codepage::to_ebcdic(static_cast<std::uint8_t>(c)));
 }
 
 void Writer::pad4(std::size_t start) {

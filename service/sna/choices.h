@@ -1,7 +1,7 @@
 // The values of this codec that no real peer has confirmed yet (docs/hpr-ip.md lists them). Each
 // was checked only against Wireshark's SNA dissector, or not at all. They live here, and nowhere
-// else, so that a capture from a real peer that says otherwise changes one line. The layouts that the decoders enforce do not depend on
-// them: a decoder keeps these fields as it reads them.
+// else, so that a capture from a real peer that says otherwise changes one line. The layouts that
+// the decoders enforce do not depend on them: a decoder keeps these fields as it reads them.
 #pragma once
 
 #include <array>

@@ -47,7 +47,8 @@ Decoded<Cnos> decode_cnos(ByteView input) {
   body.u8(name_length);
   if (name_length > cnos::kMaxModeName) return DecodeError{Fault::kBadValue, cnos::kModeName};
   if (body.remaining() < name_length) return DecodeError{Fault::kTruncated, cnos::kModeName};
-  if (body.remaining() > name_length) return DecodeError{Fault::kTrailingBytes, cnos::kFixedSize + name_length};
+  if (body.remaining() > name_length)
+    return DecodeError{Fault::kTrailingBytes, cnos::kFixedSize + name_length};
   body.ebcdic(name_length, c.mode_name);
   return {c, input.subspan(ll)};
 }

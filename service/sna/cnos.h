@@ -52,7 +52,7 @@ struct Cnos {
   std::uint8_t action = cnos::kSetLimits;
   std::uint8_t drain = 0;
   std::uint8_t responsibility = 0;
-  std::uint16_t session_limit = 0;   // the whole field; cnos::kCountMask for the count
+  std::uint16_t session_limit = 0;  // the whole field; cnos::kCountMask for the count
   std::uint16_t source_winners = 0;
   std::uint16_t target_winners = 0;
   std::string mode_name;  // empty: every mode

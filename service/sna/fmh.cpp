@@ -17,7 +17,8 @@ std::optional<DecodeError> header(ByteView ru, std::uint8_t type, std::size_t mi
                                   bool& concatenated, ByteView& body) {
   if (ru.size() < 2) return DecodeError{Fault::kTruncated, ru.size()};
   const std::size_t length = ru[fmh::kLength];
-  if ((ru[fmh::kType] & fmh::kTypeMask) != type) return DecodeError{Fault::kUnknownFormat, fmh::kType};
+  if ((ru[fmh::kType] & fmh::kTypeMask) != type)
+    return DecodeError{Fault::kUnknownFormat, fmh::kType};
   if (length < minimum) return DecodeError{Fault::kBadLength, fmh::kLength};
   if (length > ru.size()) return DecodeError{Fault::kTruncated, ru.size()};
   concatenated = (ru[fmh::kType] & fmh::kConcatenation) != 0;
@@ -110,7 +111,8 @@ Decoded<Fmh5> decode_fmh5(ByteView ru) {
   const std::size_t name_at = in.position();
   std::uint8_t name_length = 0;
   if (!in.u8(name_length)) return in.truncated();
-  if (name_length == 0 || name_length > fmh::kMaxTpName) return DecodeError{Fault::kBadValue, name_at};
+  if (name_length == 0 || name_length > fmh::kMaxTpName)
+    return DecodeError{Fault::kBadValue, name_at};
   if (!in.ebcdic(name_length, a.tp_name)) return DecodeError{Fault::kTruncated, name_at};
 
   a.fields_after_tp = 0;

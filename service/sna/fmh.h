@@ -30,10 +30,10 @@ inline constexpr std::uint8_t kFmh5 = 0x05;
 inline constexpr std::uint8_t kFmh7 = 0x07;
 
 // FMH-5
-inline constexpr std::size_t kCommand = 2;      // 2
-inline constexpr std::size_t kSecurity = 4;     // 1
-inline constexpr std::size_t kFixedLength = 5;  // 1: of the fixed part that follows
-inline constexpr std::size_t kResourceType = 6;  // 1
+inline constexpr std::size_t kCommand = 2;        // 2
+inline constexpr std::size_t kSecurity = 4;       // 1
+inline constexpr std::size_t kFixedLength = 5;    // 1: of the fixed part that follows
+inline constexpr std::size_t kResourceType = 6;   // 1
 inline constexpr std::size_t kFixedReserved = 7;  // 1
 inline constexpr std::size_t kSyncLevel = 8;      // 1: bits 0-1
 inline constexpr std::size_t kFixedPartSize = 3;
@@ -75,17 +75,17 @@ struct Fmh5 {
   std::uint8_t security = 0;
   std::uint8_t resource_type = fmh::kMapped;
   std::uint8_t fixed_reserved = 0;
-  std::uint8_t sync_level = 0;      // bits 0-1 of its byte: SyncLevel, 3 as read
-  std::uint8_t sync_reserved = 0;   // bits 2-7 of that byte
-  Bytes fixed_extra;                // a fixed part longer than three bytes
+  std::uint8_t sync_level = 0;     // bits 0-1 of its byte: SyncLevel, 3 as read
+  std::uint8_t sync_reserved = 0;  // bits 2-7 of that byte
+  Bytes fixed_extra;               // a fixed part longer than three bytes
   std::string tp_name;
   // How many of the three fields after the TP name (access security, LUW identifier,
   // conversation correlator) are sent; the encoder sends more when a later one is not empty.
   std::uint8_t fields_after_tp = 1;
   std::vector<SecuritySubfield> access_security;
-  Bytes luw_id;       // after its length byte
-  Bytes correlator;   // after its length byte
-  Bytes extra;        // fields after the correlator (the FMH-5 goes on), as read
+  Bytes luw_id;      // after its length byte
+  Bytes correlator;  // after its length byte
+  Bytes extra;       // fields after the correlator (the FMH-5 goes on), as read
 
   std::optional<std::string> security_text(std::uint8_t subfield_type) const;
   bool operator==(const Fmh5&) const = default;

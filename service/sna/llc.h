@@ -17,9 +17,9 @@
 namespace tavrin::sna {
 
 namespace llc {
-inline constexpr std::size_t kDsap = 0;          // 1
-inline constexpr std::size_t kSsap = 1;          // 1: SAP, low bit the C/R bit
-inline constexpr std::size_t kControl = 2;       // 1 (U format) or 2 (I, supervisory)
+inline constexpr std::size_t kDsap = 0;     // 1
+inline constexpr std::size_t kSsap = 1;     // 1: SAP, low bit the C/R bit
+inline constexpr std::size_t kControl = 2;  // 1 (U format) or 2 (I, supervisory)
 inline constexpr std::size_t kUHeaderSize = 3;
 inline constexpr std::size_t kNumberedHeaderSize = 4;
 
@@ -43,9 +43,16 @@ inline constexpr std::uint8_t kSupervisoryReservedMask = 0xF0;
 }  // namespace llc
 
 enum class LlcKind : std::uint8_t {
-  kUi, kXid, kTest, kDisc, kDm, kUa,
+  kUi,
+  kXid,
+  kTest,
+  kDisc,
+  kDm,
+  kUa,
   kInformation,  // I format: LLC2, not used by LDLC
-  kReceiveReady, kReceiveNotReady, kReject,  // supervisory: LLC2, not used by LDLC
+  kReceiveReady,
+  kReceiveNotReady,
+  kReject,  // supervisory: LLC2, not used by LDLC
 };
 
 struct LlcHeader {

@@ -12,11 +12,10 @@ void encode_nhdr(const Nhdr& h, Writer& out) {
   out.u8(static_cast<std::uint8_t>((static_cast<unsigned>(h.mode) << nhdr::kModeShift) |
                                    (static_cast<unsigned>(h.priority) << nhdr::kPriorityShift) |
                                    (h.reserved0 & nhdr::kReserved0Mask)));
-  out.u8(static_cast<std::uint8_t>((h.function_type << nhdr::kFunctionTypeShift) |
-                                   (h.time_sensitive ? nhdr::kTimeSensitive : 0) |
-                                   (h.slowdown1 ? nhdr::kSlowdown1 : 0) |
-                                   (h.slowdown2 ? nhdr::kSlowdown2 : 0) |
-                                   (h.reserved1 & nhdr::kReserved1Mask)));
+  out.u8(static_cast<std::uint8_t>(
+      (h.function_type << nhdr::kFunctionTypeShift) |
+      (h.time_sensitive ? nhdr::kTimeSensitive : 0) | (h.slowdown1 ? nhdr::kSlowdown1 : 0) |
+      (h.slowdown2 ? nhdr::kSlowdown2 : 0) | (h.reserved1 & nhdr::kReserved1Mask)));
   out.raw(h.route);
   out.u8(nhdr::kRouteEnd);
   out.raw(h.after_route);
@@ -25,13 +24,11 @@ void encode_nhdr(const Nhdr& h, Writer& out) {
 bool encode_thdr(const Thdr& h, std::size_t data_length, Writer& out) {
   const std::size_t start = out.size();
   out.raw(h.tcid);
-  out.u8(static_cast<std::uint8_t>((h.setup ? thdr::kSetup : 0) |
-                                   (h.start_of_message ? thdr::kStartOfMessage : 0) |
-                                   (h.end_of_message ? thdr::kEndOfMessage : 0) |
-                                   (h.status_requested ? thdr::kStatusRequested : 0) |
-                                   (h.reply_asap ? thdr::kReplyAsap : 0) |
-                                   (h.no_retransmit ? thdr::kNoRetransmit : 0) |
-                                   (h.reserved8 & thdr::kReserved8Mask)));
+  out.u8(static_cast<std::uint8_t>(
+      (h.setup ? thdr::kSetup : 0) | (h.start_of_message ? thdr::kStartOfMessage : 0) |
+      (h.end_of_message ? thdr::kEndOfMessage : 0) |
+      (h.status_requested ? thdr::kStatusRequested : 0) | (h.reply_asap ? thdr::kReplyAsap : 0) |
+      (h.no_retransmit ? thdr::kNoRetransmit : 0) | (h.reserved8 & thdr::kReserved8Mask)));
   out.u8(static_cast<std::uint8_t>((h.last_message ? thdr::kLastMessage : 0) |
                                    (h.qualifier.empty() ? 0 : thdr::kQualifierPresent) |
                                    (h.segments.empty() ? 0 : thdr::kSegmentsPresent) |
@@ -75,7 +72,8 @@ std::optional<DecodeError> decode_nhdr(Reader& in, Nhdr& h) {
   h.priority = static_cast<Priority>((b0 & nhdr::kPriorityMask) >> nhdr::kPriorityShift);
   h.reserved0 = b0 & nhdr::kReserved0Mask;
   if (!in.u8(b1)) return in.truncated();
-  h.function_type = static_cast<std::uint8_t>((b1 & nhdr::kFunctionTypeMask) >> nhdr::kFunctionTypeShift);
+  h.function_type =
+      static_cast<std::uint8_t>((b1 & nhdr::kFunctionTypeMask) >> nhdr::kFunctionTypeShift);
   h.time_sensitive = (b1 & nhdr::kTimeSensitive) != 0;
   h.slowdown1 = (b1 & nhdr::kSlowdown1) != 0;
   h.slowdown2 = (b1 & nhdr::kSlowdown2) != 0;
@@ -115,7 +113,8 @@ std::optional<DecodeError> decode_thdr(Reader& in, Thdr& h, std::uint32_t& data_
 
   const std::size_t length = std::size_t{offset} * 4;
   if (length < thdr::kFixedSize) return DecodeError{Fault::kBadLength, start + thdr::kOffset};
-  if (length - thdr::kFixedSize > in.remaining()) return DecodeError{Fault::kTruncated, start + thdr::kOffset};
+  if (length - thdr::kFixedSize > in.remaining())
+    return DecodeError{Fault::kTruncated, start + thdr::kOffset};
   const std::size_t end = start + length;
 
   if ((b9 & thdr::kQualifierPresent) != 0) {
@@ -131,14 +130,17 @@ std::optional<DecodeError> decode_thdr(Reader& in, Thdr& h, std::uint32_t& data_
     if (choice::kCqfPaddedTo4) {
       while ((in.position() - cqf) % 4 != 0) {
         std::uint8_t pad = 0;
-        if (in.position() == end || !in.u8(pad)) return DecodeError{Fault::kTruncated, in.position()};
+        if (in.position() == end || !in.u8(pad))
+          return DecodeError{Fault::kTruncated, in.position()};
         if (pad != 0) return DecodeError{Fault::kBadValue, in.position() - 1};
       }
     }
   }
   const bool segments_flag = (b9 & thdr::kSegmentsPresent) != 0;
-  if (segments_flag && in.position() == end) return DecodeError{Fault::kBadLength, start + thdr::kOffset};
-  if (!segments_flag && in.position() != end) return DecodeError{Fault::kBadLength, start + thdr::kOffset};
+  if (segments_flag && in.position() == end)
+    return DecodeError{Fault::kBadLength, start + thdr::kOffset};
+  if (!segments_flag && in.position() != end)
+    return DecodeError{Fault::kBadLength, start + thdr::kOffset};
   while (in.position() < end) {
     const std::size_t at = in.position();
     std::uint8_t units = 0;
@@ -191,8 +193,10 @@ Decoded<Nlp> decode_nlp(ByteView information) {
   std::uint32_t data_length = 0;
   const std::size_t thdr_start = in.position();
   if (auto error = decode_thdr(in, nlp.thdr, data_length)) return *error;
-  if (in.remaining() < data_length) return DecodeError{Fault::kTruncated, thdr_start + thdr::kDataLength};
-  if (in.remaining() > data_length) return DecodeError{Fault::kTrailingBytes, in.position() + data_length};
+  if (in.remaining() < data_length)
+    return DecodeError{Fault::kTruncated, thdr_start + thdr::kDataLength};
+  if (in.remaining() > data_length)
+    return DecodeError{Fault::kTrailingBytes, in.position() + data_length};
   nlp.data = in.rest();
   return nlp;
 }

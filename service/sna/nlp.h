@@ -43,11 +43,11 @@ inline constexpr std::uint8_t kXidDoneResponse = 0x04;
 }  // namespace nhdr
 
 namespace thdr {
-inline constexpr std::size_t kTcid = 0;        // 8
+inline constexpr std::size_t kTcid = 0;  // 8
 inline constexpr std::size_t kTcidWidth = 8;
-inline constexpr std::size_t kFlags8 = 8;      // 1
-inline constexpr std::size_t kFlags9 = 9;      // 1
-inline constexpr std::size_t kOffset = 10;     // 2: length of the THDR in 4-byte units
+inline constexpr std::size_t kFlags8 = 8;       // 1
+inline constexpr std::size_t kFlags9 = 9;       // 1
+inline constexpr std::size_t kOffset = 10;      // 2: length of the THDR in 4-byte units
 inline constexpr std::size_t kDataLength = 12;  // 4: DLF, the data bytes after the THDR
 inline constexpr std::size_t kBsn = 16;         // 4: byte sequence number of the first data byte
 inline constexpr std::size_t kFixedSize = 20;   // then the CQF (CQFI), then the segments (OSI)

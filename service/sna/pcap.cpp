@@ -90,7 +90,8 @@ bool PcapWriter::open(const std::string& path, std::string& error) {
     return false;
   }
   const Bytes header = pcap_file_header();
-  file_.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+  file_.write(reinterpret_cast<const char*>(header.data()),
+              static_cast<std::streamsize>(header.size()));
   if (!file_) {
     error = path + ": cannot write";
     return false;
@@ -102,7 +103,8 @@ bool PcapWriter::write(const TracedDatagram& datagram) {
   if (!file_.is_open()) return false;
   const Bytes record = pcap_record(datagram, next_id_++);
   if (record.empty()) return false;
-  file_.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+  file_.write(reinterpret_cast<const char*>(record.data()),
+              static_cast<std::streamsize>(record.size()));
   return static_cast<bool>(file_);
 }
 

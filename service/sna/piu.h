@@ -19,9 +19,9 @@
 namespace tavrin::sna {
 
 namespace th {
-inline constexpr std::size_t kFormat = 0;    // 1: bits 0-3 FID, bits 4-5 MPF, bit 7 EFI
-inline constexpr std::size_t kReserved = 1;  // 1
-inline constexpr std::size_t kSnf = 2;       // 2: sequence number field
+inline constexpr std::size_t kFormat = 0;          // 1: bits 0-3 FID, bits 4-5 MPF, bit 7 EFI
+inline constexpr std::size_t kReserved = 1;        // 1
+inline constexpr std::size_t kSnf = 2;             // 2: sequence number field
 inline constexpr std::size_t kSessionAddress = 4;  // 8
 inline constexpr std::size_t kSessionAddressWidth = 8;
 inline constexpr std::size_t kSize = 12;
@@ -45,22 +45,22 @@ inline constexpr std::uint8_t kSenseData = 0x04;        // SDI
 inline constexpr std::uint8_t kBeginChain = 0x02;       // BCI
 inline constexpr std::uint8_t kEndChain = 0x01;         // ECI
 // byte 1
-inline constexpr std::uint8_t kDefinite1 = 0x80;      // DR1I
-inline constexpr std::uint8_t kCompressed = 0x40;     // LCCI
-inline constexpr std::uint8_t kDefinite2 = 0x20;      // DR2I
+inline constexpr std::uint8_t kDefinite1 = 0x80;            // DR1I
+inline constexpr std::uint8_t kCompressed = 0x40;           // LCCI
+inline constexpr std::uint8_t kDefinite2 = 0x20;            // DR2I
 inline constexpr std::uint8_t kExceptionOrNegative = 0x10;  // ERI in a request, RTI in a response
 inline constexpr std::uint8_t kReserved1 = 0x08;
-inline constexpr std::uint8_t kLargerWindow = 0x04;   // RLWI
-inline constexpr std::uint8_t kQueued = 0x02;         // QRI
-inline constexpr std::uint8_t kPacing = 0x01;         // PI
+inline constexpr std::uint8_t kLargerWindow = 0x04;  // RLWI
+inline constexpr std::uint8_t kQueued = 0x02;        // QRI
+inline constexpr std::uint8_t kPacing = 0x01;        // PI
 // byte 2, requests only
-inline constexpr std::uint8_t kBeginBracket = 0x80;   // BBI
-inline constexpr std::uint8_t kEndBracket = 0x40;     // EBI
+inline constexpr std::uint8_t kBeginBracket = 0x80;     // BBI
+inline constexpr std::uint8_t kEndBracket = 0x40;       // EBI
 inline constexpr std::uint8_t kChangeDirection = 0x20;  // CDI
 inline constexpr std::uint8_t kReserved2 = 0x10;
-inline constexpr std::uint8_t kCodeSelection = 0x08;  // CSI
-inline constexpr std::uint8_t kEnciphered = 0x04;     // EDI
-inline constexpr std::uint8_t kPadded = 0x02;         // PDI
+inline constexpr std::uint8_t kCodeSelection = 0x08;          // CSI
+inline constexpr std::uint8_t kEnciphered = 0x04;             // EDI
+inline constexpr std::uint8_t kPadded = 0x02;                 // PDI
 inline constexpr std::uint8_t kConditionalEndBracket = 0x01;  // CEBI
 }  // namespace rh
 
@@ -95,7 +95,7 @@ struct Rh {
   bool rlwi = false;
   bool qri = false;
   bool pi = false;
-  bool bbi = false;   // requests only, like the five below
+  bool bbi = false;  // requests only, like the five below
   bool ebi = false;
   bool cdi = false;
   bool csi = false;

@@ -19,7 +19,8 @@ Bytes encode_route_setup(std::uint8_t tg_number) {
 
 Decoded<GdsVariable> decode_route_setup(ByteView input) {
   auto variable = decode_gds(input);
-  if (variable && variable->id != gds::kRouteSetup) return DecodeError{Fault::kUnknownFormat, gds::kId};
+  if (variable && variable->id != gds::kRouteSetup)
+    return DecodeError{Fault::kUnknownFormat, gds::kId};
   return variable;
 }
 

@@ -84,7 +84,8 @@ Segment to_segment(const SetupSegment& s) {
 
 Segment to_segment(const StatusSegment& s) {
   Writer body;
-  body.u8(static_cast<std::uint8_t>((s.gap ? rtp::kStatusGap : 0) | (s.idle ? rtp::kStatusIdle : 0) |
+  body.u8(static_cast<std::uint8_t>((s.gap ? rtp::kStatusGap : 0) |
+                                    (s.idle ? rtp::kStatusIdle : 0) |
                                     (s.other_flags & ~(rtp::kStatusGap | rtp::kStatusIdle))));
   body.u8(static_cast<std::uint8_t>(s.blocks.size()));
   body.u16(s.report_number);
@@ -146,25 +147,29 @@ Segment to_segment(const ArbSegment& s) {
   Writer body;
   body.u8(static_cast<std::uint8_t>((static_cast<unsigned>(s.type) << rtp::kArbTypeShift) |
                                     ((s.action << rtp::kArbActionShift) & rtp::kArbActionMask) |
-                                    (s.parity ? rtp::kArbParity : 0) | (s.mode & rtp::kArbModeMask)));
+                                    (s.parity ? rtp::kArbParity : 0) |
+                                    (s.mode & rtp::kArbModeMask)));
   body.u8(static_cast<std::uint8_t>((s.request_correlator << 4) | (s.reply_correlator & 0x0F)));
   put_fields(body, s.fields);
   return segment_of(rtp::kArbSegment, body);
 }
 
 Decoded<SetupSegment> parse_setup(const Segment& segment) {
-  if (segment.type != rtp::kSetupSegment) return DecodeError{Fault::kUnknownFormat, thdr::kSegmentType};
+  if (segment.type != rtp::kSetupSegment)
+    return DecodeError{Fault::kUnknownFormat, thdr::kSegmentType};
   Reader in(segment.body);
   SetupSegment s;
   ByteView reserved;
-  if (!in.u16(s.version) || !in.u8(s.flags) || !in.raw(3, reserved)) return at(Fault::kTruncated, in.position());
+  if (!in.u16(s.version) || !in.u8(s.flags) || !in.raw(3, reserved))
+    return at(Fault::kTruncated, in.position());
   std::copy(reserved.begin(), reserved.end(), s.reserved.begin());
   if (auto e = lt_vectors(in, segment.body.size(), true, s.vectors)) return *e;
   return s;
 }
 
 Decoded<StatusSegment> parse_status(const Segment& segment) {
-  if (segment.type != rtp::kStatusSegment) return DecodeError{Fault::kUnknownFormat, thdr::kSegmentType};
+  if (segment.type != rtp::kStatusSegment)
+    return DecodeError{Fault::kUnknownFormat, thdr::kSegmentType};
   Reader in(segment.body);
   StatusSegment s;
   std::uint8_t flags = 0;
@@ -220,7 +225,8 @@ Decoded<ConnectionFaultSegment> parse_connection_fault(const Segment& segment) {
 }
 
 Decoded<SwitchingSegment> parse_switching(const Segment& segment) {
-  if (segment.type != rtp::kSwitchingSegment) return DecodeError{Fault::kUnknownFormat, thdr::kSegmentType};
+  if (segment.type != rtp::kSwitchingSegment)
+    return DecodeError{Fault::kUnknownFormat, thdr::kSegmentType};
   Reader in(segment.body);
   SwitchingSegment s;
   if (!in.u16(s.reserved)) return at(Fault::kTruncated, in.position());
@@ -238,7 +244,8 @@ Decoded<SwitchingSegment> parse_switching(const Segment& segment) {
   in.u32(s.path_switch_time);
   in.u32(s.alive_timer);
   if (auto e = lt_vectors(in, info + length, false, s.info_vectors)) return *e;
-  if (auto e = zeros_until(in, std::min(segment.body.size(), aligned_body_offset(in.position())))) return *e;
+  if (auto e = zeros_until(in, std::min(segment.body.size(), aligned_body_offset(in.position()))))
+    return *e;
 
   const std::size_t route = in.position();
   std::uint8_t count = 0;
@@ -256,7 +263,8 @@ Decoded<SwitchingSegment> parse_switching(const Segment& segment) {
 }
 
 Decoded<ArbSegment> parse_arb(const Segment& segment) {
-  if (segment.type != rtp::kArbSegment) return DecodeError{Fault::kUnknownFormat, thdr::kSegmentType};
+  if (segment.type != rtp::kArbSegment)
+    return DecodeError{Fault::kUnknownFormat, thdr::kSegmentType};
   Reader in(segment.body);
   ArbSegment s;
   std::uint8_t kind = 0;

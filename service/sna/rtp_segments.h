@@ -29,10 +29,10 @@ inline constexpr std::uint8_t kSwitchingSegment = 0x14;
 inline constexpr std::uint8_t kArbSegment = 0x22;
 
 // X'0D' connection setup
-inline constexpr std::size_t kSetupVersion = 2;    // 2: X'0101'
-inline constexpr std::size_t kSetupFlags = 4;      // 1
-inline constexpr std::size_t kSetupReserved = 5;   // 3
-inline constexpr std::size_t kSetupVectors = 8;    // LT control vectors, each padded to 4
+inline constexpr std::size_t kSetupVersion = 2;   // 2: X'0101'
+inline constexpr std::size_t kSetupFlags = 4;     // 1
+inline constexpr std::size_t kSetupReserved = 5;  // 3
+inline constexpr std::size_t kSetupVectors = 8;   // LT control vectors, each padded to 4
 inline constexpr std::uint16_t kSetupVersion0101 = 0x0101;
 inline constexpr std::uint8_t kSetupTargetResource = 0x80;
 inline constexpr std::uint8_t kSetupArb = 0x10;
@@ -40,13 +40,13 @@ inline constexpr std::uint8_t kSetupReliable = 0x08;
 inline constexpr std::uint8_t kSetupDedicated = 0x04;
 
 // X'0E' status
-inline constexpr std::size_t kStatusFlags = 2;      // 1
-inline constexpr std::size_t kStatusBlockCount = 3;  // 1: number of ABSPs
+inline constexpr std::size_t kStatusFlags = 2;         // 1
+inline constexpr std::size_t kStatusBlockCount = 3;    // 1: number of ABSPs
 inline constexpr std::size_t kStatusReportNumber = 4;  // 2: SRN
-inline constexpr std::size_t kStatusEcho = 6;        // 2: the SRN being answered
-inline constexpr std::size_t kStatusRseq = 8;        // 4: every byte below this BSN received
-inline constexpr std::size_t kStatusReserved = 12;   // 8
-inline constexpr std::size_t kStatusBlocks = 20;     // ABSPs: 4-byte begin, 4-byte end BSN
+inline constexpr std::size_t kStatusEcho = 6;          // 2: the SRN being answered
+inline constexpr std::size_t kStatusRseq = 8;          // 4: every byte below this BSN received
+inline constexpr std::size_t kStatusReserved = 12;     // 8
+inline constexpr std::size_t kStatusBlocks = 20;       // ABSPs: 4-byte begin, 4-byte end BSN
 inline constexpr std::size_t kStatusBlockSize = 8;
 inline constexpr std::uint8_t kStatusGap = 0x80;
 inline constexpr std::uint8_t kStatusIdle = 0x40;
@@ -58,8 +58,8 @@ inline constexpr std::uint16_t kOobReplyOk = 0x8000;
 inline constexpr std::uint16_t kOobReplyReject = 0x8004;
 
 // X'10' connection identifier exchange, X'12' connection fault
-inline constexpr std::size_t kIdReserved = 2;  // 2
-inline constexpr std::size_t kIdTcid = 4;      // 8: the TCID the partner must send with
+inline constexpr std::size_t kIdReserved = 2;     // 2
+inline constexpr std::size_t kIdTcid = 4;         // 8: the TCID the partner must send with
 inline constexpr std::size_t kFaultReserved = 2;  // 2
 inline constexpr std::size_t kFaultSense = 4;     // 4
 
@@ -69,22 +69,22 @@ inline constexpr std::size_t kSwitchingReserved = 2;  // 2
 inline constexpr std::size_t kSwitchingInfo = 4;
 // Within the switching information CV.
 inline constexpr std::uint8_t kSwitchingInfoKey = 0x83;
-inline constexpr std::size_t kInfoLength = 0;        // 1, itself included
-inline constexpr std::size_t kInfoKey = 1;           // 1
-inline constexpr std::size_t kInfoFlags = 2;         // 1
-inline constexpr std::size_t kInfoReserved = 3;      // 1
-inline constexpr std::size_t kInfoMaxPacket = 4;     // 4: largest packet on the return path
+inline constexpr std::size_t kInfoLength = 0;          // 1, itself included
+inline constexpr std::size_t kInfoKey = 1;             // 1
+inline constexpr std::size_t kInfoFlags = 2;           // 1
+inline constexpr std::size_t kInfoReserved = 3;        // 1
+inline constexpr std::size_t kInfoMaxPacket = 4;       // 4: largest packet on the return path
 inline constexpr std::size_t kInfoPathSwitchTime = 8;  // 4
-inline constexpr std::size_t kInfoAliveTimer = 12;   // 4
-inline constexpr std::size_t kInfoVectors = 16;      // LT control vectors
+inline constexpr std::size_t kInfoAliveTimer = 12;     // 4
+inline constexpr std::size_t kInfoVectors = 16;        // LT control vectors
 inline constexpr std::uint8_t kInfoResequence = 0x80;
 inline constexpr std::uint8_t kInfoLimitedResource = 0x10;
 // Within the return route CV.
 inline constexpr std::uint8_t kReturnRouteKey = 0x85;
-inline constexpr std::size_t kRouteLength = 0;   // 1, itself included
-inline constexpr std::size_t kRouteKey = 1;      // 1
-inline constexpr std::size_t kRouteFlags = 2;    // 1
-inline constexpr std::size_t kRouteCount = 3;    // 1: TG descriptor CVs that follow, unpadded
+inline constexpr std::size_t kRouteLength = 0;  // 1, itself included
+inline constexpr std::size_t kRouteKey = 1;     // 1
+inline constexpr std::size_t kRouteFlags = 2;   // 1
+inline constexpr std::size_t kRouteCount = 3;   // 1: TG descriptor CVs that follow, unpadded
 inline constexpr std::size_t kRouteVectors = 4;
 
 // X'22' ARB
@@ -149,7 +149,7 @@ struct SwitchingSegment {
   std::uint32_t max_packet = 0;
   std::uint32_t path_switch_time = 0;
   std::uint32_t alive_timer = 0;
-  std::vector<Bytes> info_vectors;    // whole LT control vectors, in the switching information CV
+  std::vector<Bytes> info_vectors;  // whole LT control vectors, in the switching information CV
   std::uint8_t route_flags = 0;
   std::vector<Bytes> tg_descriptors;  // whole LT control vectors, in the return route CV
   bool operator==(const SwitchingSegment&) const = default;
@@ -157,14 +157,18 @@ struct SwitchingSegment {
 
 enum class ArbType : std::uint8_t { kSetup = 0, kRateReply = 1, kRateRequest = 2, kBoth = 3 };
 enum class ArbAction : std::uint8_t {
-  kNormal = 0, kRestraint = 1, kSlowdown1 = 2, kSlowdown2 = 3, kCritical = 4,
+  kNormal = 0,
+  kRestraint = 1,
+  kSlowdown1 = 2,
+  kSlowdown2 = 3,
+  kCritical = 4,
 };
 
 struct ArbSegment {
   ArbType type = ArbType::kSetup;
   std::uint8_t action = 0;  // ArbAction, 0-7 as read
   bool parity = false;
-  std::uint8_t mode = 1;    // 0 base, 1 responsive
+  std::uint8_t mode = 1;                // 0 base, 1 responsive
   std::uint8_t request_correlator = 0;  // 0-15
   std::uint8_t reply_correlator = 0;    // 0-15
   std::vector<std::uint32_t> fields;    // 4 in a setup, else 2

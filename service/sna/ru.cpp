@@ -43,7 +43,8 @@ Bytes encode_unbind(const Unbind& unbind) {
 Bytes encode_negative_response(const NegativeResponse& response) {
   Writer out;
   out.u32(response.sense);
-  out.raw(ByteView(response.request).first(std::min(response.request.size(), ru::kMaxRequestPrefix)));
+  out.raw(
+      ByteView(response.request).first(std::min(response.request.size(), ru::kMaxRequestPrefix)));
   return out.take();
 }
 

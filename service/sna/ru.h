@@ -56,8 +56,8 @@ inline constexpr std::size_t kSignalSize = 5;
 inline constexpr std::uint32_t kSignalRequestToSend = 0x00010000;
 
 // Isolated pacing message.
-inline constexpr std::size_t kIpmType = 0;        // 1: bits 0-1
-inline constexpr std::size_t kIpmWindow = 1;      // 2: bit 0 reset window, bits 1-15 next size
+inline constexpr std::size_t kIpmType = 0;    // 1: bits 0-1
+inline constexpr std::size_t kIpmWindow = 1;  // 2: bit 0 reset window, bits 1-15 next size
 inline constexpr std::size_t kIpmSize = 3;
 inline constexpr std::uint8_t kIpmTypeMask = 0xC0;
 inline constexpr unsigned kIpmTypeShift = 6;

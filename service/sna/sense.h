@@ -8,23 +8,28 @@
 namespace tavrin::sna::sense {
 
 // Attach rejections, in the FMH-7 that answers an Attach.
-inline constexpr std::uint32_t kTpNotRecognised = 0x10086021;      // CM_TPN_NOT_RECOGNIZED
-inline constexpr std::uint32_t kTpNotAvailableRetry = 0x084B6031;  // CM_TP_NOT_AVAILABLE_RETRY
+inline constexpr std::uint32_t kTpNotRecognised = 0x10086021;        // CM_TPN_NOT_RECOGNIZED
+inline constexpr std::uint32_t kTpNotAvailableRetry = 0x084B6031;    // CM_TP_NOT_AVAILABLE_RETRY
 inline constexpr std::uint32_t kTpNotAvailableNoRetry = 0x084C0000;  // CM_TP_NOT_AVAILABLE_NO_RETRY
-inline constexpr std::uint32_t kConversationTypeMismatch = 0x10086034;  // CM_CONVERSATION_TYPE_MISMATCH
-inline constexpr std::uint32_t kPipNotAllowed = 0x10086031;        // CM_PIP_NOT_SPECIFIED_CORRECTLY
+inline constexpr std::uint32_t kConversationTypeMismatch =
+    0x10086034;                                              // CM_CONVERSATION_TYPE_MISMATCH
+inline constexpr std::uint32_t kPipNotAllowed = 0x10086031;  // CM_PIP_NOT_SPECIFIED_CORRECTLY
 inline constexpr std::uint32_t kPipNotSpecifiedCorrectly = 0x10086032;
-inline constexpr std::uint32_t kSyncLevelNotSupported = 0x10086041;  // CM_SYNC_LVL_NOT_SUPPORTED_PGM
-inline constexpr std::uint32_t kSecurityNotValid = 0x080F6051;     // CM_SECURITY_NOT_VALID
+inline constexpr std::uint32_t kSyncLevelNotSupported =
+    0x10086041;                                                 // CM_SYNC_LVL_NOT_SUPPORTED_PGM
+inline constexpr std::uint32_t kSecurityNotValid = 0x080F6051;  // CM_SECURITY_NOT_VALID
 // Conversation errors, in FMH-7.
 inline constexpr std::uint32_t kDeallocateAbendProgram = 0x08640000;  // CM_DEALLOCATED_ABEND
 inline constexpr std::uint32_t kDeallocateAbendService = 0x08640001;  // CM_DEALLOCATED_ABEND_SVC
 inline constexpr std::uint32_t kDeallocateAbendTimer = 0x08640002;    // CM_DEALLOCATED_ABEND_TIMER
-inline constexpr std::uint32_t kProgramErrorNoTruncation = 0x08890000;  // CM_PROGRAM_ERROR_NO_TRUNC / _PURGING
-inline constexpr std::uint32_t kProgramErrorTruncation = 0x08890001;    // CM_PROGRAM_ERROR_TRUNC
-inline constexpr std::uint32_t kServiceErrorNoTruncation = 0x08890100;  // CM_SVC_ERROR_NO_TRUNC / _PURGING
-inline constexpr std::uint32_t kServiceErrorTruncation = 0x08890101;    // CM_SVC_ERROR_TRUNC
-inline constexpr std::uint32_t kResourceFailureNoRetry = 0x1008600B;    // CM_RESOURCE_FAILURE_NO_RETRY
+inline constexpr std::uint32_t kProgramErrorNoTruncation =
+    0x08890000;  // CM_PROGRAM_ERROR_NO_TRUNC / _PURGING
+inline constexpr std::uint32_t kProgramErrorTruncation = 0x08890001;  // CM_PROGRAM_ERROR_TRUNC
+inline constexpr std::uint32_t kServiceErrorNoTruncation =
+    0x08890100;  // CM_SVC_ERROR_NO_TRUNC / _PURGING
+inline constexpr std::uint32_t kServiceErrorTruncation = 0x08890101;  // CM_SVC_ERROR_TRUNC
+inline constexpr std::uint32_t kResourceFailureNoRetry =
+    0x1008600B;  // CM_RESOURCE_FAILURE_NO_RETRY
 // On responses.
 inline constexpr std::uint32_t kErpMessageForthcoming = 0x08460000;  // -RSP before an FMH-7
 inline constexpr std::uint32_t kBidReject = 0x08130000;

@@ -5,13 +5,14 @@
 namespace tavrin::sna {
 
 XidState Xid3::state() const {
-  return static_cast<XidState>((characteristics & xid3::kExchangeStateMask) >> xid3::kExchangeStateShift);
+  return static_cast<XidState>((characteristics & xid3::kExchangeStateMask) >>
+                               xid3::kExchangeStateShift);
 }
 
 void Xid3::set_state(XidState value) {
-  characteristics = static_cast<std::uint16_t>(
-      (characteristics & ~xid3::kExchangeStateMask) |
-      (static_cast<unsigned>(value) << xid3::kExchangeStateShift));
+  characteristics =
+      static_cast<std::uint16_t>((characteristics & ~xid3::kExchangeStateMask) |
+                                 (static_cast<unsigned>(value) << xid3::kExchangeStateShift));
 }
 
 void Xid3::set(std::uint16_t characteristic, bool on) {

@@ -34,7 +34,7 @@ inline constexpr std::size_t kReserved13 = 13;      // 2
 inline constexpr std::size_t kFlags15 = 15;         // 1
 inline constexpr std::size_t kTgNumber = 16;        // 1: 0 = not yet assigned
 inline constexpr std::size_t kDlcType = 17;         // 1
-inline constexpr std::size_t kDlcLength = 18;       // 1: of the DLC-dependent section, itself included
+inline constexpr std::size_t kDlcLength = 18;  // 1: of the DLC-dependent section, itself included
 inline constexpr std::size_t kFixedSize = 19;
 inline constexpr std::size_t kMaxSize = 255;
 
@@ -72,7 +72,7 @@ inline constexpr std::uint8_t kParallelTgs = 0x80;
 inline constexpr std::uint8_t kDlur = 0x40;
 
 // The LLC form of the DLC-dependent section, from the byte after its length.
-inline constexpr std::size_t kDlcMaxBtu = 0;       // 2: bits 4-15
+inline constexpr std::size_t kDlcMaxBtu = 0;  // 2: bits 4-15
 inline constexpr std::uint16_t kMaxBtuMask = 0x0FFF;
 inline constexpr std::size_t kDlcLinkStation = 2;  // 1
 inline constexpr std::size_t kDlcMaxIFrames = 3;   // 1

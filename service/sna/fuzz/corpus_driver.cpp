@@ -54,7 +54,8 @@ bool run_inputs(Target target, const std::filesystem::path& path) {
 int main(int argc, char** argv) {
   if (argc < 3 || argc % 2 != 1) {
     std::fprintf(stderr,
-                 "usage: sna_fuzz_corpus [--link PATH]... [--nlp PATH]... [--session PATH]... [--ru PATH]...\n");
+                 "usage: sna_fuzz_corpus [--link PATH]... [--nlp PATH]... [--session PATH]... "
+                 "[--ru PATH]...\n");
     return 2;
   }
   for (int i = 1; i + 1 < argc; i += 2) {

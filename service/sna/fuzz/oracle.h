@@ -34,10 +34,14 @@ struct Finding {
   const char* reason = "";  // why a kBroken verdict was given
 };
 
-inline bool same(ByteView a, ByteView b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+inline bool same(ByteView a, ByteView b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 // The bytes a decoder that reads a unit at the front of input consumed.
-inline ByteView consumed(ByteView input, ByteView rest) { return input.first(input.size() - rest.size()); }
+inline ByteView consumed(ByteView input, ByteView rest) {
+  return input.first(input.size() - rest.size());
+}
 
 inline Finding check_link(ByteView input) {
   const auto frame = decode_llc(input);
@@ -70,7 +74,8 @@ inline Finding check_nlp(ByteView input) {
   const Bytes again = nlp->nhdr.mode == SwitchingMode::kFunctionRouting
                           ? encode_fr_nlp(nlp->nhdr, nlp->function_header, nlp->data)
                           : encode_nlp(nlp->nhdr, nlp->thdr, nlp->data);
-  if (!same(again, input)) return {Verdict::kBroken, "an accepted NLP does not re-encode to itself"};
+  if (!same(again, input))
+    return {Verdict::kBroken, "an accepted NLP does not re-encode to itself"};
   for (const auto& s : nlp->thdr.segments) {
     bool ok = true;
     switch (s.type) {
@@ -78,7 +83,9 @@ inline Finding check_nlp(ByteView input) {
       case rtp::kStatusSegment: ok = segment_builds_back(s, parse_status(s)); break;
       case rtp::kClientOobSegment: ok = segment_builds_back(s, parse_client_oob(s)); break;
       case rtp::kConnectionIdSegment: ok = segment_builds_back(s, parse_connection_id(s)); break;
-      case rtp::kConnectionFaultSegment: ok = segment_builds_back(s, parse_connection_fault(s)); break;
+      case rtp::kConnectionFaultSegment:
+        ok = segment_builds_back(s, parse_connection_fault(s));
+        break;
       case rtp::kSwitchingSegment: ok = segment_builds_back(s, parse_switching(s)); break;
       case rtp::kArbSegment: ok = segment_builds_back(s, parse_arb(s)); break;
       default: break;
@@ -112,15 +119,16 @@ bool exact(ByteView input, const Decoded<Value>& decoded, Encoder encode, int& a
 
 inline Finding check_ru(ByteView input) {
   int accepted = 0;
-  bool ok = detail::exact(input, decode_bind(input), encode_bind, accepted) &&
-            detail::exact(input, decode_unbind(input), encode_unbind, accepted) &&
-            detail::exact(input, decode_negative_response(input), encode_negative_response, accepted) &&
-            detail::exact(input, decode_lustat(input), encode_lustat, accepted) &&
-            detail::exact(input, decode_signal(input), encode_signal, accepted) &&
-            detail::exact(input, decode_ipm(input), encode_ipm, accepted) &&
-            detail::exact(input, decode_fmh5(input), encode_fmh5, accepted) &&
-            detail::exact(input, decode_fmh7(input), encode_fmh7, accepted) &&
-            detail::exact(input, decode_cnos(input), encode_cnos, accepted);
+  bool ok =
+      detail::exact(input, decode_bind(input), encode_bind, accepted) &&
+      detail::exact(input, decode_unbind(input), encode_unbind, accepted) &&
+      detail::exact(input, decode_negative_response(input), encode_negative_response, accepted) &&
+      detail::exact(input, decode_lustat(input), encode_lustat, accepted) &&
+      detail::exact(input, decode_signal(input), encode_signal, accepted) &&
+      detail::exact(input, decode_ipm(input), encode_ipm, accepted) &&
+      detail::exact(input, decode_fmh5(input), encode_fmh5, accepted) &&
+      detail::exact(input, decode_fmh7(input), encode_fmh7, accepted) &&
+      detail::exact(input, decode_cnos(input), encode_cnos, accepted);
   if (!ok) return {Verdict::kBroken, "an accepted RU does not re-encode to itself"};
 
   for (const auto& variable : {decode_gds(input), decode_route_setup(input)}) {

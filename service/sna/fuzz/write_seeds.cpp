@@ -18,7 +18,8 @@ bool write(const std::filesystem::path& folder, const std::string& name, ByteVie
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 

@@ -15,8 +15,8 @@
 #include "sna/nlp.h"
 #include "sna/piu.h"
 #include "sna/route_setup.h"
-#include "sna/ru.h"
 #include "sna/rtp_segments.h"
+#include "sna/ru.h"
 #include "sna/xid3.h"
 
 namespace tavrin::sna::testing {
@@ -79,30 +79,48 @@ TEST(DecoderFaults, RefuseWithTheFaultAndItsOffset) {
       {"LLC: unknown supervisory function", llc, "04040d01", Fault::kUnknownFormat, 2},
 
       {"XID3: another format", xid, "1213", Fault::kUnknownFormat, 0},
-      {"XID3: length beyond the input", xid, "32140000000000000000000000000000000001", Fault::kTruncated, 19},
-      {"XID3: bytes beyond its length", xid, "321300000000000000000000000000000000010000", Fault::kTrailingBytes, 19},
-      {"XID3: length below the fixed part", xid, "3212000000000000000000000000000000000001", Fault::kBadLength, 1},
-      {"XID3: DLC section length zero", xid, "32130000000000000000000000000000000000", Fault::kBadLength, 18},
-      {"XID3: DLC section past the end", xid, "32130000000000000000000000000000000005", Fault::kTruncated, 19},
-      {"XID3: control vector past the end", xid, "32160000000000000000000000000000000001 0e0500", Fault::kTruncated, 19},
-      {"XID3: control vector without its length", xid, "32140000000000000000000000000000000001 0e", Fault::kTruncated, 19},
+      {"XID3: length beyond the input", xid, "32140000000000000000000000000000000001",
+       Fault::kTruncated, 19},
+      {"XID3: bytes beyond its length", xid, "321300000000000000000000000000000000010000",
+       Fault::kTrailingBytes, 19},
+      {"XID3: length below the fixed part", xid, "3212000000000000000000000000000000000001",
+       Fault::kBadLength, 1},
+      {"XID3: DLC section length zero", xid, "32130000000000000000000000000000000000",
+       Fault::kBadLength, 18},
+      {"XID3: DLC section past the end", xid, "32130000000000000000000000000000000005",
+       Fault::kTruncated, 19},
+      {"XID3: control vector past the end", xid, "32160000000000000000000000000000000001 0e0500",
+       Fault::kTruncated, 19},
+      {"XID3: control vector without its length", xid, "32140000000000000000000000000000000001 0e",
+       Fault::kTruncated, 19},
 
       {"NLP: empty", nlp, "", Fault::kTruncated, 0},
       {"NLP: unknown switching mode", nlp, "e600ff00", Fault::kUnknownFormat, 0},
       {"NLP: route without X'FF'", nlp, "c6008182", Fault::kTruncated, 4},
       {"NLP: no byte after the route", nlp, "c60081ff", Fault::kTruncated, 4},
       {"NLP: FR without its header byte", nlp, "a610ff00", Fault::kTruncated, 4},
-      {"THDR: shorter than its fixed part", nlp, ("c60081ff00" + t + "300000050000"), Fault::kTruncated, 17},
-      {"THDR: offset below 20 bytes", nlp, ("c60081ff00" + t + "3000000400000000 00000000"), Fault::kBadLength, 15},
-      {"THDR: offset beyond the input", nlp, ("c60081ff00" + t + "3000000600000000 00000000"), Fault::kTruncated, 15},
-      {"THDR: OSI without segments", nlp, ("c60081ff00" + t + "3004000500000000 00000000"), Fault::kBadLength, 15},
-      {"THDR: segments without OSI", nlp, ("c60081ff00" + t + "3000000600000000 00000000 01220000"), Fault::kBadLength, 15},
-      {"THDR: segment of length zero", nlp, ("c60081ff00" + t + "3004000600000000 00000000 00220000"), Fault::kBadLength, 25},
-      {"THDR: segment past the header", nlp, ("c60081ff00" + t + "3004000600000000 00000000 02220000"), Fault::kTruncated, 25},
-      {"THDR: CQF of length one", nlp, ("c60081ff00" + t + "3008000600000000 00000000 01000000"), Fault::kBadLength, 25},
-      {"THDR: CQF padding not zero", nlp, ("c60081ff00" + t + "3008000600000000 00000000 02050001"), Fault::kBadValue, 28},
-      {"THDR: data shorter than the DLF", nlp, ("c60081ff00" + t + "3000000500000002 00000000 00"), Fault::kTruncated, 17},
-      {"THDR: data longer than the DLF", nlp, ("c60081ff00" + t + "3000000500000001 00000000 0000"), Fault::kTrailingBytes, 26},
+      {"THDR: shorter than its fixed part", nlp, ("c60081ff00" + t + "300000050000"),
+       Fault::kTruncated, 17},
+      {"THDR: offset below 20 bytes", nlp, ("c60081ff00" + t + "3000000400000000 00000000"),
+       Fault::kBadLength, 15},
+      {"THDR: offset beyond the input", nlp, ("c60081ff00" + t + "3000000600000000 00000000"),
+       Fault::kTruncated, 15},
+      {"THDR: OSI without segments", nlp, ("c60081ff00" + t + "3004000500000000 00000000"),
+       Fault::kBadLength, 15},
+      {"THDR: segments without OSI", nlp, ("c60081ff00" + t + "3000000600000000 00000000 01220000"),
+       Fault::kBadLength, 15},
+      {"THDR: segment of length zero", nlp,
+       ("c60081ff00" + t + "3004000600000000 00000000 00220000"), Fault::kBadLength, 25},
+      {"THDR: segment past the header", nlp,
+       ("c60081ff00" + t + "3004000600000000 00000000 02220000"), Fault::kTruncated, 25},
+      {"THDR: CQF of length one", nlp, ("c60081ff00" + t + "3008000600000000 00000000 01000000"),
+       Fault::kBadLength, 25},
+      {"THDR: CQF padding not zero", nlp, ("c60081ff00" + t + "3008000600000000 00000000 02050001"),
+       Fault::kBadValue, 28},
+      {"THDR: data shorter than the DLF", nlp, ("c60081ff00" + t + "3000000500000002 00000000 00"),
+       Fault::kTruncated, 17},
+      {"THDR: data longer than the DLF", nlp, ("c60081ff00" + t + "3000000500000001 00000000 0000"),
+       Fault::kTrailingBytes, 26},
 
       {"status: block count beyond the segment", segment_refusal(parse_status),
        "050e0001000000000000000000000000 00000000", Fault::kTruncated, 20},
@@ -118,15 +136,16 @@ TEST(DecoderFaults, RefuseWithTheFaultAndItsOffset) {
        "0322010000000000 00000000", Fault::kTruncated, 4},
       {"ARB: request with setup's fields", segment_refusal(parse_arb),
        "0522810000000000000000000000000000000000", Fault::kTrailingBytes, 12},
-      {"connection id: short", segment_refusal(parse_connection_id), "02100000 00000001", Fault::kTruncated, 8},
-      {"setup: vector padding not zero", segment_refusal(parse_setup),
-       "030d0101 18000000 030e0001", Fault::kBadValue, 11},
+      {"connection id: short", segment_refusal(parse_connection_id), "02100000 00000001",
+       Fault::kTruncated, 8},
+      {"setup: vector padding not zero", segment_refusal(parse_setup), "030d0101 18000000 030e0001",
+       Fault::kBadValue, 11},
       {"setup: a word of padding for no vector", segment_refusal(parse_setup),
        "030d0101 18000000 00000000", Fault::kBadLength, 8},
       {"switching: padding past the return route", segment_refusal(parse_switching),
        "07140000 10830000 000005b5000000b4000000b4 04850000 00000000", Fault::kTrailingBytes, 24},
-      {"setup: vector past the segment", segment_refusal(parse_setup),
-       "030d0101 18000000 080e0000", Fault::kTruncated, 8},
+      {"setup: vector past the segment", segment_refusal(parse_setup), "030d0101 18000000 080e0000",
+       Fault::kTruncated, 8},
 
       {"TH: FID2", th, "2c0001020000", Fault::kUnknownFormat, 0},
       {"TH: short", th, "5c00000100000000000000", Fault::kTruncated, 4},
@@ -134,20 +153,24 @@ TEST(DecoderFaults, RefuseWithTheFaultAndItsOffset) {
 
       {"BIND: another request code", bind, "32", Fault::kUnknownFormat, 0},
       {"BIND: fixed part cut", bind, "31001307b0b050b1870787870707", Fault::kTruncated, 14},
-      {"BIND: session cryptography", bind, "31001307b0b050b18707878707070602000000000000 0040c00080 03d3e4c1",
-       Fault::kUnsupported, 26},
-      {"BIND: PLU name past the end", bind, "31001307b0b050b18707878707070602000000000000 0040c00000 05d3e4c1",
-       Fault::kTruncated, 27},
+      {"BIND: session cryptography", bind,
+       "31001307b0b050b18707878707070602000000000000 0040c00080 03d3e4c1", Fault::kUnsupported, 26},
+      {"BIND: PLU name past the end", bind,
+       "31001307b0b050b18707878707070602000000000000 0040c00000 05d3e4c1", Fault::kTruncated, 27},
       {"BIND: user data past the end", bind,
-       "31001307b0b050b18707878707070602000000000000 0040c00000 03d3e4c1 0900", Fault::kTruncated, 31},
+       "31001307b0b050b18707878707070602000000000000 0040c00000 03d3e4c1 0900", Fault::kTruncated,
+       31},
       {"BIND: subfield of length zero", bind,
-       "31001307b0b050b18707878707070602000000000000 0040c00000 03d3e4c1 020000", Fault::kBadLength, 33},
+       "31001307b0b050b18707878707070602000000000000 0040c00000 03d3e4c1 020000", Fault::kBadLength,
+       33},
       {"BIND: subfield past the user data", bind,
-       "31001307b0b050b18707878707070602000000000000 0040c00000 03d3e4c1 03000402 00", Fault::kTruncated, 33},
+       "31001307b0b050b18707878707070602000000000000 0040c00000 03d3e4c1 03000402 00",
+       Fault::kTruncated, 33},
 
       {"UNBIND: no type", refusal(decode_unbind), "32", Fault::kTruncated, 1},
       {"UNBIND: another request code", refusal(decode_unbind), "3101", Fault::kUnknownFormat, 0},
-      {"negative response: short sense", refusal(decode_negative_response), "083500", Fault::kTruncated, 0},
+      {"negative response: short sense", refusal(decode_negative_response), "083500",
+       Fault::kTruncated, 0},
       {"negative response: more than three request bytes", refusal(decode_negative_response),
        "08350012 31001307", Fault::kTrailingBytes, 7},
       {"LUSTAT: too long", refusal(decode_lustat), "040006000000", Fault::kTrailingBytes, 5},
@@ -155,14 +178,17 @@ TEST(DecoderFaults, RefuseWithTheFaultAndItsOffset) {
       {"IPM: type 3", refusal(decode_ipm), "c00007", Fault::kBadValue, 0},
       {"IPM: too long", refusal(decode_ipm), "00000700", Fault::kTrailingBytes, 3},
 
-      {"FMH-5: length beyond the RU", fmh5, "200502ff0003d1004007d7c1e8d9d6d3d300", Fault::kTruncated, 18},
+      {"FMH-5: length beyond the RU", fmh5, "200502ff0003d1004007d7c1e8d9d6d3d300",
+       Fault::kTruncated, 18},
       {"FMH-5: length below the TP name", fmh5, "090502ff0003d10040", Fault::kBadLength, 0},
       {"FMH-5: another FM header", fmh5, "07070889000000", Fault::kUnknownFormat, 1},
       {"FMH-5: fixed part of two bytes", fmh5, "0b0502ff0002d10001c100", Fault::kBadLength, 5},
       {"FMH-5: TP name of length zero", fmh5, "0a0502ff0003d1004000", Fault::kBadValue, 9},
       {"FMH-5: TP name past the header", fmh5, "0b0502ff0003d1004007d7d7", Fault::kTruncated, 9},
-      {"FMH-5: security past the header", fmh5, "0d0502ff0003d1004001d705 00", Fault::kTruncated, 11},
-      {"FMH-5: security subfield of length zero", fmh5, "0d0502ff0003d1004001d70100", Fault::kBadLength, 12},
+      {"FMH-5: security past the header", fmh5, "0d0502ff0003d1004001d705 00", Fault::kTruncated,
+       11},
+      {"FMH-5: security subfield of length zero", fmh5, "0d0502ff0003d1004001d70100",
+       Fault::kBadLength, 12},
       {"FMH-7: shorter than seven bytes", fmh7, "06070889000000", Fault::kBadLength, 0},
 
       {"GDS: LL zero", gds, "000012ff", Fault::kBadLength, 0},
@@ -173,15 +199,19 @@ TEST(DecoderFaults, RefuseWithTheFaultAndItsOffset) {
       {"record: LL X'8001'", record, "8001", Fault::kBadLength, 0},
       {"record: LL X'0001'", record, "0001", Fault::kBadLength, 0},
       {"record: continuation of LL X'0000'", record, "80030a0000", Fault::kBadLength, 3},
-      {"Route Setup: another variable", refusal(decode_route_setup), "000412ff", Fault::kUnknownFormat, 2},
+      {"Route Setup: another variable", refusal(decode_route_setup), "000412ff",
+       Fault::kUnknownFormat, 2},
 
       {"CNOS: another variable", cnos, "001612ff", Fault::kUnknownFormat, 2},
       {"CNOS: continued", cnos, "80161210", Fault::kUnsupported, 0},
-      {"CNOS: LL below the fixed part", cnos, "000f1210020000000000080004000400", Fault::kBadLength, 0},
+      {"CNOS: LL below the fixed part", cnos, "000f1210020000000000080004000400", Fault::kBadLength,
+       0},
       {"CNOS: mode name of nine bytes", cnos, "00191210020000000000080004000409 c1c1c1c1c1c1c1c1c1",
        Fault::kBadValue, 15},
-      {"CNOS: mode name past the variable", cnos, "00111210020000000000080004000402 c1c1", Fault::kTruncated, 15},
-      {"CNOS: bytes after the mode name", cnos, "00131210020000000000080004000401 c1c1c1", Fault::kTrailingBytes, 17},
+      {"CNOS: mode name past the variable", cnos, "00111210020000000000080004000402 c1c1",
+       Fault::kTruncated, 15},
+      {"CNOS: bytes after the mode name", cnos, "00131210020000000000080004000401 c1c1c1",
+       Fault::kTrailingBytes, 17},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,7 +236,8 @@ TEST(DecoderFaults, EveryTruncationOfASelfDelimitingFrameIsRefused) {
     for (std::size_t size = 0; size < bytes.size(); ++size) {
       std::string why;
       const Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
-      EXPECT_FALSE(decode_frame(cut, frame.model, why).has_value()) << "accepted " << size << " bytes";
+      EXPECT_FALSE(decode_frame(cut, frame.model, why).has_value())
+          << "accepted " << size << " bytes";
     }
   }
 }
@@ -217,7 +248,8 @@ TEST(DecoderFaults, EveryByteOfEveryFrameMayBeAnything) {
   for (const auto& frame : reference_frames()) {
     const Bytes bytes = from_hex(frame.hex);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      for (const std::uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF, static_cast<int>(bytes[i] ^ 0x55)}) {
+      for (const std::uint8_t value :
+           {0x00, 0x01, 0x7F, 0x80, 0xFF, static_cast<int>(bytes[i] ^ 0x55)}) {
         Bytes changed = bytes;
         changed[i] = value;
         std::string why;

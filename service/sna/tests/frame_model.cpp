@@ -11,7 +11,8 @@ Bytes encode_ru(const Ru& ru) {
   if (const auto* raw = std::get_if<RawBytes>(&ru)) return raw->bytes;
   if (const auto* bind = std::get_if<Bind>(&ru)) return encode_bind(*bind);
   if (const auto* unbind = std::get_if<Unbind>(&ru)) return encode_unbind(*unbind);
-  if (const auto* negative = std::get_if<NegativeResponse>(&ru)) return encode_negative_response(*negative);
+  if (const auto* negative = std::get_if<NegativeResponse>(&ru))
+    return encode_negative_response(*negative);
   if (const auto* lustat = std::get_if<Lustat>(&ru)) return encode_lustat(*lustat);
   if (const auto* signal = std::get_if<Signal>(&ru)) return encode_signal(*signal);
   if (const auto* ipm = std::get_if<Ipm>(&ru)) return encode_ipm(*ipm);
@@ -37,7 +38,8 @@ bool take(const Decoded<T>& decoded, std::size_t base, T& value, ByteView& rest,
 }
 
 template <class T>
-bool whole(const Decoded<T>& decoded, std::size_t base, Ru& ru, std::string& why, const char* what) {
+bool whole(const Decoded<T>& decoded, std::size_t base, Ru& ru, std::string& why,
+           const char* what) {
   if (!decoded) {
     why = std::string(what) + ": " + describe(shifted(decoded.error(), base));
     return false;
@@ -99,8 +101,10 @@ Bytes encode_frame(const FrameModel& frame) {
   if (const auto* raw = std::get_if<RawBytes>(&frame.information)) information = raw->bytes;
   if (const auto* nlp = std::get_if<NlpModel>(&frame.information)) {
     Bytes data;
-    if (const auto* piu = std::get_if<PiuModel>(&nlp->data)) data = encode_piu(piu->th, piu->rh, encode_ru(piu->ru));
-    if (const auto* rs = std::get_if<RouteSetupData>(&nlp->data)) data = encode_gds(rs->variable.id, rs->variable.data);
+    if (const auto* piu = std::get_if<PiuModel>(&nlp->data))
+      data = encode_piu(piu->th, piu->rh, encode_ru(piu->ru));
+    if (const auto* rs = std::get_if<RouteSetupData>(&nlp->data))
+      data = encode_gds(rs->variable.id, rs->variable.data);
     if (const auto* raw = std::get_if<RawBytes>(&nlp->data)) data = raw->bytes;
     information = nlp->nhdr.mode == SwitchingMode::kFunctionRouting
                       ? encode_fr_nlp(nlp->nhdr, nlp->function_header, data)
@@ -153,7 +157,8 @@ std::optional<FrameModel> decode_frame(ByteView bytes, const FrameModel& shape, 
         }
         PiuModel p{piu->th, piu->rh, {}};
         const std::size_t ru_base = data_base + th::kSize + rh::kSize;
-        if (!decode_ru(piu->ru, ru_base, std::get<PiuModel>(expected.data).ru, p.ru, why)) return std::nullopt;
+        if (!decode_ru(piu->ru, ru_base, std::get<PiuModel>(expected.data).ru, p.ru, why))
+          return std::nullopt;
         model.data = p;
       } else if (std::holds_alternative<RouteSetupData>(expected.data)) {
         const auto gds = decode_gds(data);
@@ -181,7 +186,8 @@ Bytes from_hex(std::string_view hex) {
   int high = -1;
   for (const char c : hex) {
     if (std::isxdigit(static_cast<unsigned char>(c)) == 0) continue;
-    const int v = std::isdigit(static_cast<unsigned char>(c)) != 0 ? c - '0' : (std::tolower(c) - 'a' + 10);
+    const int v =
+        std::isdigit(static_cast<unsigned char>(c)) != 0 ? c - '0' : (std::tolower(c) - 'a' + 10);
     if (high < 0) {
       high = v;
     } else {

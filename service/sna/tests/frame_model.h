@@ -37,7 +37,8 @@ struct Conversation {
   bool operator==(const Conversation&) const = default;
 };
 
-using Ru = std::variant<RawBytes, Bind, Unbind, NegativeResponse, Lustat, Signal, Ipm, Conversation>;
+using Ru =
+    std::variant<RawBytes, Bind, Unbind, NegativeResponse, Lustat, Signal, Ipm, Conversation>;
 
 struct PiuModel {
   Fid5Th th;

@@ -77,8 +77,8 @@ TEST(FrameTable, ReadersOfNamedFields) {
   EXPECT_EQ(bind.qualified_plu_name(), "NETA.LUA");
   EXPECT_EQ(bind.qualified_slu_name(), "NETB.LUB");
   EXPECT_EQ(decode_ru_size(bind.secondary_max_ru), 1024u);
-  const auto status = parse_status(*find_segment(std::get<NlpModel>(frames[25].model.information).thdr,
-                                                 rtp::kStatusSegment));
+  const auto status = parse_status(
+      *find_segment(std::get<NlpModel>(frames[25].model.information).thdr, rtp::kStatusSegment));
   ASSERT_TRUE(status.ok());
   EXPECT_TRUE(status->gap);
   ASSERT_EQ(status->blocks.size(), 1u);
@@ -98,8 +98,8 @@ TEST(FrameTable, RuSizes) {
     std::uint32_t size;
     std::optional<std::uint8_t> encoded;
   };
-  const Case cases[] = {{256, 0x85}, {1024, 0x87}, {4096, 0x89}, {3840, 0xF8}, {8, 0x80},
-                        {1000, std::nullopt}, {0, std::nullopt}};
+  const Case cases[] = {{256, 0x85}, {1024, 0x87},         {4096, 0x89},     {3840, 0xF8},
+                        {8, 0x80},   {1000, std::nullopt}, {0, std::nullopt}};
   for (const auto& c : cases) {
     EXPECT_EQ(encode_ru_size(c.size), c.encoded) << c.size;
     if (c.encoded) {

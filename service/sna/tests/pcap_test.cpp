@@ -4,8 +4,8 @@
 // CNOS, status, ARB, UNBIND, DISC) are written to a pcap, decoded with tshark, and every frame
 // must decode without a malformed or expert line and with the key fields the frame was built
 // with. The tshark checks are skipped, saying so, where tshark cannot be found on the PATH.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,7 +56,8 @@ std::uint16_t sum_words(ByteView bytes) {
 TEST(Pcap, FileHeaderAndRecordLayout) {
   EXPECT_EQ(to_hex(pcap_file_header()), "d4c3b2a1020004000000000000000000ffff000065000000");
   const Bytes payload = from_hex("0404f30001");
-  const Bytes record = pcap_record({7, 9, kNodeA, kNodeB, 12002, precedence_tos(2), payload}, 0x1234);
+  const Bytes record =
+      pcap_record({7, 9, kNodeA, kNodeB, 12002, precedence_tos(2), payload}, 0x1234);
   ASSERT_EQ(record.size(), pcap::kRecordHeaderSize + 20 + 8 + payload.size());
   EXPECT_EQ(to_hex(ByteView(record).first(16)), "07000000090000002100000021000000");
   const ByteView ip = ByteView(record).subspan(16, 20);
@@ -69,7 +70,8 @@ TEST(Pcap, FileHeaderAndRecordLayout) {
   pseudo.insert(pseudo.end(), {0, pcap::kProtocolUdp, 0, static_cast<std::uint8_t>(udp.size())});
   pseudo.insert(pseudo.end(), udp.begin(), udp.end());
   EXPECT_EQ(sum_words(pseudo), 0xFFFF);  // the UDP checksum holds
-  EXPECT_TRUE(pcap_record({0, 0, kNodeA, kNodeB, 12001, 0, Bytes(pcap::kMaxPayload + 1)}, 1).empty());
+  EXPECT_TRUE(
+      pcap_record({0, 0, kNodeA, kNodeB, 12001, 0, Bytes(pcap::kMaxPayload + 1)}, 1).empty());
 }
 
 TEST(Pcap, PrecedenceByPort) {
@@ -114,7 +116,8 @@ std::optional<std::string> run(const std::vector<std::string>& args) {
   std::string text;
   char buffer[4096];
   ssize_t n = 0;
-  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
   ::close(out[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -132,7 +135,8 @@ struct Tshark {
     }
     return args;
   }
-  std::vector<std::string> command(const std::string& file, std::vector<std::string> options) const {
+  std::vector<std::string> command(const std::string& file,
+                                   std::vector<std::string> options) const {
     std::vector<std::string> args = {program, "-r", file};
     for (auto& a : decode_as()) args.push_back(a);
     for (auto& o : options) args.push_back(std::move(o));
@@ -169,7 +173,8 @@ std::vector<std::pair<std::string, std::string>> expected_fields(const Reference
     for (const auto& cv : x->control_vectors) keys += (keys.empty() ? "" : ",") + hex8(cv.key);
     e.emplace_back("sna.control.key", keys);
     e.emplace_back("sna.control.0e.type", hex8(xid3::kNameTypeCp));
-    e.emplace_back("sna.control.0e.value", parse_network_name(*x->find(xid3::kCvNetworkName))->name);
+    e.emplace_back("sna.control.0e.value",
+                   parse_network_name(*x->find(xid3::kCvNetworkName))->name);
   }
   const auto* nlp = std::get_if<NlpModel>(&m.information);
   if (nlp == nullptr) return e;
@@ -180,8 +185,9 @@ std::vector<std::pair<std::string, std::string>> expected_fields(const Reference
     return e;
   }
   const auto decoded = decode_nlp(ByteView(bytes).subspan(llc::kUHeaderSize));
-  const std::size_t thdr_size = bytes.size() - llc::kUHeaderSize - decoded->data.size() -
-                                (nhdr::kRoute + nlp->nhdr.route.size() + 1 + choice::kNhdrBytesAfterRoute);
+  const std::size_t thdr_size =
+      bytes.size() - llc::kUHeaderSize - decoded->data.size() -
+      (nhdr::kRoute + nlp->nhdr.route.size() + 1 + choice::kNhdrBytesAfterRoute);
   const Thdr& t = nlp->thdr;
   e.emplace_back("sna.nlp.nhdr.anr", to_hex(nlp->nhdr.route) + "ff");
   e.emplace_back("sna.nlp.thdr.tcid", to_hex(t.tcid));
@@ -201,7 +207,8 @@ std::vector<std::pair<std::string, std::string>> expected_fields(const Reference
   for (const auto& s : t.segments) {
     if (s.type == rtp::kSetupSegment) {
       e.emplace_back("sna.nlp.thdr.optional.0d.version", hex16(parse_setup(s)->version));
-      e.emplace_back("sna.nlp.thdr.optional.0d.arb", flag((parse_setup(s)->flags & rtp::kSetupArb) != 0));
+      e.emplace_back("sna.nlp.thdr.optional.0d.arb",
+                     flag((parse_setup(s)->flags & rtp::kSetupArb) != 0));
     }
     if (s.type == rtp::kConnectionIdSegment) {
       e.emplace_back("sna.nlp.thdr.optional.10.tcid", to_hex(parse_connection_id(s)->tcid));
@@ -239,23 +246,39 @@ std::vector<std::pair<std::string, std::string>> expected_fields(const Reference
     e.emplace_back("sna.th.snf", std::to_string(piu->th.snf));
     e.emplace_back("sna.th.sa", to_hex(piu->th.session_address));
     const Rh& r = piu->rh;
-    for (const auto& [name, on] : std::initializer_list<std::pair<const char*, bool>>{
-             {"rri", r.response}, {"fi", r.fi}, {"sdi", r.sdi}, {"bci", r.bci}, {"eci", r.eci},
-             {"dr1", r.dr1}, {"dr2", r.dr2}, {"qri", r.qri}, {"pi", r.pi}}) {
+    for (const auto& [name, on] :
+         std::initializer_list<std::pair<const char*, bool>>{{"rri", r.response},
+                                                             {"fi", r.fi},
+                                                             {"sdi", r.sdi},
+                                                             {"bci", r.bci},
+                                                             {"eci", r.eci},
+                                                             {"dr1", r.dr1},
+                                                             {"dr2", r.dr2},
+                                                             {"qri", r.qri},
+                                                             {"pi", r.pi}}) {
       e.emplace_back(std::string("sna.rh.") + name, flag(on));
     }
     e.emplace_back("sna.rh.ru_category", hex8(static_cast<unsigned>(r.category)));
     if (r.response) {
       e.emplace_back("sna.rh.rti", flag(r.rti));
     } else {
-      for (const auto& [name, on] : std::initializer_list<std::pair<const char*, bool>>{
-               {"lcci", r.lcci}, {"eri", r.eri}, {"rlwi", r.rlwi}, {"bbi", r.bbi}, {"ebi", r.ebi},
-               {"cdi", r.cdi}, {"csi", r.csi}, {"edi", r.edi}, {"pdi", r.pdi}, {"cebi", r.cebi}}) {
+      for (const auto& [name, on] :
+           std::initializer_list<std::pair<const char*, bool>>{{"lcci", r.lcci},
+                                                               {"eri", r.eri},
+                                                               {"rlwi", r.rlwi},
+                                                               {"bbi", r.bbi},
+                                                               {"ebi", r.ebi},
+                                                               {"cdi", r.cdi},
+                                                               {"csi", r.csi},
+                                                               {"edi", r.edi},
+                                                               {"pdi", r.pdi},
+                                                               {"cebi", r.cebi}}) {
         e.emplace_back(std::string("sna.rh.") + name, flag(on));
       }
     }
   }
-  if (std::holds_alternative<RouteSetupData>(nlp->data)) e.emplace_back("sna.gds.type", hex16(gds::kRouteSetup));
+  if (std::holds_alternative<RouteSetupData>(nlp->data))
+    e.emplace_back("sna.gds.type", hex16(gds::kRouteSetup));
   return e;
 }
 
@@ -274,7 +297,8 @@ class TsharkDecode : public ::testing::Test {
   void SetUp() override {
     tshark_.program = find_tshark();
     if (tshark_.program.empty()) {
-      GTEST_SKIP() << "tshark was not found on the PATH (Debian package tshark); the pcap is not decoded";
+      GTEST_SKIP()
+          << "tshark was not found on the PATH (Debian package tshark); the pcap is not decoded";
     }
     char folder[] = "/tmp/sna-pcap-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -349,8 +373,8 @@ class TsharkDecode : public ::testing::Test {
     const auto rows = fields(path, field_names(frames));
     ASSERT_EQ(rows.size(), frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
-      SCOPED_TRACE("frame " + std::to_string(i + 1) + " (reference " + std::to_string(frames[i].number) +
-                   " " + frames[i].name + ")");
+      SCOPED_TRACE("frame " + std::to_string(i + 1) + " (reference " +
+                   std::to_string(frames[i].number) + " " + frames[i].name + ")");
       const auto& row = rows[i];
       for (const auto& [name, value] : expected_fields(frames[i])) {
         EXPECT_EQ(row.at(name), value) << name;
@@ -378,13 +402,14 @@ TEST_F(TsharkDecode, ReferenceFramesDecodeCleanlyWithTheirKeyFields) {
 // The exchange: reference frames in the order a link, a connection and a conversation run,
 // with the byte sequence numbers of one stream per sender and connection.
 std::vector<ReferenceFrame> exchange() {
-  const int order[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                       23, 24, 25, 27, 28, 29, 30, 31, 34, 35};
+  const int order[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                       16, 17, 18, 19, 23, 24, 25, 27, 28, 29, 30, 31, 34, 35};
   const auto all = reference_frames();
   std::vector<ReferenceFrame> frames;
   std::map<std::pair<bool, Tcid>, std::uint32_t> next;
   for (const int number : order) {
-    auto frame = *std::find_if(all.begin(), all.end(), [number](const auto& f) { return f.number == number; });
+    auto frame = *std::find_if(all.begin(), all.end(),
+                               [number](const auto& f) { return f.number == number; });
     if (auto* nlp = std::get_if<NlpModel>(&frame.model.information);
         nlp != nullptr && nlp->nhdr.mode == SwitchingMode::kAnr) {
       const Bytes bytes = encode_frame(frame.model);
@@ -404,14 +429,17 @@ TEST_F(TsharkDecode, AnExchangeDecodesCleanlyAndItsByteSequenceNumbersFollowTheD
   expect_clean(path);
   expect_key_fields(path, frames);
   // As tshark reads them: each packet's BSN is the last one's plus its DLF, per sender and TCID.
-  const auto rows = fields(path, {"ip.src", "sna.nlp.thdr.tcid", "sna.nlp.thdr.bsn", "sna.nlp.thdr.dlf"});
+  const auto rows =
+      fields(path, {"ip.src", "sna.nlp.thdr.tcid", "sna.nlp.thdr.bsn", "sna.nlp.thdr.dlf"});
   std::map<std::string, std::uint32_t> expected;
   int checked = 0;
   for (const auto& row : rows) {
     if (row.at("sna.nlp.thdr.tcid").empty()) continue;
     const std::string stream = row.at("ip.src") + " " + row.at("sna.nlp.thdr.tcid");
-    const auto bsn = static_cast<std::uint32_t>(std::stoul(row.at("sna.nlp.thdr.bsn"), nullptr, 16));
-    const auto dlf = static_cast<std::uint32_t>(std::stoul(row.at("sna.nlp.thdr.dlf"), nullptr, 16));
+    const auto bsn =
+        static_cast<std::uint32_t>(std::stoul(row.at("sna.nlp.thdr.bsn"), nullptr, 16));
+    const auto dlf =
+        static_cast<std::uint32_t>(std::stoul(row.at("sna.nlp.thdr.dlf"), nullptr, 16));
     if (expected.count(stream) != 0) {
       EXPECT_EQ(bsn, expected[stream]) << stream;
       ++checked;

@@ -21,10 +21,12 @@ LlcHeader llc(LlcKind kind, bool response = false, bool poll_final = false) {
   return h;
 }
 
-Xid3 xid(std::uint32_t node_id, const std::string& cp, bool product, XidState state, std::uint8_t tg) {
+Xid3 xid(std::uint32_t node_id, const std::string& cp, bool product, XidState state,
+         std::uint8_t tg) {
   Xid3 x;
   x.node_id = node_id;
-  x.characteristics = xid3::kActpuSuppression | xid3::kCpServices | xid3::kCpCpSessions | xid3::kCpNameChange;
+  x.characteristics =
+      xid3::kActpuSuppression | xid3::kCpServices | xid3::kCpCpSessions | xid3::kCpNameChange;
   x.set_state(state);
   x.flags10 = xid3::kAdaptivePacingSender | xid3::kAdaptivePacingReceiver;
   x.flags12 = xid3::kNegotiationCompleteSupported;
@@ -37,7 +39,9 @@ Xid3 xid(std::uint32_t node_id, const std::string& cp, bool product, XidState st
   return x;
 }
 
-FrameModel xid_frame(bool response, const Xid3& x) { return {llc(LlcKind::kXid, response, true), x}; }
+FrameModel xid_frame(bool response, const Xid3& x) {
+  return {llc(LlcKind::kXid, response, true), x};
+}
 
 Nhdr anr(Priority priority, const Bytes& route) {
   Nhdr h;
@@ -169,14 +173,16 @@ std::vector<ReferenceFrame> reference_frames() {
       "100d00110a0000e3c1e5d9c9d5f0f1 6104e0000000");
   add(2, "XID3 response B->A, prenegotiation", 12000, true,
       xid_frame(true, xid(0x05D00002, "NETB.NODEB", false, XidState::kPrenegotiation, 0)),
-      "0405bf 322a05d00002000000b9c0008000000000040505b50007 0e0bf4d5c5e3c24bd5d6c4c5c2 6104e0000000");
+      "0405bf 322a05d00002000000b9c0008000000000040505b50007 0e0bf4d5c5e3c24bd5d6c4c5c2 "
+      "6104e0000000");
   add(3, "XID3 command A->B, negotiation proceeding, TG 21", 12000, false,
       xid_frame(false, xid(0x05D00001, "NETA.NODEA", true, XidState::kNegotiationProceeding, 21)),
       "0404bf 323905d00001000000b5c0008000000015040505b50007 0e0bf4d5c5e3c14bd5d6c4c5c1"
       "100d00110a0000e3c1e5d9c9d5f0f1 6104e0000000");
   add(4, "XID3 response B->A, negotiation proceeding, TG 21", 12000, true,
       xid_frame(true, xid(0x05D00002, "NETB.NODEB", false, XidState::kNegotiationProceeding, 21)),
-      "0405bf 322a05d00002000000b5c0008000000015040505b50007 0e0bf4d5c5e3c24bd5d6c4c5c2 6104e0000000");
+      "0405bf 322a05d00002000000b5c0008000000015040505b50007 0e0bf4d5c5e3c24bd5d6c4c5c2 "
+      "6104e0000000");
   Nhdr fr;
   fr.mode = SwitchingMode::kFunctionRouting;
   fr.function_type = nhdr::kFunctionTypeLdlc;
@@ -192,7 +198,8 @@ std::vector<ReferenceFrame> reference_frames() {
   // ----- Route Setup and the RTP connection carrying a BIND -----
   const Bytes route_body = {0x00, 0x00, 0x04, 0x46, 0x80, 0x15};
   add(9, "Route Setup", 12001, false,
-      nlp(anr(Priority::kNetwork, kLabelAtoB), thdr({}, 0), RouteSetupData{{gds::kRouteSetup, route_body}}),
+      nlp(anr(Priority::kNetwork, kLabelAtoB), thdr({}, 0),
+          RouteSetupData{{gds::kRouteSetup, route_body}}),
       "040403 c60081ff00 0000000000000000300000050000000a00000000 000a12ce000004468015");
   Thdr setup = thdr(kTcidA, 0);
   setup.setup = true;
@@ -207,12 +214,14 @@ std::vector<ReferenceFrame> reference_frames() {
       "2800 07027bc9d5e3c5d9 0a0300123456789abcdef0 0904d5c5e3c14bd3e4c1 0905d5c5e3c24bd3e4c2"
       "0003d3e4c2";
   add(10, "RTP setup with BIND", 12001, false,
-      nlp(anr(Priority::kNetwork, kLabelAtoB), setup, PiuModel{th(0, true), sc_request(), reference_bind()}),
+      nlp(anr(Priority::kNetwork, kLabelAtoB), setup,
+          PiuModel{th(0, true), sc_request(), reference_bind()}),
       "040403 c60081ff00 0000000100000a017c04001a0000005c00000000"
       "020d010118000000 031000000000000100000a01"
       "0b1400001d830000000005b5000000b4000000b40d0ef4d5c5e3c14bd5d6c4c5c1000000088500010446801505"
       "220100000003e8000000640000000a00000000"
-      "5d00000000000000000000016b8000" + bind_ru);
+      "5d00000000000000000000016b8000" +
+          bind_ru);
   Thdr reply = thdr(kTcidA, 0);
   ConnectionIdSegment id_b;
   id_b.tcid = kTcidB;
@@ -220,10 +229,12 @@ std::vector<ReferenceFrame> reference_frames() {
   Rh bind_response = response(RuCategory::kSc);
   bind_response.fi = true;
   add(11, "RTP reply with +RSP(BIND)", 12001, true,
-      nlp(anr(Priority::kNetwork, kLabelBtoA), reply, PiuModel{th(0, true), bind_response, reference_bind()}),
+      nlp(anr(Priority::kNetwork, kLabelBtoA), reply,
+          PiuModel{th(0, true), bind_response, reference_bind()}),
       "040403 c60082ff00 0000000100000a01300400120000005c00000000 031000000000000200000b01"
       "050e0000000000000000005c0000000000000000 05220100000003e8000000640000000a00000000"
-      "5d0000000000000000000001eb8000" + bind_ru);
+      "5d0000000000000000000001eb8000" +
+          bind_ru);
 
   // ----- a mapped conversation -----
   Rh first = fmd(true, true, true);
@@ -248,47 +259,56 @@ std::vector<ReferenceFrame> reference_frames() {
   ipm.next_window = 7;
   add(13, "IPM, solicited, window 7", 12002, true,
       nlp(anr(Priority::kHigh, kLabelBtoA), data13, PiuModel{th(0), ipm_rh, ipm}),
-      "040403 c40082ff00 0000000100000a013004000a000000120000005c 050e000000000000000000860000000000000000"
+      "040403 c40082ff00 0000000100000a013004000a000000120000005c "
+      "050e000000000000000000860000000000000000"
       "5c0000000000000000000001 830100 000007");
   Conversation world;
   world.variables = {gds_text(gds::kApplicationData, "WORLD")};
   add(14, "reply record, RQE1", 12002, true,
-      nlp(anr(Priority::kHigh, kLabelBtoA), thdr(kTcidA, 0x6E), PiuModel{th(1), fmd(false, true, true), world}),
+      nlp(anr(Priority::kHigh, kLabelBtoA), thdr(kTcidA, 0x6E),
+          PiuModel{th(1), fmd(false, true, true), world}),
       "040403 c40082ff00 0000000100000a0130000005000000180000006e 5c0000010000000000000001 039000"
       "000912ffe6d6d9d3c4");
   Thdr data15 = thdr(kTcidA, 0x86);
   data15.status_requested = true;
   add(15, "CONFIRM with no data: LUSTAT RQD1", 12002, true,
       nlp(anr(Priority::kHigh, kLabelBtoA), data15, PiuModel{th(2), dfc_request(), Lustat{}}),
-      "040403 c40082ff00 0000000100000a013800000500000014000000865c0000020000000000000001 438000 0400060000");
+      "040403 c40082ff00 0000000100000a013800000500000014000000865c0000020000000000000001 438000 "
+      "0400060000");
   add(16, "+RSP(LUSTAT), CONFIRMED", 12002, false,
       nlp(anr(Priority::kHigh, kLabelAtoB), thdr(kTcidB, 0x86),
           PiuModel{th(2), response(RuCategory::kDfc), RawBytes{{ru::kLustat}}}),
-      "040403 c40081ff00 0000000200000b013000000500000010 00000086 5c0000020000000000000001 c38000 04");
+      "040403 c40081ff00 0000000200000b013000000500000010 00000086 5c0000020000000000000001 c38000 "
+      "04");
   Rh negative = response(RuCategory::kFmd);
   negative.sdi = true;
   negative.rti = true;
   add(17, "-RSP(0846), send error while receiving", 12002, false,
       nlp(anr(Priority::kHigh, kLabelAtoB), thdr(kTcidB, 0x8F),
           PiuModel{th(3), negative, NegativeResponse{0x08460000, {}}}),
-      "040403 c40081ff00 0000000200000b0130000005000000130000008f 5c0000030000000000000001 879000 08460000");
+      "040403 c40081ff00 0000000200000b0130000005000000130000008f 5c0000030000000000000001 879000 "
+      "08460000");
   Conversation send_error;
   send_error.error = Fmh7{false, 0x08890000, choice::kFmh7ErrorLogFollows, {}};
   send_error.variables = {{gds::kErrorLog, from_hex("0010 c5d9d9d6d9")}};
   add(18, "FMH-7 0889 with an error log", 12002, false,
-      nlp(anr(Priority::kHigh, kLabelAtoB), thdr(kTcidB, 0), PiuModel{th(3), fmd(true, true, true), send_error}),
+      nlp(anr(Priority::kHigh, kLabelAtoB), thdr(kTcidB, 0),
+          PiuModel{th(3), fmd(true, true, true), send_error}),
       "040403 c40081ff00 0000000200000b013000000500000021000000005c0000030000000000000001 0b9000"
       "07070889000080 000b12e10010c5d9d9d6d9");
   add(19, "SIGNAL, expedited", 12002, false,
-      nlp(anr(Priority::kHigh, kLabelAtoB), thdr(kTcidB, 0), PiuModel{th(0, true), dfc_request(), Signal{}}),
-      "040403 c40081ff00 0000000200000b013000000500000014000000005d0000000000000000000001 438000 c900010000");
+      nlp(anr(Priority::kHigh, kLabelAtoB), thdr(kTcidB, 0),
+          PiuModel{th(0, true), dfc_request(), Signal{}}),
+      "040403 c40081ff00 0000000200000b013000000500000014000000005d0000000000000000000001 438000 "
+      "c900010000");
   Rh ceb = fmd(true, true, true);
   ceb.cebi = true;
   Conversation abend;
   abend.error = Fmh7{false, 0x08640000, 0, {}};
   add(20, "DEALLOCATE ABEND: FMH-7 0864 CEB", 12002, false,
       nlp(anr(Priority::kHigh, kLabelAtoB), thdr(kTcidB, 0), PiuModel{th(4), ceb, abend}),
-      "040403 c40081ff00 0000000200000b013000000500000016000000005c0000040000000000000001 0b9001 07070864000000");
+      "040403 c40081ff00 0000000200000b013000000500000016000000005c0000040000000000000001 0b9001 "
+      "07070864000000");
   Rh basic_rh = ceb;
   basic_rh.bbi = true;
   Conversation basic;
@@ -302,7 +322,8 @@ std::vector<ReferenceFrame> reference_frames() {
   rejected.error = Fmh7{false, 0x10086021, 0, {}};
   add(22, "Attach rejected: FMH-7 10086021 CEB", 12002, true,
       nlp(anr(Priority::kHigh, kLabelBtoA), thdr(kTcidA, 0), PiuModel{th(6), ceb, rejected}),
-      "040403 c40082ff00 0000000100000a013000000500000016000000005c0000060000000000000001 0b9001 07071008602100");
+      "040403 c40082ff00 0000000100000a013000000500000016000000005c0000060000000000000001 0b9001 "
+      "07071008602100");
 
   // ----- CNOS on SNASVCMG -----
   Rh cnos_rh = fmd(true, false, true);
@@ -317,7 +338,8 @@ std::vector<ReferenceFrame> reference_frames() {
   request.mode_name = "#INTER";
   cnos_request.cnos = request;
   add(23, "CNOS request", 12001, false,
-      nlp(anr(Priority::kNetwork, kLabelAtoB), thdr(kTcidB, 0), PiuModel{th(1), cnos_rh, cnos_request}),
+      nlp(anr(Priority::kNetwork, kLabelAtoB), thdr(kTcidB, 0),
+          PiuModel{th(1), cnos_rh, cnos_request}),
       "040403 c60081ff00 0000000200000b013000000500000032000000005c0000010000000000000001 0b10a0"
       "0d0502ff0003d100000206f100 00161210020000000000080004000406 7bc9d5e3c5d9");
   Rh cnos_reply_rh = fmd(false, true, true);
@@ -327,7 +349,8 @@ std::vector<ReferenceFrame> reference_frames() {
   accepted.service = cnos::kReplyAccepted;
   cnos_reply.cnos = accepted;
   add(24, "CNOS reply", 12001, true,
-      nlp(anr(Priority::kNetwork, kLabelBtoA), thdr(kTcidA, 0), PiuModel{th(1), cnos_reply_rh, cnos_reply}),
+      nlp(anr(Priority::kNetwork, kLabelBtoA), thdr(kTcidA, 0),
+          PiuModel{th(1), cnos_reply_rh, cnos_reply}),
       "040403 c60082ff00 0000000100000a013000000500000025000000005c0000010000000000000001 039001"
       "001612100a0000000000080004000406 7bc9d5e3c5d9");
 
@@ -337,15 +360,18 @@ std::vector<ReferenceFrame> reference_frames() {
   ack.echo = 1;
   ack.rseq = 0x1000;
   add(25, "RTP status only", 12001, false,
-      nlp(anr(Priority::kNetwork, kLabelAtoB), control(kTcidB, {to_segment(ack)}), std::monostate{}),
-      "040403 c60081ff00 0000000200000b010004000a0000000000000000 050e000000010001000010000000000000000000");
+      nlp(anr(Priority::kNetwork, kLabelAtoB), control(kTcidB, {to_segment(ack)}),
+          std::monostate{}),
+      "040403 c60081ff00 0000000200000b010004000a0000000000000000 "
+      "050e000000010001000010000000000000000000");
   StatusSegment gap;
   gap.gap = true;
   gap.report_number = 2;
   gap.rseq = 2000;
   gap.blocks = {{2000, 2999}};
   add(26, "RTP status with a gap", 12001, true,
-      nlp(anr(Priority::kNetwork, kLabelBtoA), control(kTcidA, {to_segment(gap)}), std::monostate{}),
+      nlp(anr(Priority::kNetwork, kLabelBtoA), control(kTcidA, {to_segment(gap)}),
+          std::monostate{}),
       "040403 c60082ff00 0000000100000a010004000c0000000000000000"
       "070e800100020000000007d00000000000000000 000007d000000bb7");
   StatusSegment idle;
@@ -355,39 +381,46 @@ std::vector<ReferenceFrame> reference_frames() {
   alive.status_requested = true;
   add(27, "RTP idle, status requested", 12001, false,
       nlp(anr(Priority::kNetwork, kLabelAtoB), alive, std::monostate{}),
-      "040403 c60081ff00 0000000200000b010804000a0000000000000000 050e400000000000000010000000000000000000");
+      "040403 c60081ff00 0000000200000b010804000a0000000000000000 "
+      "050e400000000000000010000000000000000000");
   ArbSegment rate_request;
   rate_request.type = ArbType::kRateRequest;
   rate_request.request_correlator = 1;
   rate_request.fields = {50, 8000};
   add(28, "ARB rate request", 12001, false,
-      nlp(anr(Priority::kNetwork, kLabelAtoB), control(kTcidB, {to_segment(rate_request)}), std::monostate{}),
+      nlp(anr(Priority::kNetwork, kLabelAtoB), control(kTcidB, {to_segment(rate_request)}),
+          std::monostate{}),
       "040403 c60081ff00 0000000200000b01000400080000000000000000 032281100000003200001f40");
   ArbSegment rate_reply;
   rate_reply.type = ArbType::kRateReply;
   rate_reply.reply_correlator = 1;
   rate_reply.fields = {50, 0};
   add(29, "ARB rate reply, normal", 12001, true,
-      nlp(anr(Priority::kNetwork, kLabelBtoA), control(kTcidA, {to_segment(rate_reply)}), std::monostate{}),
+      nlp(anr(Priority::kNetwork, kLabelBtoA), control(kTcidA, {to_segment(rate_reply)}),
+          std::monostate{}),
       "040403 c60082ff00 0000000100000a01000400080000000000000000 032241010000003200000000");
 
   // ----- session end, connection end, link end -----
   add(30, "UNBIND type 01", 12001, false,
-      nlp(anr(Priority::kNetwork, kLabelAtoB), thdr(kTcidB, 0), PiuModel{th(7, true), sc_request(), Unbind{}}),
-      "040403 c60081ff00 0000000200000b013000000500000011000000005d0000070000000000000001 6b8000 3201");
+      nlp(anr(Priority::kNetwork, kLabelAtoB), thdr(kTcidB, 0),
+          PiuModel{th(7, true), sc_request(), Unbind{}}),
+      "040403 c60081ff00 0000000200000b013000000500000011000000005d0000070000000000000001 6b8000 "
+      "3201");
   Thdr last = thdr(kTcidA, 0);
   last.last_message = true;
   add(31, "+RSP(UNBIND), last message", 12001, true,
       nlp(anr(Priority::kNetwork, kLabelBtoA), last,
           PiuModel{th(7, true), bind_response, RawBytes{{ru::kUnbind}}}),
-      "040403 c60082ff00 0000000100000a013080000500000010000000005d0000070000000000000001 eb8000 32");
+      "040403 c60082ff00 0000000100000a013080000500000010000000005d0000070000000000000001 eb8000 "
+      "32");
   Rh bind_negative = bind_response;
   bind_negative.sdi = true;
   bind_negative.rti = true;
   add(32, "-RSP(BIND) 0835", 12001, true,
       nlp(anr(Priority::kNetwork, kLabelBtoA), thdr(kTcidA, 0),
           PiuModel{th(0, true), bind_negative, NegativeResponse{0x08350012, {ru::kBind}}}),
-      "040403 c60082ff00 0000000100000a013000000500000014000000005d0000000000000000000001 ef9000 0835001231");
+      "040403 c60082ff00 0000000100000a013000000500000014000000005d0000000000000000000001 ef9000 "
+      "0835001231");
   ConnectionFaultSegment fault;
   fault.sense = 0x80020000;
   Thdr failed = control(kTcidB, {to_segment(fault)});
@@ -395,7 +428,8 @@ std::vector<ReferenceFrame> reference_frames() {
   add(33, "RTP connection fault", 12001, false,
       nlp(anr(Priority::kNetwork, kLabelAtoB), failed, std::monostate{}),
       "040403 c60081ff00 0000000200000b01008400070000000000000000 0212000080020000");
-  add(34, "DISC command", 12000, false, {llc(LlcKind::kDisc, false, true), std::monostate{}}, "040453");
+  add(34, "DISC command", 12000, false, {llc(LlcKind::kDisc, false, true), std::monostate{}},
+      "040453");
   add(35, "DM response", 12000, true, {llc(LlcKind::kDm, true, true), std::monostate{}}, "04051f");
 
   // ----- one PIU over two NLPs, and two ANR labels -----
@@ -404,7 +438,8 @@ std::vector<ReferenceFrame> reference_frames() {
   Thdr first_part = thdr(kTcidB, 1000);
   first_part.end_of_message = false;
   add(37, "PIU split: first NLP", 12002, false,
-      nlp(anr(Priority::kHigh, kLabelAtoB), first_part, PiuModel{th(8), fmd(false, true, true), RawBytes{big}}),
+      nlp(anr(Priority::kHigh, kLabelAtoB), first_part,
+          PiuModel{th(8), fmd(false, true, true), RawBytes{big}}),
       "040403 c40081ff00 0000000200000b01200000050000001e000003e8 5c0000080000000000000001 039000"
       "002c12ffe7e7e7e7e7e7e7e7e7e7e7");
   Thdr last_part = thdr(kTcidB, 1030);
@@ -419,7 +454,8 @@ std::vector<ReferenceFrame> reference_frames() {
   add(39, "two 2-byte ANR labels", 12002, false,
       nlp(anr(Priority::kHigh, {0x80, 0x21, 0x80, 0x42}), thdr(kTcidB, 1070),
           PiuModel{th(9), fmd(false, true, true), hop}),
-      "040403 c40080218042ff00 0000000200000b013000000500000016 0000042e 5c0000090000000000000001 039000"
+      "040403 c40080218042ff00 0000000200000b013000000500000016 0000042e 5c0000090000000000000001 "
+      "039000"
       "000712ffc8d6d7");
   return f;
 }

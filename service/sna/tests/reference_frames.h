@@ -15,10 +15,10 @@
 namespace tavrin::sna::testing {
 
 struct ReferenceFrame {
-  int number;         // in the reference list
+  int number;  // in the reference list
   std::string name;
   std::uint16_t port;
-  bool from_b;        // sent by node B
+  bool from_b;  // sent by node B
   FrameModel model;
   std::string hex;
 };
