@@ -23,13 +23,6 @@ std::string unqualified(const std::string& name) {
   return dot == std::string::npos ? name : name.substr(dot + 1);
 }
 
-bool put_field(Writer& out, ByteView field) {
-  if (field.size() > 255) return false;
-  out.u8(static_cast<std::uint8_t>(field.size()));
-  out.raw(field);
-  return true;
-}
-
 // A length byte and that many bytes, or the error at the length byte.
 std::optional<DecodeError> get_field(Reader& in, Bytes& field) {
   const std::size_t at = in.position();
@@ -117,7 +110,7 @@ Bytes encode_bind(const Bind& b) {
   for (const std::uint8_t byte : {b.lu62_usage1, b.lu62_usage2, b.lu62_usage3, b.reserved25})
     out.u8(byte);
   out.u8(bind::kNoCryptography);
-  if (!put_field(out, to_ebcdic(b.plu_name))) return {};
+  if (!out.field(to_ebcdic(b.plu_name))) return {};
 
   Writer user_data;
   if (b.structured_user_data) {
@@ -137,9 +130,9 @@ Bytes encode_bind(const Bind& b) {
   if (!b.user_request_correlation.empty()) fields = std::max(fields, 2u);
   if (b.structured_user_data ? !b.subfields.empty() : !b.user_data.empty())
     fields = std::max(fields, 1u);
-  if (fields >= 1 && !put_field(out, user_data.bytes())) return {};
-  if (fields >= 2 && !put_field(out, b.user_request_correlation)) return {};
-  if (fields >= 3 && !put_field(out, slu)) return {};
+  if (fields >= 1 && !out.field(user_data.bytes())) return {};
+  if (fields >= 2 && !out.field(b.user_request_correlation)) return {};
+  if (fields >= 3 && !out.field(slu)) return {};
   out.raw(b.control_vectors);
   return out.take();
 }

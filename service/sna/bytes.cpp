@@ -35,6 +35,13 @@ void Writer::ebcdic(std::string_view host_text) {
     bytes_.push_back(codepage::to_ebcdic(static_cast<std::uint8_t>(c)));
 }
 
+bool Writer::field(ByteView data) {
+  if (data.size() > 255) return false;
+  u8(static_cast<std::uint8_t>(data.size()));
+  raw(data);
+  return true;
+}
+
 void Writer::pad4(std::size_t start) {
   while ((bytes_.size() - start) % 4 != 0) bytes_.push_back(0);
 }

@@ -27,6 +27,8 @@ class Writer {
   void raw(ByteView data) { bytes_.insert(bytes_.end(), data.begin(), data.end()); }
   void zeros(std::size_t count) { bytes_.insert(bytes_.end(), count, 0); }
   void ebcdic(std::string_view host_text);
+  // A length byte and the bytes; false, writing nothing, when they are more than 255.
+  bool field(ByteView data);
   // Zeros up to the next multiple of four bytes, counted from offset start.
   void pad4(std::size_t start);
   // Overwrites one byte already written (a length field once its unit is complete).

@@ -5,13 +5,6 @@
 namespace tavrin::sna {
 namespace {
 
-bool put_field(Writer& out, ByteView field) {
-  if (field.size() > 255) return false;
-  out.u8(static_cast<std::uint8_t>(field.size()));
-  out.raw(field);
-  return true;
-}
-
 // Checks the length and type bytes of the header at the front of ru; body is the header.
 std::optional<DecodeError> header(ByteView ru, std::uint8_t type, std::size_t minimum,
                                   bool& concatenated, ByteView& body) {
@@ -54,7 +47,7 @@ Bytes encode_fmh5(const Fmh5& a) {
   out.u8(static_cast<std::uint8_t>(((a.sync_level << fmh::kSyncLevelShift) & fmh::kSyncLevelMask) |
                                    (a.sync_reserved & ~fmh::kSyncLevelMask)));
   out.raw(a.fixed_extra);
-  put_field(out, to_ebcdic(a.tp_name));
+  out.field(to_ebcdic(a.tp_name));
 
   unsigned fields = std::min<unsigned>(a.fields_after_tp, 3);
   if (!a.correlator.empty() || !a.extra.empty()) fields = 3;
@@ -68,10 +61,10 @@ Bytes encode_fmh5(const Fmh5& a) {
       security.u8(subfield.type);
       security.raw(subfield.value);
     }
-    if (!put_field(out, security.bytes())) return {};
+    if (!out.field(security.bytes())) return {};
   }
-  if (fields >= 2 && !put_field(out, a.luw_id)) return {};
-  if (fields >= 3 && !put_field(out, a.correlator)) return {};
+  if (fields >= 2 && !out.field(a.luw_id)) return {};
+  if (fields >= 3 && !out.field(a.correlator)) return {};
   out.raw(a.extra);
   if (out.size() > 255) return {};
   out.patch_u8(fmh::kLength, static_cast<std::uint8_t>(out.size()));
