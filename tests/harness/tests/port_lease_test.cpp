@@ -118,14 +118,16 @@ TEST(PortLease, AnotherProcessNeverGetsAHeldPortAndGetsItOnceReleased) {
 }
 
 TEST(PortLease, PassesOverAPortAnotherProgramListensOn) {
+  // The port is listened on before its lease ends, so that no other test can take it between.
   int port = 0;
+  int listener = -1;
   {
     PortLease lease;
     port = lease.take();
     ASSERT_NE(port, 0) << lease.error();
+    listener = listen_on(port, false);
+    ASSERT_GE(listener, 0);
   }
-  const int listener = listen_on(port, false);
-  ASSERT_GE(listener, 0);
   PortLease busy(port, port);
   EXPECT_EQ(busy.take(), 0);
   EXPECT_FALSE(busy.error().empty());
