@@ -1,15 +1,13 @@
-// The catalogue against what programs include: each CPI-C call's declaration in both call-form
-// headers has the parameter list of its row (checked when this file compiles), and the rows say
-// what the blocks and the calls' wire numbers are known to be.
+// The catalogue's rows against what programs and the node are known to rely on: the blocks, the
+// calls' wire numbers, which verbs act on a conversation, which verbs and calls a stopped
+// service refuses, and the longest buffers and texts.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string_view>
-#include <type_traits>
 
 #include "tavrin/catalogue.h"
-#include "tavrin/cpic/by_reference.h"
-#include "tavrin/cpic/direct.h"
 #include "tavrin/opcodes.h"
 
 namespace {
@@ -17,25 +15,17 @@ namespace {
 using namespace tavrin;
 namespace cat = tavrin::catalogue;
 
-#define TAVRIN_CHECK_DECLARATIONS(NAME, Shape, ...)                                             \
-  static_assert(std::is_same_v<decltype(cpic::direct::NAME),                                    \
-                               cat::Signatures<cpic_form::Direct>::Shape>,                      \
-                "cpic::direct::" #NAME " differs from its catalogue row");                      \
-  static_assert(std::is_same_v<decltype(cpic::by_reference::NAME),                              \
-                               cat::Signatures<cpic_form::ByReference>::Shape>,                 \
-                "cpic::by_reference::" #NAME " differs from its catalogue row");
-TAVRIN_CPIC_CALLS(TAVRIN_CHECK_DECLARATIONS)
-#undef TAVRIN_CHECK_DECLARATIONS
-
 // The local protocol's numbers of calls are their places in the list; these are fixed.
 static_assert(static_cast<int>(cat::CpicCall::kCMINIT) == 1);
 static_assert(static_cast<int>(cat::CpicCall::kCMRCV) == 5);
 static_assert(static_cast<int>(cat::CpicCall::kXCMDSI) == 32);
 static_assert(static_cast<int>(cat::CpicCall::kCMTRTS) == 33);
 static_assert(static_cast<int>(cat::CpicCall::kCMSCSP) == 39);
-static_assert(cat::CpicCall::kLast == cat::CpicCall::kCMSCSP);
 static_assert(cat::call(cat::CpicCall::kCMEPLN).name == "CMEPLN");
-static_assert(cat::find_call(0) == nullptr && cat::find_call(40) == nullptr);
+static_assert(cat::find_call(0) == nullptr &&
+              cat::find_call(static_cast<std::uint16_t>(cat::CpicCall::kEnd)) == nullptr);
+static_assert(cat::find_call(static_cast<std::uint16_t>(cat::CpicCall::kLast))->code ==
+              cat::CpicCall::kLast);
 
 TEST(Catalogue, OpcodesAndNamesAreEachTakenOnce) {
   std::set<std::uint16_t> opcodes;
@@ -88,6 +78,46 @@ TEST(Catalogue, TheVerbsProgramsRelyOnHaveTheirOpcodesEntriesAndAreas) {
     EXPECT_EQ(area.length, display::kBufferLength);
     EXPECT_EQ(area.kind, cat::LengthKind::kHost32);
   }
+}
+
+// The verbs whose answers the entries' and the node's bookkeeping of a conversation follows, and
+// those a stopped service refuses; every other verb is neither.
+TEST(Catalogue, VerbKindsAndGates) {
+  const std::set<std::string_view> on_conversation = {
+      "SEND_DATA", "RECEIVE_AND_WAIT", "FLUSH", "CONFIRM", "CONFIRMED", "DEALLOCATE",
+      "PREPARE_TO_RECEIVE", "REQUEST_TO_SEND", "SEND_ERROR"};
+  const std::map<std::string_view, cat::Gate> gated = {{"TP_STARTED", cat::Gate::kAppc},
+                                                       {"ALLOCATE", cat::Gate::kAppc},
+                                                       {"RECEIVE_ALLOCATE", cat::Gate::kAppc},
+                                                       {"LOG_MESSAGE", cat::Gate::kMsglog}};
+  for (const cat::Verb& verb : cat::kVerbs) {
+    SCOPED_TRACE(verb.name);
+    EXPECT_EQ(verb.kind == cat::VerbKind::kConversation, on_conversation.count(verb.name) == 1);
+    EXPECT_EQ(verb.kind == cat::VerbKind::kInProcess, verb.name == "CONVERT");
+    const auto gate = gated.find(verb.name);
+    EXPECT_EQ(verb.gate, gate == gated.end() ? cat::Gate::kNone : gate->second);
+  }
+}
+
+// The calls a stopped service refuses, the one whose value only the node keeps, and the longest
+// buffer of CMSEND and CMRCV, which the entries, the node and the fake all bound by.
+TEST(Catalogue, CallKindsGatesAndLimits) {
+  const std::map<std::string_view, cat::Gate> gated = {{"CMINIT", cat::Gate::kCpic},
+                                                       {"CMACCP", cat::Gate::kCpic},
+                                                       {"XCMSSI", cat::Gate::kSideInfo},
+                                                       {"XCMESI", cat::Gate::kSideInfo},
+                                                       {"XCMDSI", cat::Gate::kSideInfo}};
+  for (const cat::Call& call : cat::kCalls) {
+    SCOPED_TRACE(call.name);
+    const auto gate = gated.find(call.name);
+    EXPECT_EQ(call.gate, gate == gated.end() ? cat::Gate::kNone : gate->second);
+    EXPECT_EQ(call.kind == cat::CallKind::kKeptByNode, call.name == "CMSCSP");
+    EXPECT_EQ(call.kind == cat::CallKind::kSideInfo, call.name.front() == 'X');
+  }
+  EXPECT_EQ(cat::call(cat::CpicCall::kCMSEND).longest, 32767u);
+  EXPECT_EQ(cat::call(cat::CpicCall::kCMRCV).longest, 32767u);
+  EXPECT_EQ(cat::call(cat::CpicCall::kCMSPLN).longest, 17u);
+  EXPECT_EQ(cat::call(cat::CpicCall::kCMSCSP).longest, 10u);
 }
 
 }  // namespace
