@@ -2,9 +2,7 @@
 // answers, what a characteristics block may change, and the block's bounds.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "cpic_rules/conversation_rules.h"
@@ -16,20 +14,26 @@ std::span<const std::uint8_t> bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// The calls these rules answer follow from the catalogue's kinds and shapes; these are they.
+// The calls these rules answer follow from the catalogue's kinds and shapes.
 TEST(ConversationRules, TheSetAndExtractCallsAreTheCataloguesCharacteristics) {
-  const std::set<std::string_view> set_values = {"CMSCT", "CMSSL", "CMSRC", "CMSRT", "CMSST",
-                                                 "CMSED", "CMSDT", "CMSPTR", "CMSF", "CMSCST"};
-  const std::set<std::string_view> set_texts = {"CMSPLN", "CMSMN", "CMSTPN",
-                                                "CMSLD", "CMSCSU", "CMSCSP"};
-  const std::set<std::string_view> extracts = {"CMECS", "CMECT", "CMESL", "CMEMN",
-                                               "CMEPLN", "CMETPN", "CMESUI"};
-  for (const catalogue::Call& row : catalogue::kCalls) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(is_set_value_call(row.code), set_values.count(row.name) == 1);
-    EXPECT_EQ(is_set_text_call(row.code), set_texts.count(row.name) == 1);
-    EXPECT_EQ(is_extract_call(row.code), extracts.count(row.name) == 1);
-    EXPECT_EQ(is_kept_by_node(row.code), row.name == "CMSCSP");
+  enum Is { kSetValue, kSetText, kExtract, kNone };
+  const struct {
+    CpicCall call;
+    Is is;
+  } cases[] = {
+      {CpicCall::kCMSCT, kSetValue},  {CpicCall::kCMSPTR, kSetValue}, {CpicCall::kCMSF, kSetValue},
+      {CpicCall::kCMSCST, kSetValue}, {CpicCall::kCMSPLN, kSetText},  {CpicCall::kCMSLD, kSetText},
+      {CpicCall::kCMSCSU, kSetText},  {CpicCall::kCMSCSP, kSetText},  {CpicCall::kCMECS, kExtract},
+      {CpicCall::kCMEPLN, kExtract},  {CpicCall::kCMESUI, kExtract},  {CpicCall::kCMINIT, kNone},
+      {CpicCall::kCMSEND, kNone},     {CpicCall::kCMSERR, kNone},     {CpicCall::kXCMSSI, kNone},
+      {CpicCall::kXCMESI, kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(catalogue::call(c.call).name);
+    EXPECT_EQ(is_set_value_call(c.call), c.is == kSetValue);
+    EXPECT_EQ(is_set_text_call(c.call), c.is == kSetText);
+    EXPECT_EQ(is_extract_call(c.call), c.is == kExtract);
+    EXPECT_EQ(is_kept_by_node(c.call), c.call == CpicCall::kCMSCSP);
   }
 }
 

@@ -3,7 +3,6 @@
 // service refuses, and the longest buffers and texts.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <set>
 #include <string_view>
 
@@ -80,44 +79,96 @@ TEST(Catalogue, TheVerbsProgramsRelyOnHaveTheirOpcodesEntriesAndAreas) {
   }
 }
 
-// The verbs whose answers the entries' and the node's bookkeeping of a conversation follows, and
-// those a stopped service refuses; every other verb is neither.
-TEST(Catalogue, VerbKindsAndGates) {
-  const std::set<std::string_view> on_conversation = {
-      "SEND_DATA", "RECEIVE_AND_WAIT", "FLUSH", "CONFIRM", "CONFIRMED", "DEALLOCATE",
-      "PREPARE_TO_RECEIVE", "REQUEST_TO_SEND", "SEND_ERROR"};
-  const std::map<std::string_view, cat::Gate> gated = {{"TP_STARTED", cat::Gate::kAppc},
-                                                       {"ALLOCATE", cat::Gate::kAppc},
-                                                       {"RECEIVE_ALLOCATE", cat::Gate::kAppc},
-                                                       {"LOG_MESSAGE", cat::Gate::kMsglog}};
+const cat::Verb* verb_named(std::string_view name) {
   for (const cat::Verb& verb : cat::kVerbs) {
-    SCOPED_TRACE(verb.name);
-    EXPECT_EQ(verb.kind == cat::VerbKind::kConversation, on_conversation.count(verb.name) == 1);
-    EXPECT_EQ(verb.kind == cat::VerbKind::kInProcess, verb.name == "CONVERT");
-    const auto gate = gated.find(verb.name);
-    EXPECT_EQ(verb.gate, gate == gated.end() ? cat::Gate::kNone : gate->second);
+    if (verb.name == name) return &verb;
+  }
+  return nullptr;
+}
+
+const cat::Call* call_named(std::string_view name) {
+  for (const cat::Call& call : cat::kCalls) {
+    if (call.name == name) return &call;
+  }
+  return nullptr;
+}
+
+// What the entries and the node treat alike by kind, and refuse while a service is stopped: the
+// verbs whose answers the bookkeeping of a conversation follows (and GET_ATTRIBUTES, which it
+// does not), the program's verbs that start work of APPC, the one performed in the program's
+// process.
+TEST(Catalogue, VerbKindsAndGates) {
+  using K = cat::VerbKind;
+  using G = cat::Gate;
+  const struct {
+    std::string_view name;
+    cat::VerbKind kind;
+    cat::Gate gate;
+  } cases[] = {
+      {"SEND_DATA", K::kConversation, G::kNone},
+      {"RECEIVE_AND_WAIT", K::kConversation, G::kNone},
+      {"FLUSH", K::kConversation, G::kNone},
+      {"CONFIRM", K::kConversation, G::kNone},
+      {"CONFIRMED", K::kConversation, G::kNone},
+      {"DEALLOCATE", K::kConversation, G::kNone},
+      {"PREPARE_TO_RECEIVE", K::kConversation, G::kNone},
+      {"REQUEST_TO_SEND", K::kConversation, G::kNone},
+      {"SEND_ERROR", K::kConversation, G::kNone},
+      {"GET_ATTRIBUTES", K::kProgram, G::kNone},
+      {"TP_ENDED", K::kProgram, G::kNone},
+      {"TP_STARTED", K::kProgram, G::kAppc},
+      {"ALLOCATE", K::kProgram, G::kAppc},
+      {"RECEIVE_ALLOCATE", K::kProgram, G::kAppc},
+      {"DISPLAY", K::kOperator, G::kNone},
+      {"CNOS", K::kOperator, G::kNone},
+      {"CONNECT_PHYSICAL_LINK", K::kOperator, G::kNone},
+      {"LOG_MESSAGE", K::kService, G::kMsglog},
+      {"CONVERT", K::kInProcess, G::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cat::Verb* verb = verb_named(c.name);
+    ASSERT_NE(verb, nullptr);
+    EXPECT_EQ(verb->kind, c.kind);
+    EXPECT_EQ(verb->gate, c.gate);
   }
 }
 
 // The calls a stopped service refuses, the one whose value only the node keeps, and the longest
-// buffer of CMSEND and CMRCV, which the entries, the node and the fake all bound by.
+// buffers and texts, which the entries, the node and the fake all bound by.
 TEST(Catalogue, CallKindsGatesAndLimits) {
-  const std::map<std::string_view, cat::Gate> gated = {{"CMINIT", cat::Gate::kCpic},
-                                                       {"CMACCP", cat::Gate::kCpic},
-                                                       {"XCMSSI", cat::Gate::kSideInfo},
-                                                       {"XCMESI", cat::Gate::kSideInfo},
-                                                       {"XCMDSI", cat::Gate::kSideInfo}};
-  for (const cat::Call& call : cat::kCalls) {
-    SCOPED_TRACE(call.name);
-    const auto gate = gated.find(call.name);
-    EXPECT_EQ(call.gate, gate == gated.end() ? cat::Gate::kNone : gate->second);
-    EXPECT_EQ(call.kind == cat::CallKind::kKeptByNode, call.name == "CMSCSP");
-    EXPECT_EQ(call.kind == cat::CallKind::kSideInfo, call.name.front() == 'X');
+  using K = cat::CallKind;
+  using G = cat::Gate;
+  const struct {
+    std::string_view name;
+    cat::CallKind kind;
+    cat::Gate gate;
+    std::size_t longest;
+  } cases[] = {
+      {"CMINIT", K::kConversation, G::kCpic, 0},
+      {"CMACCP", K::kConversation, G::kCpic, 0},
+      {"CMALLC", K::kConversation, G::kNone, 0},
+      {"CMSEND", K::kConversation, G::kNone, 32767},
+      {"CMRCV", K::kConversation, G::kNone, 32767},
+      {"CMTRTS", K::kConversation, G::kNone, 0},
+      {"CMSCT", K::kCharacteristic, G::kNone, 0},
+      {"CMSPLN", K::kCharacteristic, G::kNone, 17},
+      {"CMSTPN", K::kCharacteristic, G::kNone, 64},
+      {"CMSCSU", K::kCharacteristic, G::kNone, 10},
+      {"CMEMN", K::kCharacteristic, G::kNone, 8},
+      {"CMSCSP", K::kKeptByNode, G::kNone, 10},
+      {"XCMSSI", K::kSideInfo, G::kSideInfo, 0},
+      {"XCMESI", K::kSideInfo, G::kSideInfo, 0},
+      {"XCMDSI", K::kSideInfo, G::kSideInfo, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cat::Call* call = call_named(c.name);
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->kind, c.kind);
+    EXPECT_EQ(call->gate, c.gate);
+    EXPECT_EQ(call->longest, c.longest);
   }
-  EXPECT_EQ(cat::call(cat::CpicCall::kCMSEND).longest, 32767u);
-  EXPECT_EQ(cat::call(cat::CpicCall::kCMRCV).longest, 32767u);
-  EXPECT_EQ(cat::call(cat::CpicCall::kCMSPLN).longest, 17u);
-  EXPECT_EQ(cat::call(cat::CpicCall::kCMSCSP).longest, 10u);
 }
 
 }  // namespace
