@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
 #include <string>
 
 #include "blanks.h"
@@ -62,25 +64,8 @@ class OrdersEndToEnd : public testing::Test {
 };
 
 // The suites are named after the program each mostly checks.
-using ordentry_e2e = OrdersEndToEnd;
 using destrem_e2e = OrdersEndToEnd;
 using acctchk_e2e = OrdersEndToEnd;
-
-TEST_F(ordentry_e2e, OrderReachesAcctchkThroughTheDefinedEntry) {
-  expect_run("destadd", 0, kDestaddOut);
-  expect_run("ordentry", 0,
-             kOrderSent + "CREDIT RECORD UPDATED    \n"
-                          "ORDENTRY RESULTS RECORD RECEIVED\n"
-                          "PROGRAM: ORDENTRY EXECUTION COMPLETE\n");
-  EXPECT_EQ(acctchk_lines("PROGRAM: ACCTCHK EXECUTION COMPLETE\n"),
-            "ACCTCHK CONVERSATION ACCEPTED\n"
-            "ACCTCHK RECORD RECEIVED\n" +
-                kReport +
-                "ACCTCHK DATA PROCESSED\n"
-                "ACCTCHK RESULTS RECORD SENT\n"
-                "ACCTCHK DEALLOCATED CONVERSATION\n"
-                "PROGRAM: ACCTCHK EXECUTION COMPLETE\n");
-}
 
 // destrem removes the entry; a second destrem and ordentry then find none.
 TEST_F(destrem_e2e, RemovedEntryIsGoneForDestremAndOrdentry) {
@@ -96,56 +81,79 @@ TEST_F(destrem_e2e, RemovedEntryIsGoneForDestremAndOrdentry) {
                  " RC= 000000024\n");
 }
 
-// The failure line shows what the CMDEAL after the failure left (0), and the partner sees the
-// abnormal deallocation.
-TEST_F(acctchk_e2e, ReceiveFailureDeallocatesAbnormally) {
+// An order from ordentry through the entry destadd defined, with acctchk's first answer to one
+// of its calls made a failure (rc 27) or with none: what ordentry shows, acctchk's whole TP log,
+// and a line the node logs of acctchk's end.
+struct Order {
+  const char* name;
+  const char* failed_call;  // acctchk's call the node answers with rc 27, or nullptr
+  std::optional<int> ordentry_exit;  // with ordentry's output; neither checked when unset
+  std::string ordentry_out;
+  std::string acctchk_log;  // ends with acctchk's last line
+  const char* node_log_line;  // or nullptr
+};
+
+void PrintTo(const Order& order, std::ostream* out) { *out << order.name; }
+
+const std::string kAcctchkUntilProcessed =
+    "ACCTCHK CONVERSATION ACCEPTED\n"
+    "ACCTCHK RECORD RECEIVED\n" + kReport + "ACCTCHK DATA PROCESSED\n";
+const std::string kAcctchkCompleted = kAcctchkUntilProcessed +
+                                      "ACCTCHK RESULTS RECORD SENT\n"
+                                      "ACCTCHK DEALLOCATED CONVERSATION\n"
+                                      "PROGRAM: ACCTCHK EXECUTION COMPLETE\n";
+
+class OrderToAcctchk : public OrdersEndToEnd, public testing::WithParamInterface<Order> {};
+
+TEST_P(OrderToAcctchk, ShowsItsLinesOnBothSides) {
+  const Order& order = GetParam();
   expect_run("destadd", 0, kDestaddOut);
-  const RunResult inject =
-      net_.ctl({"inject", "--node", server(), "call=CMRCV", "rc=27", "program=acctchk"});
-  ASSERT_EQ(inject.exit_code, 0) << inject.out << inject.err;
-  expect_run("ordentry", 1, kOrdentryAbended);
-  const std::string last = "ACCTCHK PROGRAM - RECEIVE PROCESSING TERMINATED" + blanks(11) +
-                           " RC= 000000000\n";
-  EXPECT_EQ(acctchk_lines(last),
-            "ACCTCHK CONVERSATION ACCEPTED\n"
-            "ACCTCHK DEALLOCATED CONVERSATION\n" + last);
+  if (order.failed_call != nullptr) {
+    const RunResult inject = net_.ctl({"inject", "--node", server(),
+                                       std::string("call=") + order.failed_call, "rc=27",
+                                       "program=acctchk"});
+    ASSERT_EQ(inject.exit_code, 0) << inject.out << inject.err;
+  }
+  if (order.ordentry_exit) {
+    expect_run("ordentry", *order.ordentry_exit, order.ordentry_out);
+  } else {
+    net_.run("NODEA", "ordentry");
+  }
+  const std::string& log = order.acctchk_log;
+  const std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
+  EXPECT_EQ(acctchk_lines(last), log);
+  if (order.node_log_line != nullptr) {
+    const std::string node_log = net_.runtime_dir() + "/logs/" + server() + ".log";
+    EXPECT_TRUE(wait_for_text(node_log, order.node_log_line)) << read_file(node_log);
+  }
 }
 
-TEST_F(acctchk_e2e, SendFailureDeallocatesAbnormally) {
-  expect_run("destadd", 0, kDestaddOut);
-  const RunResult inject =
-      net_.ctl({"inject", "--node", server(), "call=CMSEND", "rc=27", "program=acctchk"});
-  ASSERT_EQ(inject.exit_code, 0) << inject.out << inject.err;
-  expect_run("ordentry", 1, kOrdentryAbended);
-  const std::string last = "ACCTCHK PROGRAM - SEND PROCESSING TERMINATED" + blanks(14) +
-                           " RC= 000000000\n";
-  EXPECT_EQ(acctchk_lines(last),
-            "ACCTCHK CONVERSATION ACCEPTED\n"
-            "ACCTCHK RECORD RECEIVED\n" +
-                kReport +
-                "ACCTCHK DATA PROCESSED\n"
-                "ACCTCHK DEALLOCATED CONVERSATION\n" + last);
-}
-
-// A CMDEAL that fails on the normal path keeps the lines of a normal run; only acctchk's exit code
-// (2, in the node's log) tells of it.
-TEST_F(acctchk_e2e, FailedDeallocationIsToldByTheExitCodeOnly) {
-  expect_run("destadd", 0, kDestaddOut);
-  const RunResult inject =
-      net_.ctl({"inject", "--node", server(), "call=CMDEAL", "rc=27", "program=acctchk"});
-  ASSERT_EQ(inject.exit_code, 0) << inject.out << inject.err;
-  net_.run("NODEA", "ordentry");
-  EXPECT_EQ(acctchk_lines("PROGRAM: ACCTCHK EXECUTION COMPLETE\n"),
-            "ACCTCHK CONVERSATION ACCEPTED\n"
-            "ACCTCHK RECORD RECEIVED\n" +
-                kReport +
-                "ACCTCHK DATA PROCESSED\n"
-                "ACCTCHK RESULTS RECORD SENT\n"
-                "ACCTCHK DEALLOCATED CONVERSATION\n"
-                "PROGRAM: ACCTCHK EXECUTION COMPLETE\n");
-  const std::string node_log = net_.runtime_dir() + "/logs/" + server() + ".log";
-  EXPECT_TRUE(wait_for_text(node_log, "ended with exit code 2,")) << read_file(node_log);
-}
+// A failed receive or send ends acctchk with the abnormal deallocation its partner sees, and its
+// failure line shows what the CMDEAL after the failure left (0). A CMDEAL that fails on the
+// normal path keeps the lines of a normal run; only acctchk's exit code (2, in the node's log)
+// tells of it.
+INSTANTIATE_TEST_SUITE_P(
+    Orders, OrderToAcctchk,
+    testing::Values(
+        Order{"ReachesAcctchkThroughTheDefinedEntry", nullptr, 0,
+              kOrderSent + "CREDIT RECORD UPDATED    \n"
+                           "ORDENTRY RESULTS RECORD RECEIVED\n"
+                           "PROGRAM: ORDENTRY EXECUTION COMPLETE\n",
+              kAcctchkCompleted, nullptr},
+        Order{"ReceiveFailureDeallocatesAbnormally", "CMRCV", 1, kOrdentryAbended,
+              "ACCTCHK CONVERSATION ACCEPTED\n"
+              "ACCTCHK DEALLOCATED CONVERSATION\n"
+              "ACCTCHK PROGRAM - RECEIVE PROCESSING TERMINATED" + blanks(11) +
+                  " RC= 000000000\n",
+              nullptr},
+        Order{"SendFailureDeallocatesAbnormally", "CMSEND", 1, kOrdentryAbended,
+              kAcctchkUntilProcessed + "ACCTCHK DEALLOCATED CONVERSATION\n" +
+                  "ACCTCHK PROGRAM - SEND PROCESSING TERMINATED" + blanks(14) +
+                  " RC= 000000000\n",
+              nullptr},
+        Order{"FailedDeallocationIsToldByTheExitCodeOnly", "CMDEAL", std::nullopt, "",
+              kAcctchkCompleted, "ended with exit code 2,"}),
+    [](const testing::TestParamInfo<Order>& param) { return std::string(param.param.name); });
 
 // Started by hand there is no conversation to accept: the failure line at once, no wait.
 TEST_F(acctchk_e2e, StartedByHandEndsWithTheAcceptFailure) {

@@ -87,20 +87,15 @@ void note_send_behind_ended(std::span<const std::uint8_t> payload) {
   }
 }
 
-bool is_conversation_verb(std::uint16_t opcode) {
-  switch (opcode) {
-    case op::kSendData:
-    case op::kReceiveAndWait:
-    case op::kConfirmed:
-    case op::kFlush:
-    case op::kConfirm:
-    case op::kDeallocate:
-    case op::kPrepareToReceive:
-    case op::kRequestToSend:
-    case op::kSendError: return true;
-    default: return false;
+// CONVERT is the one verb performed here: another of that kind needs its handler in pass_verb.
+constexpr bool only_convert_in_process() {
+  for (const catalogue::Verb& v : catalogue::kVerbs) {
+    if (v.kind == catalogue::VerbKind::kInProcess && v.opcode != op::kConvert) return false;
   }
+  return true;
 }
+static_assert(only_convert_in_process(), "a verb performed in the program's process has no "
+                                         "handler in appc_entries.cpp");
 
 bool may_send_behind(const std::uint8_t* block, std::size_t room) {
   if (room < send_data::kSize || g_send_behind.connection == 0 ||
@@ -189,7 +184,7 @@ void pass_verb(zolvane::FarPtr pointer, wire::Entry entry) {
     answer(block, rc::kParameterCheck, rc::kBadBlockLength);
     return;
   }
-  if (opcode == op::kConvert) {
+  if (verb->kind == catalogue::VerbKind::kInProcess) {
     perform_convert(block, room);
     return;
   }
@@ -209,7 +204,8 @@ void pass_verb(zolvane::FarPtr pointer, wire::Entry entry) {
   request.block.assign(block, block + room);
   request.out_capacity = static_cast<std::uint32_t>(out_capacity);
 
-  const bool names_conversation = entry == wire::Entry::kAppc && is_conversation_verb(opcode) &&
+  const bool names_conversation = entry == wire::Entry::kAppc &&
+                                  verb->kind == catalogue::VerbKind::kConversation &&
                                   room >= kBlockEnd;
   if (names_conversation && opcode == op::kSendData) {
     switch (send_behind(block, room, request, in_data, in_length)) {

@@ -4,14 +4,16 @@
 #include <cstring>
 
 #include "node_connection.h"
+#include "tavrin/catalogue.h"
 #include "tavrin/cpic/values.h"
 #include "wire/service_calls.h"
 
 namespace tavrin::client {
 namespace {
 
-// The longest buffer the node takes in one CMSEND.
-constexpr std::size_t kLongestSend = 32767;
+// The longest buffers the node takes in one CMSEND and gives in one CMRCV.
+constexpr std::size_t kLongestSend = catalogue::call(catalogue::CpicCall::kCMSEND).longest;
+constexpr std::size_t kLongestReceive = catalogue::call(catalogue::CpicCall::kCMRCV).longest;
 
 void read_behind_replies_into_mirrors() {
   static const bool set = [] {
@@ -121,7 +123,7 @@ bool wait_is_over(const void* context) {
 AheadAnswer receive_ahead(const ConversationId& id, bool told, unsigned char* buffer,
                           std::size_t requested, ReceivedAhead& out) {
   read_behind_replies_into_mirrors();
-  if (requested > kLongestSend) return AheadAnswer::kNotHere;
+  if (requested > kLongestReceive) return AheadAnswer::kNotHere;
   ConversationMirror* m = find_mirror(id);
   if (!told && (m == nullptr || m->ahead.empty())) {
     // A receive that waits here reads what has come as it waits.

@@ -170,11 +170,12 @@ struct Calls {
     return done(reach);
   }
 
-  // Set calls with one integer.
+  // Set calls with one integer. A value the node keeps goes to the node.
   static Result SetInt(const Row& row, const unsigned char* conversation_id, const Int* value,
                        Int* return_code) {
     if (ConversationMirror* mirror = local_mirror(conversation_id);
-        mirror != nullptr && cpic_rules::is_set_value_call(row.code)) {
+        mirror != nullptr && cpic_rules::is_set_value_call(row.code) &&
+        !cpic_rules::is_kept_by_node(row.code)) {
       cpic_rules::Characteristics traits = mirror->traits;
       const CM_INT32 rc = cpic_rules::set_value(traits, row.code, Form::read(value), mirror->allocated);
       remember(*mirror, traits);

@@ -22,36 +22,28 @@ std::string trimmed(std::span<const std::uint8_t> text) {
 
 std::size_t longest(CpicCall call) { return catalogue::call(call).longest; }
 
+using catalogue::CallShape;
+
+// A call of these rules (its catalogue kind) with this parameter list.
+bool by_rules(CpicCall call, CallShape shape) {
+  const catalogue::Call& row = catalogue::call(call);
+  return row.shape == shape && (row.kind == catalogue::CallKind::kCharacteristic ||
+                                row.kind == catalogue::CallKind::kKeptByNode);
+}
+
 }  // namespace
 
-bool is_set_value_call(CpicCall call) {
-  switch (call) {
-    case CpicCall::kCMSCT:
-    case CpicCall::kCMSSL:
-    case CpicCall::kCMSRC:
-    case CpicCall::kCMSRT:
-    case CpicCall::kCMSST:
-    case CpicCall::kCMSED:
-    case CpicCall::kCMSDT:
-    case CpicCall::kCMSPTR:
-    case CpicCall::kCMSF:
-    case CpicCall::kCMSCST: return true;
-    default: return false;
-  }
-}
+bool is_set_value_call(CpicCall call) { return by_rules(call, CallShape::kSetInt); }
 
-bool is_set_text_call(CpicCall call) {
-  return call == CpicCall::kCMSPLN || call == CpicCall::kCMSMN || call == CpicCall::kCMSTPN ||
-         call == CpicCall::kCMSLD || call == CpicCall::kCMSCSU || call == CpicCall::kCMSCSP;
-}
+bool is_set_text_call(CpicCall call) { return by_rules(call, CallShape::kSetText); }
 
 bool is_extract_call(CpicCall call) {
-  return call == CpicCall::kCMECS || call == CpicCall::kCMECT || call == CpicCall::kCMESL ||
-         call == CpicCall::kCMEMN || call == CpicCall::kCMEPLN || call == CpicCall::kCMETPN ||
-         call == CpicCall::kCMESUI;
+  return by_rules(call, CallShape::kExtractInt) || by_rules(call, CallShape::kExtractText);
 }
 
-bool is_kept_by_node(CpicCall call) { return call == CpicCall::kCMSCSP; }
+bool is_kept_by_node(CpicCall call) {
+  return catalogue::call(call).kind == catalogue::CallKind::kKeptByNode;
+}
 
 bool asks_confirmation(const Characteristics& c) {
   return c.send_type == CM_SEND_AND_CONFIRM || c.deallocate_type == CM_DEALLOCATE_CONFIRM ||

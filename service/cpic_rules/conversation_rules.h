@@ -43,12 +43,14 @@ struct Characteristics {
   bool operator==(const Characteristics&) const = default;
 };
 
-// The calls these rules answer: the set calls with an integer or a text, and the extract calls.
+// The calls these rules answer, as the catalogue says (their kind kCharacteristic or kKeptByNode,
+// and their shape): the set calls with an integer or a text, and the extract calls. call is one
+// of the catalogue (not kNone, kEnd).
 bool is_set_value_call(CpicCall call);
 bool is_set_text_call(CpicCall call);
 bool is_extract_call(CpicCall call);
-// A set call whose value the node keeps and no reply gives back (CMSCSP, the password): the
-// entries never answer it in the program's process.
+// A set call whose value the node keeps and no reply gives back (kind kKeptByNode: CMSCSP, the
+// password): the entries never answer it in the program's process.
 bool is_kept_by_node(CpicCall call);
 
 // A set call with an integer (CMSCT, CMSSL, CMSRC, CMSRT, CMSST, CMSED, CMSDT, CMSPTR, CMSF,

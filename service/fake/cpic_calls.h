@@ -31,11 +31,6 @@ inline std::uint16_t result_of(tavrin::cpic_form::ByReference, std::uint16_t res
   return result;
 }
 
-// The most a program may pass in CMSEND's buffer; a longer (or negative) length is a problem, and
-// then nothing is read: the area the program offers is not known to be that long. The longest
-// text of a set or extract call is its catalogue row's.
-inline constexpr std::size_t kMaxSendLength = 32767;
-
 // One call being answered: created first, finish() last.
 template <class Form>
 class CallScope {
@@ -184,12 +179,15 @@ struct FakeCalls {
     return s.finish(rc);
   }
 
+  // The most a program may pass in the buffer is the row's longest; a longer (or negative)
+  // length is a problem, and then nothing is read: the area the program offers is not known to
+  // be that long. So with the text of a set call.
   static Result Send(const Row& row, const unsigned char* id, const unsigned char* buffer,
                      const Int* send_length, Int* rts, Int* rc) {
     Scope s(row.name);
     s.in_conversation_id(id);
     const CM_INT32 length = s.in_int("send_length", send_length);
-    s.in_bytes("buffer", buffer, s.bounded("send_length", length, kMaxSendLength));
+    s.in_bytes("buffer", buffer, s.bounded("send_length", length, row.longest));
     s.out_int("request_to_send_received", rts);
     return s.finish(rc);
   }

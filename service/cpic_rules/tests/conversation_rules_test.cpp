@@ -14,6 +14,29 @@ std::span<const std::uint8_t> bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// The calls these rules answer follow from the catalogue's kinds and shapes.
+TEST(ConversationRules, TheSetAndExtractCallsAreTheCataloguesCharacteristics) {
+  enum Is { kSetValue, kSetText, kExtract, kNone };
+  const struct {
+    CpicCall call;
+    Is is;
+  } cases[] = {
+      {CpicCall::kCMSCT, kSetValue},  {CpicCall::kCMSPTR, kSetValue}, {CpicCall::kCMSF, kSetValue},
+      {CpicCall::kCMSCST, kSetValue}, {CpicCall::kCMSPLN, kSetText},  {CpicCall::kCMSLD, kSetText},
+      {CpicCall::kCMSCSU, kSetText},  {CpicCall::kCMSCSP, kSetText},  {CpicCall::kCMECS, kExtract},
+      {CpicCall::kCMEPLN, kExtract},  {CpicCall::kCMESUI, kExtract},  {CpicCall::kCMINIT, kNone},
+      {CpicCall::kCMSEND, kNone},     {CpicCall::kCMSERR, kNone},     {CpicCall::kXCMSSI, kNone},
+      {CpicCall::kXCMESI, kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(catalogue::call(c.call).name);
+    EXPECT_EQ(is_set_value_call(c.call), c.is == kSetValue);
+    EXPECT_EQ(is_set_text_call(c.call), c.is == kSetText);
+    EXPECT_EQ(is_extract_call(c.call), c.is == kExtract);
+    EXPECT_EQ(is_kept_by_node(c.call), c.call == CpicCall::kCMSCSP);
+  }
+}
+
 TEST(ConversationRules, SetCallsAnswerByStateRangeAndSyncLevel) {
   struct Case {
     const char* what;

@@ -14,10 +14,10 @@
 //                          catalogue's direct call; compiled into libtavrin
 //   libtavrin.map          the linker's version script: the names libtavrin exports, no other
 //
-// Calls and opcodes come from the catalogue's rows, parameter lists from its shapes, values from
-// the headers listed in c_constants.inc (extract_constants.cmake), block layouts from the named
-// offsets of tavrin/blocks/. A verb of the catalogue with no C block here, two constants with one
-// C name, or a block whose fields overlap stop the build with a message.
+// Calls and opcodes come from the catalogue's rows, grouped by their kinds, parameter lists from
+// its shapes, values from the headers listed in c_constants.inc (extract_constants.cmake), block
+// layouts from the named offsets of tavrin/blocks/. A verb of the catalogue with no C block here,
+// two constants with one C name, or a block whose fields overlap stop the build with a message.
 //
 // Exit status 0, or 1 with the reason on standard error.
 
@@ -25,10 +25,12 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tavrin/catalogue.h"
@@ -308,12 +310,32 @@ std::vector<std::string> names(const std::vector<Parameter>& list) {
   return out;
 }
 
+// The calls in their lower-case names, a group for each kind of the catalogue under a heading.
 std::string call_declarations() {
+  struct Group {
+    const char* heading;
+    bool (*holds)(const cat::Call&);
+  };
+  const Group groups[] = {
+      {"Calls on a conversation, and those that start one.",
+       [](const cat::Call& c) { return c.kind == cat::CallKind::kConversation; }},
+      {"Set and extract calls: the characteristics of a conversation.",
+       [](const cat::Call& c) {
+         return c.kind == cat::CallKind::kCharacteristic || c.kind == cat::CallKind::kKeptByNode;
+       }},
+      {"Side information.", [](const cat::Call& c) { return c.kind == cat::CallKind::kSideInfo; }},
+  };
   std::string out;
-  for (const cat::Call& call : cat::kCalls) {
-    const auto list = declared(parameters(call));
-    out += wrapped_call("CM_ENTRY " + lower(call.name), list, ";");
+  std::size_t written = 0;
+  for (const Group& group : groups) {
+    out += std::string(written == 0 ? "" : "\n") + comment(group.heading);
+    for (const cat::Call& call : cat::kCalls) {
+      if (!group.holds(call)) continue;
+      out += wrapped_call("CM_ENTRY " + lower(call.name), declared(parameters(call)), ";");
+      ++written;
+    }
   }
+  if (written != std::size(cat::kCalls)) fail("a call of the catalogue has a kind cpic.h lacks");
   out += "\n/* The same calls under their upper-case names. */\n";
   for (const cat::Call& call : cat::kCalls) {
     out += wrapped_call("CM_ENTRY " + std::string(call.name), declared(parameters(call)), ";");
@@ -759,19 +781,40 @@ std::string block_structs() {
   return out;
 }
 
+// "#define TAVRIN_OP_NAME 0x0100  /* APPC */": a verb's opcode with the entries that take it.
+std::string opcode_line(const cat::Verb& v) {
+  std::string line = "#define TAVRIN_OP_" + std::string(v.name);
+  line.resize(std::max<std::size_t>(line.size() + 1, 48), ' ');
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%04X", v.opcode);
+  std::string entries;
+  if (v.entries & cat::kOnAppc) entries += " APPC";
+  if (v.entries & cat::kOnAcssvc) entries += " ACSSVC";
+  if (v.entries & cat::kOnAcsmgt) entries += " ACSMGT";
+  return line + code + "  /*" + entries + " */\n";
+}
+
+// The opcodes, a group for each kind of verb of the catalogue under a heading.
 std::string opcode_lines() {
+  const std::pair<cat::VerbKind, const char*> groups[] = {
+      {cat::VerbKind::kConversation, "On a conversation under way."},
+      {cat::VerbKind::kProgram,
+       "A program's others: starting and ending it and its conversations, asking of one."},
+      {cat::VerbKind::kOperator, "The node operator's."},
+      {cat::VerbKind::kService, "Common services, performed by the node."},
+      {cat::VerbKind::kInProcess, "Common services, performed in the program's process."},
+  };
   std::string out;
-  for (const cat::Verb& v : cat::kVerbs) {
-    std::string line = "#define TAVRIN_OP_" + std::string(v.name);
-    line.resize(std::max<std::size_t>(line.size() + 1, 48), ' ');
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%04X", v.opcode);
-    std::string entries;
-    if (v.entries & cat::kOnAppc) entries += " APPC";
-    if (v.entries & cat::kOnAcssvc) entries += " ACSSVC";
-    if (v.entries & cat::kOnAcsmgt) entries += " ACSMGT";
-    out += line + code + "  /*" + entries + " */\n";
+  std::size_t written = 0;
+  for (const auto& [kind, heading] : groups) {
+    out += std::string(written == 0 ? "" : "\n") + comment(heading);
+    for (const cat::Verb& v : cat::kVerbs) {
+      if (v.kind != kind) continue;
+      out += opcode_line(v);
+      ++written;
+    }
   }
+  if (written != std::size(cat::kVerbs)) fail("a verb of the catalogue has a kind appc.h lacks");
   return out;
 }
 

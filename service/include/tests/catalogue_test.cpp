@@ -1,15 +1,12 @@
-// The catalogue against what programs include: each CPI-C call's declaration in both call-form
-// headers has the parameter list of its row (checked when this file compiles), and the rows say
-// what the blocks and the calls' wire numbers are known to be.
+// The catalogue's rows against what programs and the node are known to rely on: the blocks, the
+// calls' wire numbers, which verbs act on a conversation, which verbs and calls a stopped
+// service refuses, and the longest buffers and texts.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string_view>
-#include <type_traits>
 
 #include "tavrin/catalogue.h"
-#include "tavrin/cpic/by_reference.h"
-#include "tavrin/cpic/direct.h"
 #include "tavrin/opcodes.h"
 
 namespace {
@@ -17,25 +14,17 @@ namespace {
 using namespace tavrin;
 namespace cat = tavrin::catalogue;
 
-#define TAVRIN_CHECK_DECLARATIONS(NAME, Shape, ...)                                             \
-  static_assert(std::is_same_v<decltype(cpic::direct::NAME),                                    \
-                               cat::Signatures<cpic_form::Direct>::Shape>,                      \
-                "cpic::direct::" #NAME " differs from its catalogue row");                      \
-  static_assert(std::is_same_v<decltype(cpic::by_reference::NAME),                              \
-                               cat::Signatures<cpic_form::ByReference>::Shape>,                 \
-                "cpic::by_reference::" #NAME " differs from its catalogue row");
-TAVRIN_CPIC_CALLS(TAVRIN_CHECK_DECLARATIONS)
-#undef TAVRIN_CHECK_DECLARATIONS
-
 // The local protocol's numbers of calls are their places in the list; these are fixed.
 static_assert(static_cast<int>(cat::CpicCall::kCMINIT) == 1);
 static_assert(static_cast<int>(cat::CpicCall::kCMRCV) == 5);
 static_assert(static_cast<int>(cat::CpicCall::kXCMDSI) == 32);
 static_assert(static_cast<int>(cat::CpicCall::kCMTRTS) == 33);
 static_assert(static_cast<int>(cat::CpicCall::kCMSCSP) == 39);
-static_assert(cat::CpicCall::kLast == cat::CpicCall::kCMSCSP);
 static_assert(cat::call(cat::CpicCall::kCMEPLN).name == "CMEPLN");
-static_assert(cat::find_call(0) == nullptr && cat::find_call(40) == nullptr);
+static_assert(cat::find_call(0) == nullptr &&
+              cat::find_call(static_cast<std::uint16_t>(cat::CpicCall::kEnd)) == nullptr);
+static_assert(cat::find_call(static_cast<std::uint16_t>(cat::CpicCall::kLast))->code ==
+              cat::CpicCall::kLast);
 
 TEST(Catalogue, OpcodesAndNamesAreEachTakenOnce) {
   std::set<std::uint16_t> opcodes;
@@ -87,6 +76,98 @@ TEST(Catalogue, TheVerbsProgramsRelyOnHaveTheirOpcodesEntriesAndAreas) {
     EXPECT_EQ(area.pointer, display::kBufferPointer);
     EXPECT_EQ(area.length, display::kBufferLength);
     EXPECT_EQ(area.kind, cat::LengthKind::kHost32);
+  }
+}
+
+const cat::Verb* verb_named(std::string_view name) {
+  for (const cat::Verb& verb : cat::kVerbs) {
+    if (verb.name == name) return &verb;
+  }
+  return nullptr;
+}
+
+const cat::Call* call_named(std::string_view name) {
+  for (const cat::Call& call : cat::kCalls) {
+    if (call.name == name) return &call;
+  }
+  return nullptr;
+}
+
+// What the entries and the node treat alike by kind, and refuse while a service is stopped: the
+// verbs whose answers the bookkeeping of a conversation follows (and GET_ATTRIBUTES, which it
+// does not), the program's verbs that start work of APPC, the one performed in the program's
+// process.
+TEST(Catalogue, VerbKindsAndGates) {
+  using K = cat::VerbKind;
+  using G = cat::Gate;
+  const struct {
+    std::string_view name;
+    cat::VerbKind kind;
+    cat::Gate gate;
+  } cases[] = {
+      {"SEND_DATA", K::kConversation, G::kNone},
+      {"RECEIVE_AND_WAIT", K::kConversation, G::kNone},
+      {"FLUSH", K::kConversation, G::kNone},
+      {"CONFIRM", K::kConversation, G::kNone},
+      {"CONFIRMED", K::kConversation, G::kNone},
+      {"DEALLOCATE", K::kConversation, G::kNone},
+      {"PREPARE_TO_RECEIVE", K::kConversation, G::kNone},
+      {"REQUEST_TO_SEND", K::kConversation, G::kNone},
+      {"SEND_ERROR", K::kConversation, G::kNone},
+      {"GET_ATTRIBUTES", K::kProgram, G::kNone},
+      {"TP_ENDED", K::kProgram, G::kNone},
+      {"TP_STARTED", K::kProgram, G::kAppc},
+      {"ALLOCATE", K::kProgram, G::kAppc},
+      {"RECEIVE_ALLOCATE", K::kProgram, G::kAppc},
+      {"DISPLAY", K::kOperator, G::kNone},
+      {"CNOS", K::kOperator, G::kNone},
+      {"CONNECT_PHYSICAL_LINK", K::kOperator, G::kNone},
+      {"LOG_MESSAGE", K::kService, G::kMsglog},
+      {"CONVERT", K::kInProcess, G::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cat::Verb* verb = verb_named(c.name);
+    ASSERT_NE(verb, nullptr);
+    EXPECT_EQ(verb->kind, c.kind);
+    EXPECT_EQ(verb->gate, c.gate);
+  }
+}
+
+// The calls a stopped service refuses, the one whose value only the node keeps, and the longest
+// buffers and texts, which the entries, the node and the fake all bound by.
+TEST(Catalogue, CallKindsGatesAndLimits) {
+  using K = cat::CallKind;
+  using G = cat::Gate;
+  const struct {
+    std::string_view name;
+    cat::CallKind kind;
+    cat::Gate gate;
+    std::size_t longest;
+  } cases[] = {
+      {"CMINIT", K::kConversation, G::kCpic, 0},
+      {"CMACCP", K::kConversation, G::kCpic, 0},
+      {"CMALLC", K::kConversation, G::kNone, 0},
+      {"CMSEND", K::kConversation, G::kNone, 32767},
+      {"CMRCV", K::kConversation, G::kNone, 32767},
+      {"CMTRTS", K::kConversation, G::kNone, 0},
+      {"CMSCT", K::kCharacteristic, G::kNone, 0},
+      {"CMSPLN", K::kCharacteristic, G::kNone, 17},
+      {"CMSTPN", K::kCharacteristic, G::kNone, 64},
+      {"CMSCSU", K::kCharacteristic, G::kNone, 10},
+      {"CMEMN", K::kCharacteristic, G::kNone, 8},
+      {"CMSCSP", K::kKeptByNode, G::kNone, 10},
+      {"XCMSSI", K::kSideInfo, G::kSideInfo, 0},
+      {"XCMESI", K::kSideInfo, G::kSideInfo, 0},
+      {"XCMDSI", K::kSideInfo, G::kSideInfo, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cat::Call* call = call_named(c.name);
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->kind, c.kind);
+    EXPECT_EQ(call->gate, c.gate);
+    EXPECT_EQ(call->longest, c.longest);
   }
 }
 

@@ -62,9 +62,6 @@ using Call = std::shared_ptr<CallContext>;
 
 namespace {
 
-// The longest buffer a CMSEND or CMRCV may name.
-constexpr std::size_t kMaxBufferLength = 32767;
-
 // Overwrites a password's bytes before they are let go.
 template <class Bytes>
 void wipe(Bytes& bytes) {
@@ -228,7 +225,7 @@ std::optional<SendKind> cpic_send_kind(const CallHandler::Conversation& c) {
 
 void cmsend(const Call& call, CallHandler::Conversation& conversation, ConversationEnd* end) {
   const auto kind = cpic_send_kind(conversation);
-  if (!kind || call->request.data_in.size() > kMaxBufferLength) {
+  if (!kind || call->request.data_in.size() > catalogue::call(CpicCall::kCMSEND).longest) {
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);
   }
   if (call->request.behind) {
@@ -274,7 +271,7 @@ CM_INT32 status_received(StatusKind kind) {
 void cmrcv(const Call& call, CallHandler::Conversation& conversation, ConversationEnd* end) {
   const CM_INT32 requested = call->request.value;
   if (requested < 0 || static_cast<std::uint32_t>(requested) > call->request.out_capacity ||
-      static_cast<std::uint32_t>(requested) > kMaxBufferLength) {
+      static_cast<std::uint32_t>(requested) > catalogue::call(CpicCall::kCMRCV).longest) {
     return call->answer(CM_PROGRAM_PARAMETER_CHECK);
   }
   const auto ref = CallContext::ahead_ref(call->request.conversation_id);
@@ -515,12 +512,21 @@ void not_performed(const Call& call) {
   call->answer(CM_PRODUCT_SPECIFIC_ERROR);
 }
 
-// The calls this node performs, one line each, with what each needs found first; a call of the
-// catalogue without one is answered as not_performed. Adding a call to the node is adding its
-// line here.
-template <CpicCall>
+// The calls this node performs. A call of kind kCharacteristic is performed by the conversation
+// rules its shape names (set_value, set_text, extract); every other call has a line here with
+// what it needs found first, and a call of the catalogue with neither stops the build.
+template <CpicCall Id>
 void perform(const Call& call) {
-  not_performed(call);
+  constexpr const catalogue::Call& row = catalogue::call(Id);
+  static_assert(row.kind == catalogue::CallKind::kCharacteristic,
+                "a CPI-C call of the catalogue has no perform<> line in call_handler.cpp");
+  if constexpr (row.shape == catalogue::CallShape::kSetInt) {
+    on_conversation(call, set_value);
+  } else if constexpr (row.shape == catalogue::CallShape::kSetText) {
+    on_conversation(call, set_text);
+  } else {
+    on_state(call, extract);
+  }
 }
 template <> void perform<CpicCall::kCMINIT>(const Call& call) { cminit(call); }
 template <> void perform<CpicCall::kCMACCP>(const Call& call) { cmaccp(call); }
@@ -528,29 +534,7 @@ template <> void perform<CpicCall::kXCMSSI>(const Call& call) { xcmssi(call); }
 template <> void perform<CpicCall::kXCMESI>(const Call& call) { xcmesi(call); }
 template <> void perform<CpicCall::kXCMDSI>(const Call& call) { xcmdsi(call); }
 template <> void perform<CpicCall::kCMALLC>(const Call& call) { on_conversation(call, cmallc); }
-template <> void perform<CpicCall::kCMSCT>(const Call& call) { on_conversation(call, set_value); }
-template <> void perform<CpicCall::kCMSSL>(const Call& call) { on_conversation(call, set_value); }
-template <> void perform<CpicCall::kCMSRC>(const Call& call) { on_conversation(call, set_value); }
-template <> void perform<CpicCall::kCMSRT>(const Call& call) { on_conversation(call, set_value); }
-template <> void perform<CpicCall::kCMSST>(const Call& call) { on_conversation(call, set_value); }
-template <> void perform<CpicCall::kCMSED>(const Call& call) { on_conversation(call, set_value); }
-template <> void perform<CpicCall::kCMSDT>(const Call& call) { on_conversation(call, set_value); }
-template <> void perform<CpicCall::kCMSPTR>(const Call& call) { on_conversation(call, set_value); }
-template <> void perform<CpicCall::kCMSF>(const Call& call) { on_conversation(call, set_value); }
-template <> void perform<CpicCall::kCMSCST>(const Call& call) { on_conversation(call, set_value); }
-template <> void perform<CpicCall::kCMSCSU>(const Call& call) { on_conversation(call, set_text); }
 template <> void perform<CpicCall::kCMSCSP>(const Call& call) { on_conversation(call, cmscsp); }
-template <> void perform<CpicCall::kCMSPLN>(const Call& call) { on_conversation(call, set_text); }
-template <> void perform<CpicCall::kCMSMN>(const Call& call) { on_conversation(call, set_text); }
-template <> void perform<CpicCall::kCMSTPN>(const Call& call) { on_conversation(call, set_text); }
-template <> void perform<CpicCall::kCMSLD>(const Call& call) { on_conversation(call, set_text); }
-template <> void perform<CpicCall::kCMECS>(const Call& call) { on_state(call, extract); }
-template <> void perform<CpicCall::kCMECT>(const Call& call) { on_state(call, extract); }
-template <> void perform<CpicCall::kCMESL>(const Call& call) { on_state(call, extract); }
-template <> void perform<CpicCall::kCMEMN>(const Call& call) { on_state(call, extract); }
-template <> void perform<CpicCall::kCMEPLN>(const Call& call) { on_state(call, extract); }
-template <> void perform<CpicCall::kCMETPN>(const Call& call) { on_state(call, extract); }
-template <> void perform<CpicCall::kCMESUI>(const Call& call) { on_state(call, extract); }
 template <> void perform<CpicCall::kCMTRTS>(const Call& call) { on_end(call, cmtrts); }
 template <> void perform<CpicCall::kCMSEND>(const Call& call) { on_end(call, cmsend); }
 template <> void perform<CpicCall::kCMRCV>(const Call& call) { on_end(call, cmrcv); }
@@ -637,7 +621,8 @@ void CallHandler::handle(std::uint64_t session, wire::CallRequest request, Reply
   if (wire::is_service_call(call->request.call)) {
     return services_->handle(session, call->request, std::move(call->reply));
   }
-  if (catalogue::find_call(call->request.call) == nullptr) return not_performed(call);
+  const catalogue::Call* row = catalogue::find_call(call->request.call);
+  if (row == nullptr) return not_performed(call);
 
   // What the program's set calls changed since the last reply comes first: they were answered.
   if (!call->request.characteristics.empty()) {
@@ -660,14 +645,8 @@ void CallHandler::handle(std::uint64_t session, wire::CallRequest request, Reply
     return call->answer(fault->return_code);
   }
 
-  if (gates_ != nullptr) {
-    const auto id = static_cast<CpicCall>(call->request.call);
-    const bool starts_work = id == CpicCall::kCMINIT || id == CpicCall::kCMACCP;
-    const bool side_info = id == CpicCall::kXCMSSI || id == CpicCall::kXCMESI || id == CpicCall::kXCMDSI;
-    if ((starts_work && !gates_->cpic_open()) || (side_info && !gates_->sideinfo_open())) {
-      return call->answer(CM_PRODUCT_SPECIFIC_ERROR);
-    }
-  }
+  // A call that starts work of a stopped service is answered as by a node that is not started.
+  if (gates_ != nullptr && !gates_->open(row->gate)) return call->answer(CM_PRODUCT_SPECIFIC_ERROR);
 
   switch (static_cast<CpicCall>(call->request.call)) {
 #define TAVRIN_DISPATCH_CALL(NAME, ...) \

@@ -48,9 +48,10 @@ class CallHandler {
     std::string password;
   };
   using Key = std::pair<std::uint64_t, std::array<std::uint8_t, 8>>;
-  // While CPI-C is stopped, CMINIT and CMACCP answer CM_PRODUCT_SPECIFIC_ERROR, as a node that is
-  // not started; while side information is stopped, XCMSSI, XCMESI and XCMDSI do. Calls on
-  // conversations already under way go on. gates outlives this; null: always open.
+  // While the gate of a call's catalogue row is stopped, the call answers
+  // CM_PRODUCT_SPECIFIC_ERROR, as a node that is not started: CMINIT and CMACCP while CPI-C is
+  // stopped, XCMSSI, XCMESI and XCMDSI while side information is. Calls on conversations already
+  // under way go on. gates outlives this; null: always open.
   void set_gates(const ComponentServices* gates) { gates_ = gates; }
 
  private:

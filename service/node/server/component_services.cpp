@@ -81,6 +81,17 @@ const std::string* ComponentServices::link_of(std::uint32_t number) const {
   return &link_names_[number - kFirstLink];
 }
 
+bool ComponentServices::open(catalogue::Gate gate) const {
+  switch (gate) {
+    case catalogue::Gate::kNone: return true;
+    case catalogue::Gate::kAppc: return appc_open_;
+    case catalogue::Gate::kCpic: return cpic_open_;
+    case catalogue::Gate::kMsglog: return msglog_open_;
+    case catalogue::Gate::kSideInfo: return sideinfo_open_;
+  }
+  return true;
+}
+
 bool* ComponentServices::gate(std::uint32_t number) {
   switch (number) {
     case kAppc: return &appc_open_;

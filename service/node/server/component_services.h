@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "tavrin/catalogue.h"
+
 namespace tavrin::node {
 
 class AttachManager;
@@ -66,6 +68,8 @@ class ComponentServices {
   bool cpic_open() const { return cpic_open_; }
   bool msglog_open() const { return msglog_open_; }
   bool sideinfo_open() const { return sideinfo_open_; }
+  // Whether the gate a verb or call of the catalogue names takes new work (kNone always does).
+  bool open(catalogue::Gate gate) const;
 
   // Each service with its state label, a line each, for `tavrinctl status`.
   std::string describe() const;

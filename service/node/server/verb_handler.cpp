@@ -49,19 +49,10 @@ struct Verb {
 };
 using VerbPtr = std::shared_ptr<Verb>;
 
+// A verb on a conversation under way (its catalogue kind), which the records sent ahead follow.
 bool is_conversation_verb(std::uint16_t opcode) {
-  switch (opcode) {
-    case op::kSendData:
-    case op::kReceiveAndWait:
-    case op::kFlush:
-    case op::kConfirm:
-    case op::kConfirmed:
-    case op::kDeallocate:
-    case op::kPrepareToReceive:
-    case op::kRequestToSend:
-    case op::kSendError: return true;
-    default: return false;
-  }
+  const catalogue::Verb* row = catalogue::find_verb(opcode);
+  return row != nullptr && row->kind == catalogue::VerbKind::kConversation;
 }
 
 constexpr std::size_t kTpIdField = 10;
@@ -453,8 +444,9 @@ void second_display_verb(NodeEngine& engine, const VerbPtr& verb) {
   display_for(engine, verb, true);
 }
 
-// The verbs this node performs, one handler each; a verb of the catalogue without one is answered
-// kNotSupported. Adding a verb to the node is adding its line here.
+// The verbs this node performs, one handler each; a verb of the catalogue without one stops the
+// build (below), but for a verb performed in the program's process, which the node refuses.
+// Adding a verb to the node is adding its line here.
 using Perform = void (*)(NodeEngine&, const VerbPtr&);
 template <catalogue::VerbId>
 constexpr Perform kPerform = nullptr;
@@ -487,6 +479,15 @@ template <> constexpr Perform kPerform<catalogue::VerbId::kDisconnectPhysicalLin
 template <> constexpr Perform kPerform<catalogue::VerbId::kDisplay> = display_verb;
 template <> constexpr Perform kPerform<catalogue::VerbId::kSecondDisplay> = second_display_verb;
 
+#define TAVRIN_CHECK_VERB_HANDLER(Id, ...)                                                       \
+  static_assert((kPerform<catalogue::VerbId::Id> != nullptr) !=                                  \
+                    (catalogue::verb(catalogue::VerbId::Id).kind ==                              \
+                     catalogue::VerbKind::kInProcess),                                           \
+                #Id ": a verb the node sees needs its kPerform line in verb_handler.cpp, and a "  \
+                    "verb performed in the program's process none");
+TAVRIN_VERBS(TAVRIN_CHECK_VERB_HANDLER)
+#undef TAVRIN_CHECK_VERB_HANDLER
+
 void perform(NodeEngine& engine, const VerbPtr& verb, Perform handler) {
   if (handler == nullptr) return answer(verb, rc::kNotSupported, 0);
   handler(engine, verb);
@@ -516,7 +517,8 @@ void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply
   }
   const std::uint16_t opcode = get_be16(verb->at(vcb::kOpcode));
   const catalogue::Verb* row = catalogue::find_verb(opcode);
-  if (row == nullptr || !catalogue::takes_entry(*row, request.entry) || opcode == op::kConvert) {
+  if (row == nullptr || !catalogue::takes_entry(*row, request.entry) ||
+      row->kind == catalogue::VerbKind::kInProcess) {
     return answer(verb, rc::kNotSupported, 0);
   }
   if (verb->block.size() < row->min_size) {
@@ -532,11 +534,9 @@ void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply
     return answer(verb, fault->primary_rc, fault->secondary_rc);
   }
 
-  if (gates_ != nullptr) {
-    const bool starts_work = opcode == op::kTpStarted || opcode == op::kAllocate ||
-                             opcode == op::kReceiveAllocate;
-    if (starts_work && !gates_->appc_open()) return answer(verb, rc::kNotLoaded, 0);
-    if (opcode == op::kLogMessage && !gates_->msglog_open()) return answer(verb, rc::kNotStarted, 0);
+  // A verb that starts work of a stopped service is answered as by a node that is not started.
+  if (gates_ != nullptr && !gates_->open(row->gate)) {
+    return answer(verb, request.entry == wire::Entry::kAppc ? rc::kNotLoaded : rc::kNotStarted, 0);
   }
 
   switch (opcode) {

@@ -32,8 +32,9 @@ class VerbHandler {
               ManagementVerbs& management)
       : engine_(engine), store_(store), faults_(faults), management_(management) {}
   void handle(std::uint64_t session, wire::VerbRequest request, Reply reply);
-  // While APPC is stopped, TP_STARTED, ALLOCATE and RECEIVE_ALLOCATE answer as a node that is not
-  // started (0xF004); while the message log is stopped, LOG_MESSAGE does (0xF012). Verbs on work
+  // While the gate of a verb's catalogue row is stopped, the verb answers as a node that is not
+  // started answers on its entry (0xF004 on APPC, 0xF012 on the others): TP_STARTED, ALLOCATE and
+  // RECEIVE_ALLOCATE while APPC is stopped, LOG_MESSAGE while the message log is. Verbs on work
   // already under way go on. gates outlives this; null: always open.
   void set_gates(const ComponentServices* gates) { gates_ = gates; }
   void set_display_source(DisplaySource source) { display_ = std::move(source); }
