@@ -98,6 +98,13 @@ class FqLuName {
       if (x < 0) return std::strong_ordering::equal;
     }
   }
+  // Written into a message: its text.
+  friend std::string operator+(std::string left, const FqLuName& right) {
+    return left += right.text();
+  }
+  friend std::string operator+(const FqLuName& left, std::string_view right) {
+    return left.text() += right;
+  }
   // Whether its text is this literal: what tests compare with.
   template <std::size_t N>
   friend bool operator==(const FqLuName& a, const char (&text)[N]) {
