@@ -1,5 +1,7 @@
 #include "names.h"
 
+#include "names/fq_lu_name.h"
+
 namespace tavrin::node::names {
 namespace {
 
@@ -24,10 +26,7 @@ bool is_alias(std::string_view name) {
                 [](char c) { return is_upper(c) || is_lower(c) || is_digit(c) || is_national(c); });
 }
 
-bool is_sna_name(std::string_view name) {
-  return all_of(name, kMaxNameLength,
-                [](char c) { return is_upper(c) || is_digit(c) || is_national(c); });
-}
+bool is_sna_name(std::string_view name) { return tavrin::is_sna_name(name); }
 
 // A TP name also names its log file in the node's state folder (tp-NAME.log), so it may not hold
 // the one character that would lead that name into another folder.
@@ -35,10 +34,6 @@ bool is_tp_name(std::string_view name) {
   return all_of(name, kMaxTpNameLength, [](char c) { return c > ' ' && c <= '~' && c != '/'; });
 }
 
-bool is_fq_lu_name(std::string_view name) {
-  const auto period = name.find('.');
-  if (period == std::string_view::npos) return false;
-  return is_sna_name(name.substr(0, period)) && is_sna_name(name.substr(period + 1));
-}
+bool is_fq_lu_name(std::string_view name) { return FqLuName::parse(name).has_value(); }
 
 }  // namespace tavrin::node::names

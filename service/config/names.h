@@ -6,7 +6,8 @@
 //                names)
 //   TP name      1-64 printable ASCII characters other than the blank and `/` (a TP's name also
 //                names its log file, tp-NAME.log, in the node's state folder)
-//   LU name, fully qualified   NETID.LUNAME, each part an SNA name
+//   LU name, fully qualified   NETID.LUNAME, each part an SNA name (names/fq_lu_name.h keeps
+//                these two rules; the checks here are theirs)
 #pragma once
 
 #include <cstddef>

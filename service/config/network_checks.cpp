@@ -57,7 +57,7 @@ bool resolve_partner_nodes(NetworkConfig& config, const std::vector<NodeLines>& 
         if (owner == nullptr) {
           return sink.fail(lines[n].partner_name[i],
                            where + "no node of network " + config.network_id + " has the LU " +
-                               quote(partner.fq_name) + ", so its node cannot be found");
+                               quote(partner.fq_name.text()) + ", so its node cannot be found");
         }
         partner.node = owner->name;
         continue;
@@ -67,7 +67,8 @@ bool resolve_partner_nodes(NetworkConfig& config, const std::vector<NodeLines>& 
       }
       if (owner == nullptr || owner->name != partner.node) {
         return sink.fail(lines[n].partner_node[i],
-                         where + "node " + partner.node + " has no LU " + quote(partner.fq_name));
+                         where + "node " + partner.node + " has no LU " +
+                             quote(partner.fq_name.text()));
       }
     }
   }

@@ -138,11 +138,20 @@ const LocalLu* NodeConfig::find_lu_by_alias(const std::string& alias) const {
   return nullptr;
 }
 
-const LocalLu* NodeConfig::find_lu_by_name(const std::string& lu_name) const {
+const LocalLu* NodeConfig::find_lu_by_name(std::string_view lu_name) const {
   for (const LocalLu& lu : lus) {
     if (lu.name == lu_name) return &lu;
   }
   return nullptr;
+}
+
+const LocalLu* NodeConfig::find_lu_by_fq_name(const FqLuName& fq_name) const {
+  if (fq_name.empty() || fq_name.network_id() != network_id) return nullptr;
+  return find_lu_by_name(fq_name.lu_name());
+}
+
+FqLuName NodeConfig::fq_name_of(std::string_view lu_name) const {
+  return FqLuName::of(network_id, lu_name).value_or(FqLuName());
 }
 
 const PartnerLu* NodeConfig::find_partner_by_alias(const std::string& alias) const {
@@ -152,7 +161,7 @@ const PartnerLu* NodeConfig::find_partner_by_alias(const std::string& alias) con
   return nullptr;
 }
 
-const PartnerLu* NodeConfig::find_partner_by_fq_name(const std::string& fq_name) const {
+const PartnerLu* NodeConfig::find_partner_by_fq_name(const FqLuName& fq_name) const {
   for (const PartnerLu& partner : partners) {
     if (partner.fq_name == fq_name) return &partner;
   }
@@ -187,13 +196,9 @@ const NodeConfig* NetworkConfig::find_node(const std::string& node_name) const {
   return nullptr;
 }
 
-const NodeConfig* NetworkConfig::owner_of(const std::string& fq_lu_name) const {
-  const auto period = fq_lu_name.find('.');
-  if (period == std::string::npos) return nullptr;
-  const std::string network = fq_lu_name.substr(0, period);
-  const std::string lu_name = fq_lu_name.substr(period + 1);
+const NodeConfig* NetworkConfig::owner_of(const FqLuName& fq_lu_name) const {
   for (const NodeConfig& node : nodes) {
-    if (node.network_id == network && node.find_lu_by_name(lu_name) != nullptr) return &node;
+    if (node.find_lu_by_fq_name(fq_lu_name) != nullptr) return &node;
   }
   return nullptr;
 }

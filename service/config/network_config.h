@@ -15,7 +15,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "names/fq_lu_name.h"
 
 namespace tavrin::node {
 
@@ -27,7 +30,7 @@ struct LocalLu {
 
 struct PartnerLu {
   std::string alias;    // 1-8 characters, case sensitive
-  std::string fq_name;  // "NETID.LUNAME"
+  FqLuName fq_name;
   std::string node;     // the node that owns it (given or found from the nodes' LUs)
   // Whether this node lets the partner change the session limits between the two LUs (CNOS
   // from the partner's node); false: such a change is refused.
@@ -100,9 +103,13 @@ struct NodeConfig {
 
   const LocalLu* default_lu() const;
   const LocalLu* find_lu_by_alias(const std::string& alias) const;
-  const LocalLu* find_lu_by_name(const std::string& lu_name) const;
+  const LocalLu* find_lu_by_name(std::string_view lu_name) const;
+  // The local LU this fully qualified name names: one of this node's network, or nullptr.
+  const LocalLu* find_lu_by_fq_name(const FqLuName& fq_name) const;
+  // The fully qualified name of a local LU of this node (empty when lu_name is not an LU name).
+  FqLuName fq_name_of(std::string_view lu_name) const;
   const PartnerLu* find_partner_by_alias(const std::string& alias) const;
-  const PartnerLu* find_partner_by_fq_name(const std::string& fq_name) const;
+  const PartnerLu* find_partner_by_fq_name(const FqLuName& fq_name) const;
   const Mode* find_mode(const std::string& name) const;
   const TpDefinition* find_tp(const std::string& name) const;
   const NodeUser* find_user(const std::string& name) const;
@@ -140,7 +147,7 @@ struct NetworkConfig {
 
   const NodeConfig* find_node(const std::string& name) const;
   // The node whose local LUs include this fully qualified name, or nullptr.
-  const NodeConfig* owner_of(const std::string& fq_lu_name) const;
+  const NodeConfig* owner_of(const FqLuName& fq_lu_name) const;
 };
 
 struct ConfigError {

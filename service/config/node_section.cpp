@@ -112,18 +112,20 @@ bool read_partners(TableReader& node_table, NodeConfig& node, NodeLines& lines) 
   Seen aliases;
   return node_table.tables("partners", [&](TableReader& table, std::size_t) {
     PartnerLu partner;
+    std::string fq_name;
     bool accepts_cnos = true;
     if (!table.only({"alias", "name", "node", "cnos"}) ||
         !name_field(table, "alias", names::is_alias, names::kAliasRule, "a partner LU alias",
                     partner.alias) ||
         !name_field(table, "name", names::is_fq_lu_name, names::kFqLuNameRule,
-                    "a fully qualified LU name", partner.fq_name) ||
+                    "a fully qualified LU name", fq_name) ||
         !name_field(table, "node", names::is_alias, names::kAliasRule, "a node name", partner.node,
                     false) ||
         !unique(table, "alias", aliases, partner.alias, "partner LU alias") ||
         !read_choice(table, "cnos", "accept", "reject", accepts_cnos)) {
       return false;
     }
+    partner.fq_name = FqLuName::parse(fq_name).value_or(FqLuName());
     partner.accepts_cnos = accepts_cnos;
     if (const LocalLu* lu = node.find_lu_by_alias(partner.alias)) {
       return table.fail_at("alias", "partner LU alias " + quote(partner.alias) +

@@ -34,6 +34,18 @@ bool get_ref(Reader& r, ConversationRef& ref) {
   return true;
 }
 
+// A fully qualified LU name travels as its text.
+void put_lu(Writer& w, const FqLuName& name) { w.put_string(name.text()); }
+
+bool get_lu(Reader& r, FqLuName& name) {
+  std::string text;
+  if (!r.get_string(text, kMaxFqLuNameLength)) return false;
+  auto parsed = FqLuName::parse(text);
+  if (!parsed) return false;
+  name = *parsed;
+  return true;
+}
+
 // An item's kind, flags, abend kind and sense code; its data follows.
 void put_item_head(Writer& w, const LinkItem& item) {
   w.put_u8(static_cast<std::uint8_t>(item.kind));
@@ -82,8 +94,8 @@ struct Encoder {
   void operator()(const LinkBind& m) {
     w.put_u8(static_cast<std::uint8_t>(LinkType::kBind));
     put_array(w, m.session);
-    w.put_string(m.primary_lu);
-    w.put_string(m.secondary_lu);
+    put_lu(w, m.primary_lu);
+    put_lu(w, m.secondary_lu);
     w.put_string(m.mode);
     w.put_u32(m.max_ru_size);
     w.put_u32(m.pacing_window);
@@ -101,8 +113,8 @@ struct Encoder {
     w.put_u8(static_cast<std::uint8_t>(LinkType::kAttach));
     put_ref(w, m.conversation);
     put_array(w, m.session);
-    w.put_string(m.source_lu);
-    w.put_string(m.target_lu);
+    put_lu(w, m.source_lu);
+    put_lu(w, m.target_lu);
     w.put_string(m.mode);
     w.put_string(m.tp_name);
     w.put_u8(m.conversation_type);
@@ -134,8 +146,8 @@ struct Encoder {
   void operator()(const LinkCnos& m) {
     w.put_u8(static_cast<std::uint8_t>(LinkType::kCnos));
     w.put_u32(m.request);
-    w.put_string(m.source_lu);
-    w.put_string(m.target_lu);
+    put_lu(w, m.source_lu);
+    put_lu(w, m.target_lu);
     w.put_string(m.mode);
     w.put_u32(m.session_limit);
   }
@@ -180,8 +192,8 @@ std::optional<LinkMessage> decode_body(LinkType type, Reader& r) {
     }
     case LinkType::kBind: {
       LinkBind m;
-      if (!get_array(r, m.session) || !r.get_string(m.primary_lu, kMaxName) ||
-          !r.get_string(m.secondary_lu, kMaxName) || !r.get_string(m.mode, kMaxName) ||
+      if (!get_array(r, m.session) || !get_lu(r, m.primary_lu) ||
+          !get_lu(r, m.secondary_lu) || !r.get_string(m.mode, kMaxName) ||
           !r.get_u32(m.max_ru_size) || !r.get_u32(m.pacing_window)) {
         return std::nullopt;
       }
@@ -202,7 +214,7 @@ std::optional<LinkMessage> decode_body(LinkType type, Reader& r) {
     case LinkType::kAttach: {
       LinkAttach m;
       if (!get_ref(r, m.conversation) || !get_array(r, m.session) ||
-          !r.get_string(m.source_lu, kMaxName) || !r.get_string(m.target_lu, kMaxName) ||
+          !get_lu(r, m.source_lu) || !get_lu(r, m.target_lu) ||
           !r.get_string(m.mode, kMaxName) || !r.get_string(m.tp_name, kMaxName) ||
           !r.get_u8(m.conversation_type) || !r.get_u8(m.sync_level) || m.conversation_type > 1 ||
           m.sync_level > 1) {
@@ -244,8 +256,8 @@ std::optional<LinkMessage> decode_body(LinkType type, Reader& r) {
     case LinkType::kKeepalive: return LinkKeepalive{};
     case LinkType::kCnos: {
       LinkCnos m;
-      if (!r.get_u32(m.request) || !r.get_string(m.source_lu, kMaxName) ||
-          !r.get_string(m.target_lu, kMaxName) || !r.get_string(m.mode, kMaxName) ||
+      if (!r.get_u32(m.request) || !get_lu(r, m.source_lu) ||
+          !get_lu(r, m.target_lu) || !r.get_string(m.mode, kMaxName) ||
           !r.get_u32(m.session_limit)) {
         return std::nullopt;
       }

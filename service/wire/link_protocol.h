@@ -29,7 +29,8 @@
 // A conversation is named on the link by the allocating node's conversation number and which
 // side allocated it, so neither side needs the other's numbers. Everything read is untrusted:
 // decode_link_message rejects short, oversized, unknown or trailing input (an item kind or abend
-// kind this header does not list included), and the node then ends that link (never itself).
+// kind this header does not list included, and an LU name that is not a fully qualified one:
+// "NETID.LUNAME", names/fq_lu_name.h), and the node then ends that link (never itself).
 //
 // The numbers written here (message types, item kinds, abend kinds, item flags) are the
 // protocol's own, fixed by this header whatever numbers a node's build gives its own types in
@@ -44,6 +45,8 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "names/fq_lu_name.h"
 
 namespace tavrin::wire {
 
@@ -114,8 +117,8 @@ struct LinkRefused {
 
 struct LinkBind {
   SessionId session{};
-  std::string primary_lu;    // fully qualified, the binding side's LU
-  std::string secondary_lu;  // fully qualified, the other side's LU
+  FqLuName primary_lu;    // the binding side's LU
+  FqLuName secondary_lu;  // the other side's LU
   std::string mode;
   std::uint32_t max_ru_size = 0;
   std::uint32_t pacing_window = 0;
@@ -137,8 +140,8 @@ struct LinkUnbind {
 // (the answering node's), on mode or, when mode is empty, on every mode between them.
 struct LinkCnos {
   std::uint32_t request = 0;  // the asking node's number for it, echoed in the reply
-  std::string source_lu;      // fully qualified
-  std::string target_lu;      // fully qualified
+  FqLuName source_lu;
+  FqLuName target_lu;
   std::string mode;           // empty: every mode
   std::uint32_t session_limit = 0;
   bool operator==(const LinkCnos&) const = default;
@@ -175,8 +178,8 @@ inline constexpr std::size_t kMaxSecurityField = 64;
 struct LinkAttach {
   ConversationRef conversation;
   SessionId session{};
-  std::string source_lu;  // fully qualified
-  std::string target_lu;  // fully qualified
+  FqLuName source_lu;
+  FqLuName target_lu;
   std::string mode;
   std::string tp_name;
   std::uint8_t conversation_type = 1;

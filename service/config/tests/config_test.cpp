@@ -211,7 +211,7 @@ TEST_F(ConfigTest, GoodFileLoadsWithResolvedPathsAndDefaults) {
   EXPECT_EQ(config.owner_of("NET1.NODEA2"), &a);
   EXPECT_EQ(config.owner_of("NET1.ENLU"), &en);
   EXPECT_EQ(config.owner_of("NET2.ENLU"), nullptr);
-  EXPECT_EQ(config.owner_of("ENLU"), nullptr);
+  EXPECT_EQ(config.owner_of(FqLuName()), nullptr);  // a bare LU name does not parse: no name
 }
 
 constexpr const char* kHead = R"([network]

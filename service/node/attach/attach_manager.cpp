@@ -162,7 +162,7 @@ void AttachManager::launch(IncomingConversation conversation, const TpDefinition
   }
   log_info("started " + definition.name + " as process " + std::to_string(pid));
   if (run_records_ != nullptr) {
-    run_records_->started(definition.name, pid, conversation.partner_fq_name, log.offset);
+    run_records_->started(definition.name, pid, conversation.partner_fq_name.text(), log.offset);
   }
   started_names_[pid] = definition.name;
   Kept kept{std::move(conversation), std::make_unique<asio::steady_timer>(io_, kStartTimeout), pid};

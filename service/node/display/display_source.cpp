@@ -13,16 +13,10 @@ std::uint8_t pacing(std::uint32_t window) {
   return static_cast<std::uint8_t>(std::min<std::uint32_t>(window, 0xFF));
 }
 
-// "NETID.NAME" -> "NAME"
-std::string lu_part(const std::string& fq_name) {
-  const auto dot = fq_name.find('.');
-  return dot == std::string::npos ? fq_name : fq_name.substr(dot + 1);
-}
-
 SessionView session_view(const NetworkConfig& network, const NodeConfig& node, const Session& s) {
   SessionView view;
   std::copy(s.id.begin(), s.id.end(), view.session_id.begin());
-  if (const LocalLu* lu = node.find_lu_by_name(lu_part(s.local_lu))) view.lu_alias = lu->alias;
+  if (const LocalLu* lu = node.find_lu_by_name(s.local_lu.lu_name())) view.lu_alias = lu->alias;
   if (const PartnerLu* partner = node.find_partner_by_fq_name(s.partner_lu)) {
     view.partner_lu_alias = partner->alias;
   }

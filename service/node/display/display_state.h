@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "names/fq_lu_name.h"
+
 namespace tavrin::node::display {
 
 struct PartnerView {
@@ -36,8 +38,8 @@ struct SessionView {
   bool bound_here = false;             // this node sent the bind (assigned the addresses)
   bool active = false;                 // the bind completed
   std::string pcid_cp_name;            // NETID.NAME of the control point that bound it
-  std::string fq_lu_name;              // NETID.NAME
-  std::string fq_partner_lu_name;      // NETID.NAME
+  FqLuName fq_lu_name;
+  FqLuName fq_partner_lu_name;
   std::uint64_t data_bytes_sent = 0;
   std::uint64_t data_bytes_received = 0;
   std::uint64_t data_rus_sent = 0;

@@ -19,6 +19,10 @@ namespace {
 namespace td = tavrin::display;
 namespace se = tavrin::display::session_entry;
 
+// A session's two LU names fit their fields whole, however long.
+static_assert(se::kFqLuNameWidth == kMaxFqLuNameLength &&
+              se::kFqPartnerLuNameWidth == kMaxFqLuNameLength);
+
 constexpr std::uint8_t kEbcdicBlank = 0x40;
 
 std::uint32_t length32(std::size_t size) { return static_cast<std::uint32_t>(size); }
@@ -116,8 +120,9 @@ Bytes session_entry(const SessionView& s, DisplayLevel level) {
   e[se::kPcidCpNameLength] = static_cast<std::uint8_t>(cp.size());
   write_ebcdic_field(e + se::kPcidCpName, se::kPcidCpNameWidth, cp);
   std::copy_n(s.session_id.begin(), se::kSessionCorrelatorWidth, e + se::kSessionCorrelator);
-  write_ebcdic_field(e + se::kFqLuName, se::kFqLuNameWidth, s.fq_lu_name);
-  write_ebcdic_field(e + se::kFqPartnerLuName, se::kFqPartnerLuNameWidth, s.fq_partner_lu_name);
+  write_ebcdic_field(e + se::kFqLuName, se::kFqLuNameWidth, s.fq_lu_name.text());
+  write_ebcdic_field(e + se::kFqPartnerLuName, se::kFqPartnerLuNameWidth,
+                     s.fq_partner_lu_name.text());
   e[se::kFmProfile] = se::kFmProfile19;
   e[se::kPacingType] = se::kPacingFixed;
   put_host64(e + se::kDataBytesSent, s.data_bytes_sent);

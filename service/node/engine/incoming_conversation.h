@@ -7,13 +7,14 @@
 
 #include "engine/allocate_request.h"
 #include "engine/conversation_end.h"
+#include "names/fq_lu_name.h"
 
 namespace tavrin::node {
 
 struct IncomingConversation {
   std::uint32_t end_id = 0;        // the unattached end on this node
   std::string tp_name;             // ASCII, trimmed
-  std::string partner_fq_name;     // the allocating LU, "NETID.LUNAME"
+  FqLuName partner_fq_name;        // the allocating LU
   std::string mode;                // ASCII, trimmed
   ConversationType type = ConversationType::kMapped;
   SyncLevel sync = SyncLevel::kNone;

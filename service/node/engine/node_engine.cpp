@@ -128,7 +128,7 @@ void NodeEngine::allocate(TransactionProgram& tp, const AllocateRequest& asked,
   }
   if (route->node != node_.name) {
     if (remote_ == nullptr) return done({Outcome::kAllocFailureNoRetry, 0}, 0);
-    log_debug("allocate " + node_.network_id + "." + tp.lu_name + " -> " + route->fq_name +
+    log_debug("allocate " + node_.fq_name_of(tp.lu_name) + " -> " + route->fq_name +
               " over a link, tp " + request.tp_name);
     return remote_->allocate(tp.id, request, *route, std::move(done));
   }
@@ -141,11 +141,11 @@ void NodeEngine::allocate(TransactionProgram& tp, const AllocateRequest& asked,
   IncomingConversation incoming;
   incoming.end_id = remote->id();
   incoming.tp_name = request.tp_name;
-  incoming.partner_fq_name = node_.network_id + "." + tp.lu_name;
+  incoming.partner_fq_name = node_.fq_name_of(tp.lu_name);
   incoming.mode = request.mode;
   incoming.type = request.type;
   incoming.sync = request.sync;
-  incoming.local_lu_name = route->lu_name;
+  incoming.local_lu_name = route->fq_name.lu_name();
   // The node's own programs: their user is the one their socket's credentials name.
   incoming.security = std::move(request.security);
   log_debug("allocate " + incoming.partner_fq_name + " -> " + route->fq_name + " tp " +

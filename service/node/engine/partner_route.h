@@ -6,19 +6,20 @@
 #include <string>
 
 #include "config/network_config.h"
+#include "names/fq_lu_name.h"
 
 namespace tavrin::node {
 
 struct PartnerRoute {
-  std::string fq_name;   // "NETID.LUNAME"
-  std::string node;      // the node that owns the LU
-  std::string lu_name;   // the LU name on that node
+  FqLuName fq_name;  // its lu_name() is the LU's name on that node
+  std::string node;  // the node that owns the LU
 };
 
-// alias_or_fq_name holds a period when it is a fully qualified name. Aliases are looked up in the
-// node's partner LUs, then its own LUs (a program may allocate to a partner on its own node);
-// fully qualified names anywhere in the network file. Nothing when the network file does not
-// know the LU.
+// alias_or_fq_name is a fully qualified name when it parses as one ("NETID.LUNAME"), else an
+// alias. Aliases are looked up in the node's partner LUs, then its own LUs (a program may
+// allocate to a partner on its own node); fully qualified names anywhere in the network file.
+// Nothing when the network file does not know the LU (an alias never holds a period, so a
+// misspelt fully qualified name is no alias either).
 std::optional<PartnerRoute> resolve_partner(const NetworkConfig& network, const NodeConfig& node,
                                             const std::string& alias_or_fq_name);
 

@@ -107,8 +107,7 @@ void ConversationRouter::on_attach(const std::string& link, const wire::LinkAtta
       incoming.security.password = attach.password;
       break;
   }
-  const auto period = attach.target_lu.find('.');
-  incoming.local_lu_name = period == std::string::npos ? attach.target_lu : attach.target_lu.substr(period + 1);
+  incoming.local_lu_name = attach.target_lu.lu_name();
   const std::uint32_t end_id = end->id();
   engine_.offer_incoming(std::move(incoming));
   // Not refused at once: the allocating side learns that its conversation was taken.

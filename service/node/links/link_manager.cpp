@@ -85,8 +85,8 @@ void LinkManager::link_message(const std::string& link, wire::LinkMessage&& mess
   transport_.close(link, "unexpected message");
 }
 
-std::size_t LinkManager::deactivate_sessions(const std::string& local_lu,
-                                             const std::string& partner_lu,
+std::size_t LinkManager::deactivate_sessions(const FqLuName& local_lu,
+                                             const FqLuName& partner_lu,
                                              const std::string& mode) {
   return end_sessions(pool_.sessions_where([&](const Session& s) {
     return s.local_lu == local_lu && s.partner_lu == partner_lu && s.mode == mode;

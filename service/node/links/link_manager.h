@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/network_config.h"
@@ -73,16 +74,25 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
   bool usable(const std::string& link) const;
 
   // CNOS: SessionPool::change_limits.
-  void change_limits(const std::string& local_lu, const std::string& partner_lu,
+  void change_limits(const FqLuName& local_lu, const FqLuName& partner_lu,
                      const std::string& partner_node, const std::string& mode,
                      std::uint32_t limit, SessionPool::CnosDone done) {
     pool_.change_limits(local_lu, partner_lu, partner_node, mode, limit, std::move(done));
+  }
+  // The same, the local LU given as text (the operator's console): a text that is not a fully
+  // qualified LU name changes nothing and completes with kRejected.
+  void change_limits(std::string_view local_lu, const FqLuName& partner_lu,
+                     const std::string& partner_node, const std::string& mode,
+                     std::uint32_t limit, SessionPool::CnosDone done) {
+    const auto parsed = FqLuName::parse(local_lu);
+    if (!parsed) return done(SessionPool::CnosResult::kRejected);
+    change_limits(*parsed, partner_lu, partner_node, mode, limit, std::move(done));
   }
 
   // Ends the sessions of a local LU, partner LU and mode (fully qualified names), or the one
   // session of that id: their conversations end with a resource failure (a retry may work) here
   // and at the partner, and each session is unbound. Returns how many there were.
-  std::size_t deactivate_sessions(const std::string& local_lu, const std::string& partner_lu,
+  std::size_t deactivate_sessions(const FqLuName& local_lu, const FqLuName& partner_lu,
                                   const std::string& mode);
   std::size_t deactivate_session(const wire::SessionId& id);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "names/fq_lu_name.h"
 #include "wire/link_protocol.h"
 
 namespace tavrin::node {
@@ -14,8 +15,8 @@ namespace tavrin::node {
 struct Session {
   wire::SessionId id{};
   std::string link;
-  std::string local_lu;    // fully qualified
-  std::string partner_lu;  // fully qualified
+  FqLuName local_lu;
+  FqLuName partner_lu;
   std::string mode;
   bool bound_here = false;  // this node bound it (and may start conversations on it)
   bool bound = false;       // the partner accepted the bind

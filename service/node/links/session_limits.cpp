@@ -73,7 +73,7 @@ void SessionPool::set_limits(const Pair& pair, const std::string& mode, std::uin
     for (const auto& m : node_.modes) limits[m.name] = value;
   }
   if (value != 0) return;
-  auto of_pair = [&](const std::string& local, const std::string& partner, const std::string& m) {
+  auto of_pair = [&](const FqLuName& local, const FqLuName& partner, const std::string& m) {
     return local == pair.first && partner == pair.second && (mode.empty() || m == mode);
   };
   for (auto& [name, link] : links_) {
@@ -88,7 +88,7 @@ void SessionPool::set_limits(const Pair& pair, const std::string& mode, std::uin
   }
 }
 
-void SessionPool::change_limits(const std::string& local_lu, const std::string& partner_lu,
+void SessionPool::change_limits(const FqLuName& local_lu, const FqLuName& partner_lu,
                                 const std::string& partner_node, const std::string& mode,
                                 std::uint32_t value, CnosDone done) {
   const Pair pair{local_lu, partner_lu};
@@ -171,10 +171,7 @@ void SessionPool::on_cnos(const std::string& link, const wire::LinkCnos& cnos) {
   auto answer = [&](wire::CnosAnswer a) {
     transport_.send(link, wire::LinkCnosReply{cnos.request, a});
   };
-  const auto period = cnos.target_lu.find('.');
-  const bool ours = period != std::string::npos &&
-                    cnos.target_lu.substr(0, period) == node_.network_id &&
-                    node_.find_lu_by_name(cnos.target_lu.substr(period + 1)) != nullptr;
+  const bool ours = node_.find_lu_by_fq_name(cnos.target_lu) != nullptr;
   if (!ours || (!cnos.mode.empty() && node_.find_mode(cnos.mode) == nullptr)) {
     return answer(wire::CnosAnswer::kRejected);
   }

@@ -25,7 +25,7 @@ SessionPool::SessionPool(asio::io_context& io, const NodeConfig& node, NodeEngin
                          LinkTransport& transport, Start start)
     : io_(io), node_(node), engine_(engine), transport_(transport), start_(std::move(start)) {}
 
-std::uint32_t SessionPool::limit(const std::string& local_lu, const std::string& partner_lu,
+std::uint32_t SessionPool::limit(const FqLuName& local_lu, const FqLuName& partner_lu,
                                  const std::string& mode) const {
   auto pair = limits_.find({local_lu, partner_lu});
   if (pair != limits_.end()) {
@@ -36,13 +36,13 @@ std::uint32_t SessionPool::limit(const std::string& local_lu, const std::string&
   return m == nullptr ? 0 : m->session_limit;
 }
 
-std::string SessionPool::local_lu_of(const TpId& id) const {
+FqLuName SessionPool::local_lu_of(const TpId& id) const {
   TransactionProgram* tp = engine_.tp_by_id(id);
-  return tp == nullptr ? std::string() : node_.network_id + "." + tp->lu_name;
+  return tp == nullptr ? FqLuName() : node_.fq_name_of(tp->lu_name);
 }
 
-std::size_t SessionPool::count(const Link& link, const std::string& local_lu,
-                               const std::string& partner_lu, const std::string& mode) const {
+std::size_t SessionPool::count(const Link& link, const FqLuName& local_lu,
+                               const FqLuName& partner_lu, const std::string& mode) const {
   std::size_t count = 0;
   for (const auto& s : link.sessions) {
     if (s->local_lu == local_lu && s->partner_lu == partner_lu && s->mode == mode) ++count;
@@ -143,7 +143,7 @@ bool SessionPool::try_allocate(const std::string& name, Link& link,
     waiting->done = nullptr;  // the program ended while it waited
     return true;
   }
-  const std::string local_lu = node_.network_id + "." + tp->lu_name;
+  const FqLuName local_lu = node_.fq_name_of(tp->lu_name);
   const std::string& mode = waiting->request.mode;
   if (waiting->binding != nullptr) {
     if (!waiting->binding->bound) return false;  // still waiting for the bind reply
@@ -202,10 +202,7 @@ void SessionPool::start_on(const std::string& name, Session& session,
 void SessionPool::on_bind(const std::string& name, const wire::LinkBind& bind) {
   Link& link = links_[name];
   // The binding side's primary LU is the partner here; the secondary LU must be one of ours.
-  const auto period = bind.secondary_lu.find('.');
-  const std::string lu_name = period == std::string::npos ? "" : bind.secondary_lu.substr(period + 1);
-  const bool ours = bind.secondary_lu.substr(0, period) == node_.network_id &&
-                    node_.find_lu_by_name(lu_name) != nullptr;
+  const bool ours = node_.find_lu_by_fq_name(bind.secondary_lu) != nullptr;
   const bool accepted =
       ours && node_.find_mode(bind.mode) != nullptr && !transport_.held(name) &&
       count(link, bind.secondary_lu, bind.primary_lu, bind.mode) <
@@ -281,7 +278,8 @@ std::string SessionPool::describe(const std::string& name) const {
     for (std::size_t i = 0; i < session->id.size(); ++i) {
       std::snprintf(id + 2 * i, 3, "%02X", session->id[i]);
     }
-    out << "  session " << id << " " << session->local_lu << " - " << session->partner_lu << " "
+    out << "  session " << id << " " << session->local_lu.text() << " - "
+        << session->partner_lu.text() << " "
         << session->mode << (session->bound_here ? ", bound here" : ", bound by the partner")
         << (session->busy ? ", in use" : ", free") << ", RU " << session->max_ru_size
         << ", pacing " << session->pacing_window << ", " << session->conversations

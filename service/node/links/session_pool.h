@@ -71,12 +71,12 @@ class SessionPool {
   // come up within 5 s as an allocation waits for it, it goes down, or the partner does not
   // answer in 45 s; else when the partner answers. A change
   // the partner does not take leaves the limits as they were.
-  void change_limits(const std::string& local_lu, const std::string& partner_lu,
+  void change_limits(const FqLuName& local_lu, const FqLuName& partner_lu,
                      const std::string& partner_node, const std::string& mode,
                      std::uint32_t limit, CnosDone done);
   void on_cnos(const std::string& link, const wire::LinkCnos& cnos);
   void on_cnos_reply(const std::string& link, const wire::LinkCnosReply& reply);
-  std::uint32_t limit(const std::string& local_lu, const std::string& partner_lu,
+  std::uint32_t limit(const FqLuName& local_lu, const FqLuName& partner_lu,
                       const std::string& mode) const;
 
   // The sessions, on every link, for which which() holds.
@@ -112,9 +112,9 @@ class SessionPool {
   // Tries to move one waiting allocation on; true when it is done (started or failed).
   bool try_allocate(const std::string& name, Link& link, const std::shared_ptr<Waiting>& waiting);
   void start_on(const std::string& name, Session& session, const std::shared_ptr<Waiting>& waiting);
-  std::size_t count(const Link& link, const std::string& local_lu, const std::string& partner_lu,
+  std::size_t count(const Link& link, const FqLuName& local_lu, const FqLuName& partner_lu,
                     const std::string& mode) const;
-  using Pair = std::pair<std::string, std::string>;  // local LU, partner LU
+  using Pair = std::pair<FqLuName, FqLuName>;  // local LU, partner LU
   using Limits = std::map<std::string, std::uint32_t>;  // by mode
   struct Outstanding {
     std::uint32_t request = 0;
@@ -146,7 +146,7 @@ class SessionPool {
   void close_if_held_and_idle(const std::string& name);
   bool cnos_under_way(const std::string& name) const;
   void cnos_link_up(const std::string& name);
-  std::string local_lu_of(const TpId& tp) const;
+  FqLuName local_lu_of(const TpId& tp) const;  // empty when tp has ended
 
   asio::io_context& io_;
   const NodeConfig& node_;

@@ -186,7 +186,7 @@ void cmaccp(const Call& call) {
         if (!accepted) return call->answer(CM_PROGRAM_STATE_CHECK);
         CallHandler::Conversation conversation;
         conversation.end = accepted->end->id();
-        conversation.traits.partner = accepted->conversation.partner_fq_name;
+        conversation.traits.partner = accepted->conversation.partner_fq_name.text();
         conversation.traits.mode = accepted->conversation.mode;
         conversation.traits.tp_name = accepted->conversation.tp_name;
         conversation.traits.conversation_type = accepted->end->type() == ConversationType::kMapped

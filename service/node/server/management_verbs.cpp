@@ -24,10 +24,6 @@ static_assert(stop_am::kKey == cnos::kKey && cnos::kKey == deactivate_session::k
               deactivate_logical_link::kKey == connect_physical_link::kKey &&
               connect_physical_link::kKey == disconnect_physical_link::kKey);
 
-std::string fq_name(const NodeConfig& node, const LocalLu& lu) {
-  return node.network_id + "." + lu.name;
-}
-
 }  // namespace
 
 void ManagementVerbs::perform(std::uint16_t opcode, std::span<const std::uint8_t> block,
@@ -68,8 +64,8 @@ void ManagementVerbs::cnos(std::span<const std::uint8_t> block, Done done) {
   }
   const std::uint32_t limit = get_host16(block.data() + cnos::kSessionLimit);
   if (links_ == nullptr) return done(rc::kAllocationError, rc::kAllocateNoRetry);
-  const std::string local = fq_name(node_, *lu);
-  const std::string partner_name = partner->fq_name;
+  const FqLuName local = node_.fq_name_of(lu->name);
+  const FqLuName partner_name = partner->fq_name;
   links_->change_limits(
       local, partner_name, partner->node, mode, limit,
       [done = std::move(done), local, partner_name, limit](SessionPool::CnosResult result) {
@@ -111,10 +107,11 @@ void ManagementVerbs::deactivate_session(std::span<const std::uint8_t> block, co
                                              deactivate_session::kModeNameWidth);
   if (node_.find_mode(mode) == nullptr) return done(rc::kParameterCheck, rc::kBadModeName);
   if (links_ != nullptr) {
-    const std::size_t ended = links_->deactivate_sessions(fq_name(node_, *lu), partner->fq_name, mode);
+    const FqLuName local = node_.fq_name_of(lu->name);
+    const std::size_t ended = links_->deactivate_sessions(local, partner->fq_name, mode);
     if (ended != 0) {
       log_info("DEACTIVATE_SESSION ended " + std::to_string(ended) + " sessions " +
-               fq_name(node_, *lu) + " - " + partner->fq_name + " " + mode);
+               local + " - " + partner->fq_name + " " + mode);
     }
   }
   done(rc::kOk, 0);

@@ -264,7 +264,7 @@ void receive_allocate(NodeEngine& engine, const VerbPtr& verb) {
         }
         write_ebcdic_field(verb->at(receive_allocate::kModeName), 8, in.mode);
         write_ebcdic_field(verb->at(receive_allocate::kFqPartnerLuName),
-                           receive_allocate::kFqPartnerLuNameWidth, in.partner_fq_name);
+                           receive_allocate::kFqPartnerLuNameWidth, in.partner_fq_name.text());
         watch_records(engine, *verb, accepted->tp->id, accepted->end->id());
         answer(verb, Result::okay());
       });

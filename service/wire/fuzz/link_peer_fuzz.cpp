@@ -63,7 +63,7 @@ NetworkConfig make_network(const std::string& secret_file) {
     node.lus.push_back(LocalLu{name, name, true});
     node.modes.push_back(Mode{"#INTER", 2, 1024, 4});
     const std::string other = std::string(name) == "NODEA" ? "NODEB" : "NODEA";
-    node.partners.push_back(PartnerLu{other, "NET1." + other, other});
+    node.partners.push_back(PartnerLu{other, *FqLuName::of("NET1", other), other});
     TpDefinition queued;
     queued.name = "QUEUED";
     queued.start = TpStart::kQueue;

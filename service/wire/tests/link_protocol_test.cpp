@@ -204,6 +204,58 @@ TEST(LinkProtocol, MalformedPayloadsAreRefused) {
   }
 }
 
+// Every LU name a frame carries is a fully qualified one, or the frame is malformed: a bind, a
+// CNOS or an attach naming anything else never reaches the node's sessions.
+TEST(LinkProtocol, LuNamesThatAreNotFullyQualifiedAreRefused) {
+  auto bind = [](const std::string& primary, const std::string& secondary) {
+    return build([&](Writer& w) {
+      put_type(w, LinkType::kBind);
+      put_zeros(w, kSessionIdSize);
+      w.put_string(primary);
+      w.put_string(secondary);
+      w.put_string("#INTER");
+      w.put_u32(31920);
+      w.put_u32(7);
+    });
+  };
+  auto cnos = [](const std::string& source, const std::string& target) {
+    return build([&](Writer& w) {
+      put_type(w, LinkType::kCnos);
+      w.put_u32(1);
+      w.put_string(source);
+      w.put_string(target);
+      w.put_string("");
+      w.put_u32(0);
+    });
+  };
+  auto attach_between = [](const std::string& source, const std::string& target) {
+    return build([&](Writer& w) {
+      put_type(w, LinkType::kAttach);
+      put_ref(w);
+      put_zeros(w, kSessionIdSize);
+      for (const std::string& text : {source, target, std::string("#INTER"),
+                                      std::string("DOCVAULT")}) {
+        w.put_string(text);
+      }
+      w.put_u8(1);
+      w.put_u8(0);
+    });
+  };
+  ASSERT_TRUE(decode_link_message(bind("NET1.NODEA", "NET1.ENLU")).has_value());
+  ASSERT_TRUE(decode_link_message(cnos("NET1.NODEA", "NET1.ENLU")).has_value());
+  ASSERT_TRUE(decode_link_message(attach_between("NET1.NODEA", "NET1.ENLU")).has_value());
+  for (const std::string bad : {"", "ENLU", "NET1.", ".ENLU", "net1.ENLU", "NET1.EN LU",
+                                "NET1.ENLU.X", "NETWORK12.ENLU", "NET1.ENLU ", "NET1.LUNAME089"}) {
+    SCOPED_TRACE("\"" + bad + "\"");
+    EXPECT_FALSE(decode_link_message(bind(bad, "NET1.ENLU")).has_value());
+    EXPECT_FALSE(decode_link_message(bind("NET1.NODEA", bad)).has_value());
+    EXPECT_FALSE(decode_link_message(cnos(bad, "NET1.ENLU")).has_value());
+    EXPECT_FALSE(decode_link_message(cnos("NET1.NODEA", bad)).has_value());
+    EXPECT_FALSE(decode_link_message(attach_between(bad, "NET1.ENLU")).has_value());
+    EXPECT_FALSE(decode_link_message(attach_between("NET1.NODEA", bad)).has_value());
+  }
+}
+
 TEST(LinkProtocol, EachLimitHoldsAtItsValueAndRefusesOneMore) {
   struct Case {
     const char* what;
@@ -228,6 +280,8 @@ TEST(LinkProtocol, EachLimitHoldsAtItsValueAndRefusesOneMore) {
 // whole security block.
 TEST(LinkProtocol, AttachCarriesConversationSecurityOnlyWhenItHasSome) {
   LinkAttach secured;
+  secured.source_lu = "NET1.NODEA";
+  secured.target_lu = "NET1.ENLU";
   secured.tp_name = "GUARDED";
   secured.security = LinkSecurity::kProgram;
   secured.user_id = "alice";
