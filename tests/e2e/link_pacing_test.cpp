@@ -211,6 +211,38 @@ TEST(LinkPacing, APartnerBeyondItsWindowLosesTheSessionAndTheNodeServesTheOthers
         << read_file(log_path);
   }
 
+  // An attach that names other LUs or another mode than its session was bound with is refused,
+  // and that session ends: a partner speaks only for the LUs its sessions bound.
+  {
+    const wire::LinkAttach misnamed[] = {
+        {{}, {}, "NET1.OTHER", "NET1.NODEB", "#INTER", "QUEUED", 1, 0},
+        {{}, {}, "NET1.NODEA", "NET1.OTHER", "#INTER", "QUEUED", 1, 0},
+        {{}, {}, "NET1.NODEA", "NET1.NODEB", "#BATCH", "QUEUED", 1, 0},
+    };
+    for (wire::LinkAttach attach : misnamed) {
+      const wire::SessionId session{next};
+      attach.session = session;
+      attach.conversation = wire::ConversationRef{next++, true};
+      ASSERT_TRUE(bind(peer, session));
+      ASSERT_TRUE(peer.write(frame_of(attach)));
+      bool refused = false, unbound = false;
+      EXPECT_TRUE(read_until(peer, [&](const wire::LinkMessage& m) {
+        const auto* items = std::get_if<wire::LinkItems>(&m);
+        if (items != nullptr && items->conversation == attach.conversation) {
+          refused = items->items.front().kind == LinkItemKind::kAttachRefused;
+        }
+        if (const auto* unbind = std::get_if<wire::LinkUnbind>(&m)) {
+          unbound |= unbind->session == session;
+        }
+        return refused && unbound;
+      })) << attach.source_lu.text() << " " << attach.target_lu.text() << " " << attach.mode;
+      EXPECT_NE(read_file(log_path).find("attached naming other LUs or another mode than its "
+                                         "session's on session " + hex_of(session)),
+                std::string::npos)
+          << read_file(log_path);
+    }
+  }
+
   // The link is still up, and a conversation on another session completes: "ping" with the
   // permission to send, answered by "pong" and a normal end.
   const wire::SessionId session{next};

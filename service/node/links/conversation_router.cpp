@@ -60,7 +60,11 @@ void ConversationRouter::on_attach(const std::string& link, const wire::LinkAtta
   Session* session = pool_.partner_session(link, attach.session);
   // The conversation is named by the side that is not this one.
   const bool second = session != nullptr && session->busy;
-  if (session == nullptr || second ||
+  // An attach speaks for the LUs and the mode its session was bound with, and for no others.
+  const bool misnamed = session != nullptr &&
+                        (attach.source_lu != session->partner_lu ||
+                         attach.target_lu != session->local_lu || attach.mode != session->mode);
+  if (session == nullptr || second || misnamed ||
       attach.conversation.from_connector == transport_.connector(link) || peers.count(key)) {
     wire::LinkItems refused;
     refused.conversation = attach.conversation;
@@ -72,6 +76,9 @@ void ConversationRouter::on_attach(const std::string& link, const wire::LinkAtta
     // Conversations run on a session one at a time: a second one is held nowhere.
     if (second && violation_observer_) {
       violation_observer_(link, session, "attached a conversation to a session in use");
+    } else if (misnamed && violation_observer_) {
+      violation_observer_(link, session,
+                          "attached naming other LUs or another mode than its session's");
     }
     return;
   }
