@@ -2,7 +2,9 @@
 // can be taken on a loaded machine as well as on an idle one.
 //
 // While a CpuLoad lives, one child process per processor this process may run on spins at the
-// ordinary priority (nice 0), doing nothing else. The destructor kills and collects every child;
+// ordinary priority (nice 0), doing nothing else, each in a session of its own: where the kernel
+// groups the processes of a session for scheduling, each then weighs as much as a node or another
+// user's program does, rather than all of them together as one. The destructor kills and collects every child;
 // a child also dies with the process that made it (even one killed outright), so the load never
 // outlives its benchmark. A CpuLoad is made and destroyed by the thread that runs the benchmark;
 // it measures nothing and knows nothing of what runs beside it.
@@ -53,6 +55,7 @@ class CpuLoad {
   [[noreturn]] static void spin(pid_t parent) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) _exit(0);  // the parent ended before the death signal was set
+    ::setsid();
     ::setpriority(PRIO_PROCESS, 0, 0);
     volatile unsigned long counter = 0;
     for (;;) counter = counter + 1;
