@@ -1,6 +1,6 @@
-// bench_peer: the far end of the plain exchanges the benchmarks measure the node against, and a
-// gate for starting many programs at once. Each mode but gate works on its standard input, a
-// connected socket the benchmark hands it:
+// bench_peer: the far end of the plain exchanges the benchmarks measure the node against, a gate
+// for starting many programs at once, and a busy process for a CPU load. echo, sink, send-file
+// and receive-file work on their standard input, a connected socket the benchmark hands them:
 //
 //   echo SIZE                    reads records of SIZE bytes and writes each back, until the end
 //   sink                         reads everything until the end
@@ -12,11 +12,17 @@
 //   gate PROGRAM [ARG...]        waits until its standard input ends (the write end of a pipe the
 //                                benchmark closes), then runs PROGRAM in its place with /dev/null
 //                                as standard input
+//   spin PARENT                  keeps a processor busy until killed, or until PARENT, the
+//                                process that started it, ends (it is killed with it)
 //
-// It ends with 0 when its mode is done, 1 when a read, a write or a file fails before that, 2 for
-// bad arguments, 127 when gate cannot run PROGRAM. It measures nothing.
+// It ends with 0 when its mode is done (spin: when PARENT has ended already), 1 when a read, a
+// write or a file fails before that, 2 for bad arguments, 127 when gate cannot run PROGRAM. It
+// measures nothing.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,10 +104,20 @@ int gate(char** program) {
   return 127;
 }
 
+[[noreturn]] void spin(const char* parent) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The parent may have ended before the death signal was set.
+  if (std::to_string(::getppid()) != parent) _exit(0);
+  ::setpriority(PRIO_PROCESS, 0, 0);
+  volatile unsigned long counter = 0;
+  for (;;) counter = counter + 1;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: bench_peer echo SIZE | sink | send-file FILE RECORD |\n"
-               "                  receive-file FILE SIZE RECORD PIECE | gate PROGRAM [ARG...]\n");
+               "                  receive-file FILE SIZE RECORD PIECE | gate PROGRAM [ARG...] |\n"
+               "                  spin PARENT\n");
   return 2;
 }
 
@@ -123,5 +139,6 @@ int main(int argc, char** argv) {
                         size_argument(argv[5]));
   }
   if (mode == "gate" && argc >= 3) return gate(argv + 2);
+  if (mode == "spin" && argc == 3) spin(argv[2]);
   return usage();
 }
