@@ -224,11 +224,11 @@ int main(int argc, char** argv) {
   print_figures("loaded", "one node", g_loaded.one_node);
   print_figures("loaded", "across the link", g_loaded.across_link);
   std::printf("\n");
-  tavrin::bench::add_summary_row("1000 conversations at once on one node", outcome_text(g_idle.one_node),
-                                 outcome_text(g_loaded.one_node), "all complete");
-  tavrin::bench::add_summary_row("200 conversations at once across a link",
-                                 outcome_text(g_idle.across_link), outcome_text(g_loaded.across_link),
-                                 "all complete");
+  using tavrin::bench::add_summary_row;
+  add_summary_row("1000 conversations at once on one node", outcome_text(g_idle.one_node),
+                  outcome_text(g_loaded.one_node), "all complete");
+  add_summary_row("200 conversations at once across a link", outcome_text(g_idle.across_link),
+                  outcome_text(g_loaded.across_link), "all complete");
   benchmark::Shutdown();
   return 0;
 }
