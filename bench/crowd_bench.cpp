@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_processes.h"
 #include "bench_summary.h"
 #include "process_figures.h"
 #include "test_network.h"
@@ -113,30 +114,23 @@ long descriptor_count(pid_t pid) {
   return count;
 }
 
-// Forks count DOCFETCH processes on node that all wait on one pipe, then lets them go at once.
+// Starts count DOCFETCH processes on node, each behind a gate (bench_peer gate) that waits for one
+// pipe to end, then lets them go at once by closing it.
 std::vector<pid_t> start_crowd(const tavrin::test::TestNetwork& net, const std::string& node,
                                int count) {
   int gate[2];
-  if (::pipe(gate) != 0) return {};
-  std::vector<pid_t> pids;
-  const std::string program = tavrin::test::bin_dir() + "/DOCFETCH";
+  if (::pipe2(gate, O_CLOEXEC) != 0) return {};
+  tavrin::spawn::Environment environment = tavrin::spawn::current_environment();
+  environment["TAVRIN_RUNTIME_DIR"] = net.runtime_dir();
+  environment["TAVRIN_NODE"] = node;
+  const std::string docfetch = tavrin::test::bin_dir() + "/DOCFETCH";
   const std::string folder = net.runtime_dir() + "/crowd";
+  std::vector<pid_t> pids;
   for (int i = 0; i < count; ++i) {
     const std::string copy = folder + "/" + node + "-" + std::to_string(i) + ".txt";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(gate[1]);
-      char byte;
-      while (::read(gate[0], &byte, 1) > 0) {
-      }
-      ::close(gate[0]);
-      const int null_fd = ::open("/dev/null", O_WRONLY);
-      ::dup2(null_fd, STDOUT_FILENO);
-      ::setenv("TAVRIN_RUNTIME_DIR", net.runtime_dir().c_str(), 1);
-      ::setenv("TAVRIN_NODE", node.c_str(), 1);
-      ::execl(program.c_str(), "DOCFETCH", "small.txt", copy.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const pid_t pid = tavrin::bench::start_program(
+        tavrin::bench::program("bench_peer", {"gate", docfetch, "small.txt", copy}), gate[0],
+        tavrin::spawn::kNullDevice, tavrin::bench::Session::kBenchmarks, environment);
     if (pid > 0) pids.push_back(pid);
   }
   ::close(gate[0]);
@@ -230,11 +224,11 @@ int main(int argc, char** argv) {
   print_figures("loaded", "one node", g_loaded.one_node);
   print_figures("loaded", "across the link", g_loaded.across_link);
   std::printf("\n");
-  tavrin::bench::add_summary_row("1000 conversations at once on one node", outcome_text(g_idle.one_node),
-                                 outcome_text(g_loaded.one_node), "all complete");
-  tavrin::bench::add_summary_row("200 conversations at once across a link",
-                                 outcome_text(g_idle.across_link), outcome_text(g_loaded.across_link),
-                                 "all complete");
+  using tavrin::bench::add_summary_row;
+  add_summary_row("1000 conversations at once on one node", outcome_text(g_idle.one_node),
+                  outcome_text(g_loaded.one_node), "all complete");
+  add_summary_row("200 conversations at once across a link", outcome_text(g_idle.across_link),
+                  outcome_text(g_loaded.across_link), "all complete");
   benchmark::Shutdown();
   return 0;
 }

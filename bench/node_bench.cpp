@@ -1,5 +1,5 @@
 // node_bench: what a conversation through tavrind costs, next to the same bytes over a plain
-// socket.
+// socket and over the path's floor: a relay that only copies.
 //
 //   round trip   a 100-byte record sent with the permission to send and the partner's echo
 //                received (SEND_DATA then RECEIVE_AND_WAIT), against a 100-byte ping-pong
@@ -7,18 +7,16 @@
 //                all, against the same writes to a plain socket read by another process
 //
 // on one node (program -> node -> program, against a Unix socket pair) and across two nodes
-// linked over loopback (program -> node -> node -> program, against TCP loopback). The nodes and
-// their partner programs are real processes started for the run; the partner is the test program
-// appc_script. Each figure times the node's exchange and the plain one in alternating blocks, so
-// that both meet the same machine, and is the median of the blocks' ratios. Every figure is taken
-// twice, idle and then under a CPU load of one busy process per processor, and both are printed
-// at the end.
+// linked over loopback (program -> node -> node -> program, against TCP loopback). The floor is
+// the node's topology with floor_relay in each node's place: program -> relay -> program over
+// Unix sockets on one node, program -> relay -> TCP -> relay -> program across nodes. The nodes,
+// their partner programs (the test program appc_script), the relays and the plain partners
+// (bench_peer) are real processes started for the run. Each figure times the plain exchange, the
+// floor and the node's exchange in alternating blocks, so that all meet the same machine, and is
+// the median of the blocks' ratios. Every figure is taken twice, idle and then under a CPU load
+// of one busy process per processor, and both are printed at the end.
 
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +30,7 @@
 
 #include "bench_summary.h"
 #include "plain_io.h"
+#include "process_chain.h"
 #include "two_passes.h"
 #include "tavrin/blocks/allocate.h"
 #include "tavrin/blocks/conversation_verbs.h"
@@ -51,76 +50,41 @@
 namespace {
 
 using namespace tavrin;
+using bench::Hop;
+using bench::ProcessChain;
 using bench::read_all;
 using bench::write_all;
 
 constexpr std::size_t kSmall = 100;
 constexpr std::size_t kRecord = 31920;
 
-// ---- plain sockets -------------------------------------------------------------------------
+// ---- plain paths --------------------------------------------------------------------------
 
-// A pair of connected sockets, Unix or TCP loopback.
-void socket_pair(bool tcp, int fds[2]) {
-  if (!tcp) {
-    ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-    return;
-  }
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  ::listen(listener, 1);
-  fds[0] = ::socket(AF_INET, SOCK_STREAM, 0);
-  ::connect(fds[0], reinterpret_cast<sockaddr*>(&address), sizeof address);
-  fds[1] = ::accept(listener, nullptr, nullptr);
-  ::close(listener);
-  const int one = 1;
-  ::setsockopt(fds[0], IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  ::setsockopt(fds[1], IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+// The plain socket pair, and the relay floor of the node's path: a Unix socket to a relay and
+// another to the partner on one node; across nodes a relay on each side of a TCP connection.
+std::vector<Hop> plain_hops(bool linked) { return {linked ? Hop::kTcp : Hop::kUnix}; }
+std::vector<Hop> floor_hops(bool linked) {
+  if (linked) return {Hop::kUnix, Hop::kTcp, Hop::kUnix};
+  return {Hop::kUnix, Hop::kUnix};
 }
 
-// The other end in a child process: echoes 100-byte records, or swallows everything.
-pid_t start_plain_partner(int fd, int other, bool echo) {
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  ::close(other);  // so that the parent's close is the end of the stream
-  std::vector<std::uint8_t> buffer(65536);
-  if (echo) {
-    while (read_all(fd, buffer.data(), kSmall) && write_all(fd, buffer.data(), kSmall)) {
-    }
-  } else {
-    while (::read(fd, buffer.data(), buffer.size()) > 0) {
-    }
-  }
-  _exit(0);
-}
-
-// This process's end of a plain socket pair, the partner process at the other end.
+// This process's end of a plain path, with a bench_peer at the other end that echoes 100-byte
+// records or swallows everything.
 class PlainExchange {
  public:
-  PlainExchange(bool tcp, bool echo) : record_(kRecord, 0x5A) {
-    int fds[2];
-    socket_pair(tcp, fds);
-    partner_ = start_plain_partner(fds[1], fds[0], echo);
-    ::close(fds[1]);
-    fd_ = fds[0];
-  }
-  ~PlainExchange() {
-    ::close(fd_);
-    ::waitpid(partner_, nullptr, 0);
-  }
-  PlainExchange(const PlainExchange&) = delete;
-  PlainExchange& operator=(const PlainExchange&) = delete;
+  PlainExchange(const std::vector<Hop>& hops, bool echo)
+      : chain_(hops, echo ? std::vector<std::string>{"echo", std::to_string(kSmall)}
+                          : std::vector<std::string>{"sink"}),
+        record_(kRecord, 0x5A) {}
 
-  bool round_trip() { return write_all(fd_, small_, kSmall) && read_all(fd_, small_, kSmall); }
-  bool send_record() { return write_all(fd_, record_.data(), record_.size()); }
+  bool started() const { return chain_.started(); }
+  bool round_trip() {
+    return write_all(chain_.fd(), small_, kSmall) && read_all(chain_.fd(), small_, kSmall);
+  }
+  bool send_record() { return write_all(chain_.fd(), record_.data(), record_.size()); }
 
  private:
-  int fd_ = -1;
-  pid_t partner_ = -1;
+  ProcessChain chain_;
   std::uint8_t small_[kSmall] = {};
   std::vector<std::uint8_t> record_;
 };
@@ -241,22 +205,30 @@ test::TestNetwork& network() {
   return *net;
 }
 
-// Both exchanges of a figure, measured in alternating blocks of kBlock operations for at least
-// kPairedTime, so that both meet the same machine however its load changes meanwhile. The figure
-// is the median over the blocks of the node's time over the plain exchange's time.
+// The three exchanges of a figure (the plain one, the relay floor and the node's), measured in
+// alternating blocks of kBlock operations for at least kPairedTime, so that all meet the same
+// machine however its load changes meanwhile. Each ratio is the median over the blocks of the
+// node's time over the other exchange's time.
 constexpr int kBlock = 100;
 constexpr auto kPairedTime = std::chrono::seconds(2);
 
 struct PairedFigures {
   double node_seconds = 0;   // for every operation through the node
+  double floor_seconds = 0;  // for every operation through the relay floor
   double plain_seconds = 0;  // for every plain operation
   long operations = 0;       // of each
-  double median_ratio = -1;  // the node's time over the plain time, block by block
+  double to_plain = -1;      // the node's time over the plain time, block by block
+  double to_floor = -1;      // the node's time over the floor's time
 };
 
-template <typename NodeOperation, typename PlainOperation>
-bool measure_paired(NodeOperation node_operation, PlainOperation plain_operation,
-                    PairedFigures& figures) {
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+template <typename NodeOperation, typename FloorOperation, typename PlainOperation>
+bool measure_paired(NodeOperation node_operation, FloorOperation floor_operation,
+                    PlainOperation plain_operation, PairedFigures& figures) {
   using Clock = std::chrono::steady_clock;
   auto time_block = [](auto& operation, double& seconds) {
     const auto start = Clock::now();
@@ -267,33 +239,42 @@ bool measure_paired(NodeOperation node_operation, PlainOperation plain_operation
     seconds += taken;
     return taken;
   };
-  std::vector<double> ratios;
+  std::vector<double> to_plain;
+  std::vector<double> to_floor;
   const auto until = Clock::now() + kPairedTime;
-  while (Clock::now() < until || ratios.size() < 3) {
+  while (Clock::now() < until || to_plain.size() < 3) {
     const double plain = time_block(plain_operation, figures.plain_seconds);
+    const double floor = time_block(floor_operation, figures.floor_seconds);
     const double node = time_block(node_operation, figures.node_seconds);
-    if (plain <= 0 || node < 0) return false;
-    ratios.push_back(node / plain);
+    if (plain <= 0 || floor <= 0 || node < 0) return false;
+    to_plain.push_back(node / plain);
+    to_floor.push_back(node / floor);
     figures.operations += kBlock;
   }
-  std::sort(ratios.begin(), ratios.end());
-  figures.median_ratio = ratios[ratios.size() / 2];
+  figures.to_plain = median(to_plain);
+  figures.to_floor = median(to_floor);
   return true;
 }
 
 void report_paired(benchmark::State& state, const PairedFigures& figures, bool stream) {
-  state.SetIterationTime(figures.node_seconds + figures.plain_seconds);
+  state.SetIterationTime(figures.node_seconds + figures.floor_seconds + figures.plain_seconds);
   const double count = static_cast<double>(std::max(figures.operations, 1L));
   state.counters["node_us"] = figures.node_seconds / count * 1e6;
+  state.counters["floor_us"] = figures.floor_seconds / count * 1e6;
   state.counters["plain_us"] = figures.plain_seconds / count * 1e6;
-  // For a stream the figure is a throughput: the plain time over the node's.
-  state.counters["ratio"] = stream ? 1.0 / figures.median_ratio : figures.median_ratio;
+  // For a stream the figures are throughputs: the other exchange's time over the node's.
+  state.counters["ratio"] = stream ? 1.0 / figures.to_plain : figures.to_plain;
+  state.counters["floor_ratio"] = stream ? 1.0 / figures.to_floor : figures.to_floor;
 }
 
 void paired_round_trip(benchmark::State& state, bool linked) {
   if (!network().started()) return state.SkipWithError("the network did not start");
   for (auto _ : state) {
-    PlainExchange plain(linked, true);
+    PlainExchange plain(plain_hops(linked), true);
+    PlainExchange floor(floor_hops(linked), true);
+    if (!plain.started() || !floor.started()) {
+      return state.SkipWithError("a plain path did not start");
+    }
     Requester requester;
     if (!requester.start(linked ? "B" : "PARTNER", "ECHO")) {
       return state.SkipWithError("allocation failed");
@@ -302,9 +283,10 @@ void paired_round_trip(benchmark::State& state, bool linked) {
     auto node_round_trip = [&requester] {
       return requester.send(kSmall, send_data::kSendAndPrepToReceiveFlush) && requester.receive();
     };
+    auto floor_round_trip = [&floor] { return floor.round_trip(); };
     auto plain_round_trip = [&plain] { return plain.round_trip(); };
     PairedFigures figures;
-    const bool ok = measure_paired(node_round_trip, plain_round_trip, figures);
+    const bool ok = measure_paired(node_round_trip, floor_round_trip, plain_round_trip, figures);
     requester.send(0, send_data::kSendAndDeallocFlush);
     if (!ok) return state.SkipWithError("a round trip failed");
     report_paired(state, figures, false);
@@ -314,15 +296,20 @@ void paired_round_trip(benchmark::State& state, bool linked) {
 void paired_stream(benchmark::State& state, bool linked) {
   if (!network().started()) return state.SkipWithError("the network did not start");
   for (auto _ : state) {
-    PlainExchange plain(linked, false);
+    PlainExchange plain(plain_hops(linked), false);
+    PlainExchange floor(floor_hops(linked), false);
+    if (!plain.started() || !floor.started()) {
+      return state.SkipWithError("a plain path did not start");
+    }
     Requester requester;
     if (!requester.start(linked ? "B" : "PARTNER", "SINK")) {
       return state.SkipWithError("allocation failed");
     }
     auto node_send = [&requester] { return requester.send(kRecord, send_data::kBufferData); };
+    auto floor_send = [&floor] { return floor.send_record(); };
     auto plain_send = [&plain] { return plain.send_record(); };
     PairedFigures figures;
-    const bool ok = measure_paired(node_send, plain_send, figures);
+    const bool ok = measure_paired(node_send, floor_send, plain_send, figures);
     requester.deallocate();
     if (!ok) return state.SkipWithError("a record was not sent");
     report_paired(state, figures, true);
@@ -339,43 +326,55 @@ BENCHMARK(BM_OneNodeStream)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_CrossNodeRoundTrip)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_CrossNodeStream)->Iterations(1)->UseManualTime();
 
-// Keeps the ratio each benchmark of one pass measured, by its function's name.
+// Keeps the ratios each benchmark of one pass measured, by its function's name.
 class FigureReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      const auto ratio = run.counters.find("ratio");
-      if (!run.error_occurred && ratio != run.counters.end()) {
-        ratios_[run.run_name.function_name] = ratio->second;
+      if (run.error_occurred) continue;
+      for (const char* counter : {"ratio", "floor_ratio"}) {
+        const auto it = run.counters.find(counter);
+        if (it != run.counters.end()) {
+          figures_[run.run_name.function_name + "/" + counter] = it->second.value;
+        }
       }
     }
   }
-  // The figure's ratio, or -1 when it was not measured.
-  double ratio(const char* name) const {
-    const auto it = ratios_.find(name);
-    return it == ratios_.end() ? -1 : it->second.value;
+  // The figure's ratio (counter "ratio" or "floor_ratio"), or -1 when it was not measured.
+  double ratio(const char* name, const char* counter = "ratio") const {
+    const auto it = figures_.find(std::string(name) + "/" + counter);
+    return it == figures_.end() ? -1 : it->second;
   }
 
  private:
-  std::map<std::string, benchmark::Counter> ratios_;
+  std::map<std::string, double> figures_;
 };
 
 void print_summary(const FigureReporter& idle, const FigureReporter& loaded) {
   using bench::figure_text;
   std::printf("\n");
-  auto row = [&](const char* figure, const char* name, const char* unit, const char* target) {
-    bench::add_summary_row(figure, figure_text(idle.ratio(name), unit),
-                           figure_text(loaded.ratio(name), unit), target);
+  auto row = [&](const char* figure, const char* name, const char* counter, const char* unit,
+                 const char* target) {
+    bench::add_summary_row(figure, figure_text(idle.ratio(name, counter), unit),
+                           figure_text(loaded.ratio(name, counter), unit), target);
   };
-  row("one-node 100-byte round trip / Unix pair", "BM_OneNodeRoundTrip", "x",
+  row("one-node 100-byte round trip / Unix pair", "BM_OneNodeRoundTrip", "ratio", "x",
       "<= 1.5x idle, <= 3x loaded");
-  row("cross-node 100-byte round trip / TCP", "BM_CrossNodeRoundTrip", "x",
+  row("one-node 100-byte round trip / relay floor", "BM_OneNodeRoundTrip", "floor_ratio", "x",
+      "- (the path's floor)");
+  row("cross-node 100-byte round trip / TCP", "BM_CrossNodeRoundTrip", "ratio", "x",
       "<= 3x idle, <= 5x loaded");
-  row("one-node 31920-byte stream / Unix pair", "BM_OneNodeStream", "",
+  row("cross-node 100-byte round trip / relay floor", "BM_CrossNodeRoundTrip", "floor_ratio",
+      "x", "- (the path's floor)");
+  row("one-node 31920-byte stream / Unix pair", "BM_OneNodeStream", "ratio", "",
       ">= 0.8 idle, >= 0.5 loaded");
-  row("cross-node 31920-byte stream / TCP", "BM_CrossNodeStream", "",
+  row("one-node 31920-byte stream / relay floor", "BM_OneNodeStream", "floor_ratio", "",
+      "- (the path's floor)");
+  row("cross-node 31920-byte stream / TCP", "BM_CrossNodeStream", "ratio", "",
       ">= 0.8 idle, >= 0.5 loaded");
+  row("cross-node 31920-byte stream / relay floor", "BM_CrossNodeStream", "floor_ratio", "",
+      "- (the path's floor)");
 }
 
 }  // namespace

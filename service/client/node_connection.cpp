@@ -47,7 +47,12 @@ FrameReader g_unasked_readers[4] = {nullptr, nullptr, nullptr, nullptr};
 // call to next or reset.
 class Replies {
  public:
-  void reset() { start_ = end_ = 0; }
+  using Clock = std::chrono::steady_clock;
+
+  void reset() {
+    start_ = end_ = 0;
+    last_read_ = {};
+  }
   bool empty() const { return start_ == end_; }
 
   enum class Got { kFrame, kNothingYet, kBroken };
@@ -61,8 +66,13 @@ class Replies {
   Got next_arrived(int fd, std::span<const std::uint8_t>& payload) {
     return take(fd, false, payload);
   }
+  // The same, reading the socket only when its last read was `apart` ago or longer.
+  Got next_arrived(int fd, Clock::duration apart, std::span<const std::uint8_t>& payload) {
+    return take(Clock::now() - last_read_ < apart ? -1 : fd, false, payload);
+  }
 
  private:
+  // fd -1: only what has been read.
   Got take(int fd, bool wait, std::span<const std::uint8_t>& payload) {
     for (;;) {
       const std::size_t have = end_ - start_;
@@ -78,6 +88,7 @@ class Replies {
           return Got::kFrame;
         }
       }
+      if (fd < 0) return Got::kNothingYet;
       // Keep what is in at the front, with room for the whole frame and a read beyond it.
       if (start_ > 0) {
         std::memmove(bytes_.data(), bytes_.data() + start_, have);
@@ -87,6 +98,7 @@ class Replies {
       if (bytes_.size() < whole + kReadRoom) bytes_.resize(whole + kReadRoom);
       const ssize_t n =
           ::recv(fd, bytes_.data() + end_, bytes_.size() - end_, wait ? 0 : MSG_DONTWAIT);
+      last_read_ = Clock::now();
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && !wait && (errno == EAGAIN || errno == EWOULDBLOCK)) return Got::kNothingYet;
       if (n <= 0) return Got::kBroken;
@@ -98,6 +110,7 @@ class Replies {
   std::vector<std::uint8_t> bytes_;
   std::size_t start_ = 0;
   std::size_t end_ = 0;
+  Clock::time_point last_read_;  // when a read of the socket last returned
 };
 
 // Writes the parts in order, as many writes as the socket needs.
@@ -272,11 +285,13 @@ ExchangeResult exchange(const std::vector<std::uint8_t>& head, const std::uint8_
   return ExchangeResult::kOk;
 }
 
-bool take_arrived_frames() {
+bool take_arrived_frames() { return take_arrived_frames(std::chrono::steady_clock::duration{}); }
+
+bool take_arrived_frames(std::chrono::steady_clock::duration apart) {
   if (g_socket < 0) return true;
   for (;;) {
     std::span<const std::uint8_t> payload;
-    switch (replies().next_arrived(g_socket, payload)) {
+    switch (replies().next_arrived(g_socket, apart, payload)) {
       case Replies::Got::kNothingYet: return true;
       case Replies::Got::kBroken: disconnect(); return false;
       case Replies::Got::kFrame:

@@ -10,6 +10,7 @@
 // all its transaction programs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -59,6 +60,9 @@ void set_frame_reader(wire::LocalKind kind, FrameReader reader);
 // Takes the frames the node has sent unasked or in reply to requests written behind, as far as
 // they have arrived, without waiting. False when the connection broke (it is closed then).
 bool take_arrived_frames();
+// The same, except that the socket is read only when its last read was `apart` ago or longer;
+// sooner, only the frames already read are taken.
+bool take_arrived_frames(std::chrono::steady_clock::duration apart);
 
 // Writes a notice (a frame the node does not answer) on the open connection; false when there is
 // none or it broke (it is closed then).

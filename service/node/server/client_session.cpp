@@ -108,7 +108,9 @@ void ClientSession::read_more() {
   auto self = shared_from_this();
   if (input_.empty()) {
     // Between requests the session waits holding no buffer; once the program has written, the
-    // request is read into the node's scratch and taken from there.
+    // request is read into the node's scratch and taken from there. Each wait costs one call to
+    // arm it again; a read started instead would cost one that finds nothing, as the reactor
+    // tries a read at once before it waits.
     input_.release();
     socket_.async_wait(asio::socket_base::wait_read, [self](std::error_code ec) {
       if (ec) return self->end(nullptr);
