@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "private_folder/private_folder.h"
 #include "spawn/spawn.h"
-#include "store/private_folder.h"
 #include "wire/blocking_socket.h"
 #include "wire/local_endpoint.h"
 

@@ -4,8 +4,8 @@
 // only node with such a file there.
 //
 // The file is read only from a runtime folder that is this user's, never through a symbolic link,
-// and only when it is this user's regular file (store/private_folder.h); what it names is run
-// with the user's own rights, as `tavrinctl up` runs it: in a session of its own, its output
+// and only when it is this user's regular file (private_folder/private_folder.h); what it names is
+// run with the user's own rights, as `tavrinctl up` runs it: in a session of its own, its output
 // appended to <runtime>/logs/<node>.log. It does not decide whether the node is running: the
 // caller asks first.
 #pragma once

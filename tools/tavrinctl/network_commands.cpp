@@ -24,7 +24,7 @@
 #include "runtime_records.h"
 #include "status_report.h"
 #include "spawn/spawn.h"
-#include "store/private_folder.h"
+#include "private_folder/private_folder.h"
 #include "wire/local_endpoint.h"
 
 namespace tavrin::ctl {

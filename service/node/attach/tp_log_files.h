@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/private_folder.h"
+#include "private_folder/private_folder.h"
 
 namespace tavrin::node {
 

@@ -123,7 +123,7 @@ Node::Node(const NetworkConfig& network, const NodeConfig& node)
   services_.set_x25(&x25_);
   services_.verbs().set_display_source([this] {
     display::LiveState live;
-    live.sessions = links_.sessions();
+    live.sessions = links_.session_snapshots();
     live.link_active = [this](const std::string& link) { return links_.link_active(link); };
     live.x25_links = x25_.records();
     return display::gather_display_state(network_, node_, live);

@@ -17,9 +17,9 @@
 #include "daemon/service_manager.h"
 #include "engine/node_engine.h"
 #include "links/link_manager.h"
+#include "private_folder/private_folder.h"
 #include "server/local_server.h"
 #include "server/node_services.h"
-#include "store/private_folder.h"
 #include "store/state_store.h"
 #include "x25/x25_adapter.h"
 

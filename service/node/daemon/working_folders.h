@@ -6,7 +6,7 @@
 #pragma once
 
 #include "config/network_config.h"
-#include "store/private_folder.h"
+#include "private_folder/private_folder.h"
 
 namespace tavrin::node {
 

@@ -13,7 +13,8 @@ std::uint8_t pacing(std::uint32_t window) {
   return static_cast<std::uint8_t>(std::min<std::uint32_t>(window, 0xFF));
 }
 
-SessionView session_view(const NetworkConfig& network, const NodeConfig& node, const Session& s) {
+SessionView session_view(const NetworkConfig& network, const NodeConfig& node,
+                         const SessionSnapshot& s) {
   SessionView view;
   std::copy(s.id.begin(), s.id.end(), view.session_id.begin());
   if (const LocalLu* lu = node.find_lu_by_name(s.local_lu.lu_name())) view.lu_alias = lu->alias;
@@ -26,7 +27,7 @@ SessionView session_view(const NetworkConfig& network, const NodeConfig& node, c
   view.send_pacing = pacing(s.pacing_window);
   view.receive_pacing = pacing(s.pacing_window);
   view.link = s.link;
-  view.conversation_id = s.busy ? s.conversation_id : 0;
+  view.conversation_id = s.conversation_id;
   view.bound_here = s.bound_here;
   view.active = s.bound;
   const NodeConfig* binder = s.bound_here ? &node : network.owner_of(s.partner_lu);
@@ -65,8 +66,8 @@ DisplayState gather_display_state(const NetworkConfig& network, const NodeConfig
     state.lus.push_back(std::move(view));
   }
 
-  for (const Session* s : live.sessions) {
-    if (s != nullptr) state.sessions.push_back(session_view(network, node, *s));
+  for (const SessionSnapshot& s : live.sessions) {
+    state.sessions.push_back(session_view(network, node, s));
   }
 
   for (const auto& link : network.links) {

@@ -1,7 +1,8 @@
 // Gathers a DisplayState from the running node: the network file's view of the node (its names,
-// LUs, partners, modes and links, in the file's order), the sessions of its session pool with
-// their counters, whether each link is up, and the X.25 physical links the node has (none until
-// the node runs such links). Reads only; changes nothing.
+// LUs, partners, modes and links, in the file's order), the snapshots of its sessions with their
+// counters that the links part takes (links/session_snapshot.h, the only thing of that part it
+// reads), whether each link is up, and the X.25 physical links the node has (none until the node
+// runs such links). Reads only; changes nothing.
 #pragma once
 
 #include <functional>
@@ -10,12 +11,12 @@
 
 #include "config/network_config.h"
 #include "display/display_state.h"
-#include "links/session.h"
+#include "links/session_snapshot.h"
 
 namespace tavrin::node::display {
 
 struct LiveState {
-  std::vector<const Session*> sessions;
+  std::vector<SessionSnapshot> sessions;
   std::function<bool(const std::string& link)> link_active;
   std::vector<X25LinkRecord> x25_links;
 };

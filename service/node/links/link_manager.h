@@ -131,8 +131,8 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
 
   // Each link, its sessions and conversations, for `tavrinctl status`.
   std::string describe() const;
-  // Every session of every link, for DISPLAY.
-  std::vector<const Session*> sessions() const { return pool_.sessions(); }
+  // Every session of every link as it is now, for DISPLAY.
+  std::vector<SessionSnapshot> session_snapshots() const { return pool_.snapshots(); }
   bool link_active(const std::string& link) const { return transport_.active(link); }
 
  private:

@@ -289,10 +289,35 @@ std::string SessionPool::describe(const std::string& name) const {
   return out.str();
 }
 
-std::vector<const Session*> SessionPool::sessions() const {
-  std::vector<const Session*> all;
+namespace {
+
+SessionSnapshot snapshot_of(const Session& s) {
+  SessionSnapshot snapshot;
+  snapshot.id = s.id;
+  snapshot.link = s.link;
+  snapshot.local_lu = s.local_lu;
+  snapshot.partner_lu = s.partner_lu;
+  snapshot.mode = s.mode;
+  snapshot.bound_here = s.bound_here;
+  snapshot.bound = s.bound;
+  snapshot.conversation_id = s.busy ? s.conversation_id : 0;
+  snapshot.max_ru_size = s.max_ru_size;
+  snapshot.pacing_window = s.pacing_window;
+  snapshot.bytes_sent = s.bytes_sent;
+  snapshot.bytes_received = s.bytes_received;
+  snapshot.data_items_sent = s.data_items_sent;
+  snapshot.data_items_received = s.data_items_received;
+  snapshot.acks_sent = s.acks_sent;
+  snapshot.acks_received = s.acks_received;
+  return snapshot;
+}
+
+}  // namespace
+
+std::vector<SessionSnapshot> SessionPool::snapshots() const {
+  std::vector<SessionSnapshot> all;
   for (const auto& [name, link] : links_) {
-    for (const auto& s : link.sessions) all.push_back(s.get());
+    for (const auto& s : link.sessions) all.push_back(snapshot_of(*s));
   }
   return all;
 }

@@ -32,6 +32,7 @@
 #include "engine/remote_allocator.h"
 #include "links/link_transport.h"
 #include "links/session.h"
+#include "links/session_snapshot.h"
 
 namespace tavrin::node {
 
@@ -92,7 +93,8 @@ class SessionPool {
   // For `tavrinctl status` and DISPLAY.
   std::size_t session_count(const std::string& link) const;
   std::string describe(const std::string& link) const;
-  std::vector<const Session*> sessions() const;
+  // Every session of every link as it is now.
+  std::vector<SessionSnapshot> snapshots() const;
 
  private:
   struct Waiting {

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-#include "store/private_folder.h"
+#include "private_folder/private_folder.h"
 
 namespace tavrin::node {
 

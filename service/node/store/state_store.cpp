@@ -10,7 +10,7 @@
 #include <memory>
 #include <tuple>
 
-#include "store/private_folder.h"
+#include "private_folder/private_folder.h"
 
 namespace tavrin::node {
 namespace {

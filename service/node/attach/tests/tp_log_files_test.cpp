@@ -14,7 +14,7 @@
 
 #include "attach/attach_manager.h"
 #include "attach/tp_log_files.h"
-#include "store/private_folder.h"
+#include "private_folder/private_folder.h"
 #include "tavrin/return_codes.h"
 
 namespace tavrin::node {
