@@ -256,6 +256,18 @@ void AttachManager::child_exited(pid_t pid) {
   check_drained();
 }
 
+const char* AttachManager::state_name() const {
+  return state_ == State::kStarted ? "started" : state_ == State::kStopping ? "stopping" : "stopped";
+}
+
+AttachManager::Counts AttachManager::counts() const {
+  Counts counts;
+  counts.for_started = for_started_.size();
+  for (const auto& [name, list] : queued_) counts.queued += list.size();
+  counts.waiters = waiters_.size();
+  return counts;
+}
+
 std::string AttachManager::describe() const {
   std::ostringstream out;
   out << "attach manager: "

@@ -26,6 +26,7 @@
 #include "links/link_transport.h"
 #include "links/session.h"
 #include "links/session_pool.h"
+#include "wire/control_protocol.h"
 
 namespace tavrin::node {
 
@@ -119,8 +120,19 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
     observer_ = std::move(observer);
   }
 
-  // Each link, its sessions and conversations, for `tavrinctl status`.
+  // Each link, its sessions and conversations, for `tavrinctl status` and `tavrinctl links`.
   std::string describe() const;
+  std::vector<wire::LinkInfo> link_infos() const;
+  // The session limit of a pair and mode, and whether a change of it is outstanding.
+  std::uint32_t limit(const std::string& local_lu, const std::string& partner_lu,
+                      const std::string& mode) const {
+    return pool_.limit(local_lu, partner_lu, mode);
+  }
+  bool cnos_pending(const std::string& local_lu, const std::string& partner_lu) const {
+    return pool_.cnos_pending(local_lu, partner_lu);
+  }
+  // The node the link leads to; empty for a link this node does not have.
+  std::string partner_of(const std::string& link) const;
   // Every session of every link, for DISPLAY.
   std::vector<const Session*> sessions() const { return pool_.sessions(); }
   bool link_active(const std::string& link) const { return transport_.active(link); }
@@ -144,6 +156,7 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
   // Links an operator stopped: true while soft-stopping (the connection is still there).
   std::map<std::string, bool> stopped_;
   std::function<void(const std::string&, bool)> observer_;
+  std::string network_id_;
   asio::io_context& io_;
 };
 

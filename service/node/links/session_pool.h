@@ -78,6 +78,10 @@ class SessionPool {
   void on_cnos_reply(const std::string& link, const wire::LinkCnosReply& reply);
   std::uint32_t limit(const std::string& local_lu, const std::string& partner_lu,
                       const std::string& mode) const;
+  // Whether a change of the pair's limits asked here waits for the partner's answer.
+  bool cnos_pending(const std::string& local_lu, const std::string& partner_lu) const {
+    return outstanding_.count({local_lu, partner_lu}) != 0;
+  }
 
   // The sessions, on every link, for which which() holds.
   std::vector<Session*> sessions_where(const std::function<bool(const Session&)>& which);

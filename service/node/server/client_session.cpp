@@ -315,15 +315,21 @@ void ClientSession::perform(Request request) {
     });
     return;
   }
+  // A control request is never behind; a stream of replies ends the request with its last.
   NodeServices& services = services_;
   services_.control().handle(std::get<wire::ControlRequest>(request),
                              [weak, &services](wire::ControlReply reply, bool stop) {
-                               if (auto session = weak.lock()) {
-                                 --session->plain_open_;  // a control request is never behind
+                               auto session = weak.lock();
+                               if (session && !session->ended_) {
+                                 const bool last = !reply.more;
                                  session->send(wire::encode(reply));
-                                 session->performed();
+                                 if (last) {
+                                   --session->plain_open_;
+                                   session->performed();
+                                 }
                                }
                                if (stop) services.request_stop();
+                               return session && !session->ended_;
                              });
 }
 

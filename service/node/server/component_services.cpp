@@ -230,6 +230,18 @@ std::uint32_t ComponentServices::number_of(const std::string& name) const {
   return 0;
 }
 
+std::vector<ComponentServices::Described> ComponentServices::described() const {
+  std::vector<Described> all;
+  std::uint32_t value = 0;
+  state(rq::kServiceKernel, value);
+  all.push_back({"KERNEL", rq::kServiceKernel, state_name(value)});
+  for (const auto& service : list()) {
+    if (state(service.number, value) == rq::kUnknownService) continue;
+    all.push_back({service.name, service.number, state_name(value)});
+  }
+  return all;
+}
+
 std::string ComponentServices::describe() const {
   std::ostringstream out;
   std::uint32_t value = 0;

@@ -31,6 +31,7 @@ class FaultInjector {
   // code is nothing. Counts nothing.
   bool armed(bool is_call, std::optional<std::uint16_t> code, const std::string& program) const;
   std::string describe() const;
+  const std::list<Fault>& faults() const { return faults_; }
 
  private:
   std::list<Fault> faults_;

@@ -24,7 +24,10 @@ NodeServices::NodeServices(asio::io_context& io, NodeEngine& engine, AttachManag
   components_.set_end_conversations([this](bool cpic) {
     engine_.fail_conversations(cpic ? Interface::kCpic : Interface::kAppc);
   });
+  store_.set_log_observer([this](const LogEntry& entry) { control_.log_written(entry); });
 }
+
+NodeServices::~NodeServices() { store_.set_log_observer({}); }
 
 void NodeServices::set_x25(X25Adapter* x25) {
   x25_ = x25;

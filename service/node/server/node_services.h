@@ -36,6 +36,7 @@ class NodeServices {
   // links: the node's links as component services; null for a node without them (tests).
   NodeServices(asio::io_context& io, NodeEngine& engine, AttachManager& attach, StateStore& store,
                LinkStatus link_status = {}, LinkManager* links = nullptr);
+  ~NodeServices();
 
   asio::io_context& io() { return io_; }
   NodeEngine& engine() { return engine_; }
