@@ -232,6 +232,7 @@ int run_command(const CommandSpec& command, int argc, char** argv) {
     return kExitOk;
   }
   for (const auto& extra : app.remaining()) {
+    if (extra == "--") continue;  // what follows it CLI11 gave to the words
     if (extra.size() > 1 && extra[0] == '-') {
       const std::string name = extra.substr(0, extra.find('='));
       if (is_known_option(name)) return usage_error(std::string(command.name) + " takes no option " + name);

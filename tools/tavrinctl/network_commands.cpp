@@ -528,7 +528,15 @@ std::map<std::string, std::string> facts_of(const std::vector<NodeSeen>& seen) {
     facts[node.name] = node_state(node.asked);
     if (node.asked != ControlResult::kOk) continue;
     for (const auto& line : status_lines(node.status)) {
-      // The words before the first ": " name the fact (a link, a session, a service).
+      // A session is named by its id; another fact by the words before its first ": " (a link,
+      // a service, a count).
+      const std::string session = "  session ";
+      if (line.rfind(session, 0) == 0) {
+        const std::size_t id_end = line.find(' ', session.size());
+        facts[node.name + " session " + line.substr(session.size(), id_end - session.size())] =
+            id_end == std::string::npos ? "" : line.substr(id_end + 1);
+        continue;
+      }
       const std::size_t colon = line.find(": ");
       const std::string key = colon == std::string::npos ? line : line.substr(0, colon);
       facts[node.name + " " + key] = colon == std::string::npos ? "" : line.substr(colon + 2);

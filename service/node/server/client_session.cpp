@@ -315,21 +315,23 @@ void ClientSession::perform(Request request) {
     });
     return;
   }
-  // A control request is never behind; a stream of replies ends the request with its last.
+  // A control request is never behind. Its first reply is the one the program waits for; the
+  // rest of a stream follow it, and the last ends the request.
   NodeServices& services = services_;
+  auto counted = std::make_shared<bool>(false);
   services_.control().handle(std::get<wire::ControlRequest>(request),
-                             [weak, &services](wire::ControlReply reply, bool stop) {
+                             [weak, &services, counted](wire::ControlReply reply, bool stop) {
                                auto session = weak.lock();
-                               if (session && !session->ended_) {
+                               const bool open = session && !session->ended_;
+                               if (open) {
+                                 if (!*counted) --session->plain_open_;
+                                 *counted = true;
                                  const bool last = !reply.more;
                                  session->send(wire::encode(reply));
-                                 if (last) {
-                                   --session->plain_open_;
-                                   session->performed();
-                                 }
+                                 if (last) session->performed();
                                }
                                if (stop) services.request_stop();
-                               return session && !session->ended_;
+                               return open;
                              });
 }
 
