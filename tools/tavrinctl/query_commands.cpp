@@ -73,17 +73,23 @@ int command_links(const Options& options) {
     print_reply_json("links_of", node, to_json(reply));
     return kExitOk;
   }
-  Table table = {{"link", "partner", "state", "since", "address", "up", "sent", "received",
-                  "sessions", "last error"}};
+  // A block for each link: its state on the first line, then a fact a line.
+  const std::size_t width = output_width();
+  auto line = [width](const std::string& text) {
+    for (const auto& piece : wrap_line(text, "      ", width)) std::printf("%s\n", piece.c_str());
+  };
   for (const auto& link : reply.links) {
-    table.push_back({link.link_name, link.adjacent_node_name, link_state_text(link),
-                     link.since ? local_time(*link.since) : "-",
-                     (link.connects ? "to " : "at ") + link.address, std::to_string(link.times_up),
-                     std::to_string(link.messages_sent), std::to_string(link.messages_received),
-                     std::to_string(link.session_count),
-                     link.last_error.empty() ? "-" : link.last_error});
+    line("link " + link.link_name + " to " + link.adjacent_node_name + ": " + link_state_text(link) +
+         (link.since ? " since " + local_time(*link.since) : std::string()));
+    line(std::string("  address     ") + (link.connects ? "connects to " : "listens at ") + link.address +
+         (link.encrypted ? ", encrypted" : ""));
+    line("  came up     " + std::to_string(link.times_up) + (link.times_up == 1 ? " time" : " times"));
+    line("  messages    " + std::to_string(link.messages_sent) + " sent, " +
+         std::to_string(link.messages_received) + " received");
+    line("  sessions    " + std::to_string(link.session_count) + ", conversations " +
+         std::to_string(link.conversation_count));
+    line("  last error  " + (link.last_error.empty() ? std::string("-") : link.last_error));
   }
-  print_table(table);
   return kExitOk;
 }
 

@@ -268,17 +268,4 @@ AttachManager::Counts AttachManager::counts() const {
   return counts;
 }
 
-std::string AttachManager::describe() const {
-  std::ostringstream out;
-  out << "attach manager: "
-      << (state_ == State::kStarted ? "started" : state_ == State::kStopping ? "stopping" : "stopped")
-      << "\n";
-  std::size_t queued = 0;
-  for (const auto& [name, list] : queued_) queued += list.size();
-  out << "conversations waiting for a started program: " << for_started_.size() << "\n";
-  out << "conversations queued for a program started by hand: " << queued << "\n";
-  out << "programs waiting for a conversation: " << waiters_.size() << "\n";
-  return out.str();
-}
-
 }  // namespace tavrin::node

@@ -73,7 +73,6 @@ class AttachManager : public IncomingHandover {
   // The TP name a started process was started for (empty when it is not one of ours).
   std::string program_of(pid_t pid) const;
 
-  std::string describe() const override;
   // "started", "stopping" or "stopped".
   const char* state_name() const;
   struct Counts {

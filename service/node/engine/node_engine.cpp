@@ -291,17 +291,4 @@ std::vector<NodeEngine::ConversationView> NodeEngine::conversations() const {
   return all;
 }
 
-std::string NodeEngine::describe(const std::string& not_a_program) const {
-  std::ostringstream out;
-  out << "node " << node_.name << " (" << node_.network_id << ")\n";
-  std::size_t programs = 0;
-  for (const auto& [id, info] : sessions_) {
-    if (info.program != not_a_program) ++programs;
-  }
-  out << "processes: " << programs << ", transaction programs: " << tps_.size()
-      << ", conversation ends: " << ends_.size() << "\n";
-  out << attach_.describe();
-  return out.str();
-}
-
 }  // namespace tavrin::node

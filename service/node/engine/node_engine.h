@@ -109,9 +109,8 @@ class NodeEngine {
   // Releases an end that has reached the reset state (deferred until the current verb is over).
   void release_if_over(std::uint32_t conversation);
 
-  // Processes, programs, ends and the attach manager, for `tavrinctl status`. A process whose
-  // program is named not_a_program (the operator's tool asking) is not counted.
-  std::string describe(const std::string& not_a_program) const;
+  // Processes, programs and ends, for `tavrinctl status`. A process whose program is named
+  // not_a_program (the operator's tool asking) is not counted.
   struct Counts {
     std::size_t processes = 0;
     std::size_t programs = 0;

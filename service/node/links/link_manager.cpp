@@ -285,22 +285,4 @@ std::vector<wire::LinkInfo> LinkManager::link_infos() const {
   return infos;
 }
 
-std::string LinkManager::describe() const {
-  std::ostringstream out;
-  for (const auto& link : transport_.describe()) {
-    out << "link " << link.name << " to " << link.partner << ": "
-        << (!link.usable   ? "not started (no usable secret)"
-            : link.active ? (link.held ? "active, going down (deactivated)" : "active")
-            : link.held && link.x25
-                ? "inactive (X.25 link held down; tavrinctl link start, or LINKMEND after a failure,"
-                  " brings it back)"
-            : link.held   ? "inactive (deactivated; tavrinctl link start brings it back)"
-                          : "inactive")
-        << (link.encrypted ? " (encrypted)" : "") << ", " << pool_.session_count(link.name)
-        << " sessions, " << router_.conversation_count(link.name) << " conversations\n";
-    out << pool_.describe(link.name);
-  }
-  return out.str();
-}
-
 }  // namespace tavrin::node

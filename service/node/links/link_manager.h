@@ -121,7 +121,6 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
   }
 
   // Each link, its sessions and conversations, for `tavrinctl status` and `tavrinctl links`.
-  std::string describe() const;
   std::vector<wire::LinkInfo> link_infos() const;
   // The session limit of a pair and mode, and whether a change of it is outstanding.
   std::uint32_t limit(const std::string& local_lu, const std::string& partner_lu,

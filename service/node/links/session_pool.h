@@ -95,7 +95,6 @@ class SessionPool {
 
   // For `tavrinctl status` and DISPLAY.
   std::size_t session_count(const std::string& link) const;
-  std::string describe(const std::string& link) const;
   std::vector<const Session*> sessions() const;
 
  private:

@@ -242,16 +242,4 @@ std::vector<ComponentServices::Described> ComponentServices::described() const {
   return all;
 }
 
-std::string ComponentServices::describe() const {
-  std::ostringstream out;
-  std::uint32_t value = 0;
-  state(rq::kServiceKernel, value);
-  out << "service KERNEL (9): " << state_name(value) << "\n";
-  for (const auto& service : list()) {
-    if (state(service.number, value) == rq::kUnknownService) continue;
-    out << "service " << service.name << " (" << service.number << "): " << state_name(value) << "\n";
-  }
-  return out.str();
-}
-
 }  // namespace tavrin::node

@@ -6,12 +6,11 @@
 namespace tavrin::node {
 
 NodeServices::NodeServices(asio::io_context& io, NodeEngine& engine, AttachManager& attach,
-                           StateStore& store, LinkStatus link_status, LinkManager* links)
+                           StateStore& store, LinkManager* links)
     : io_(io),
       engine_(engine),
       attach_(attach),
       store_(store),
-      link_status_(std::move(link_status)),
       links_(links),
       management_(engine_.node(), attach_, links),
       components_(attach, links),

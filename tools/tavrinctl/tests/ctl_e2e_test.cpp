@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -355,6 +356,61 @@ TEST(TavrinctlEndToEnd, DownKillsANodeThatNeitherAnswersNorEndsOnSigterm) {
   EXPECT_EQ(ended.exit_code, 128 + SIGKILL);
   std::filesystem::remove(pid_file);
   std::filesystem::remove(net.runtime_dir() + "/NODEX.sock");
+}
+
+}  // namespace
+
+namespace {
+
+// Runs tavrinctl on a terminal of the given width (a pseudo-terminal) and gives what it showed,
+// with "\r\n" made "\n".
+std::string on_terminal(const TestNetwork& net, int columns, const std::vector<std::string>& args) {
+  const std::string script = net.runtime_dir() + "/on_terminal.py";
+  std::ofstream(script) << "import os, pty, sys, fcntl, termios, struct\n"
+                           "pid, fd = pty.fork()\n"
+                           "if pid == 0:\n"
+                           "    fcntl.ioctl(1, termios.TIOCSWINSZ, struct.pack('HHHH', 24, int(sys.argv[1]), 0, 0))\n"
+                           "    os.execv(sys.argv[2], sys.argv[2:])\n"
+                           "out = b''\n"
+                           "while True:\n"
+                           "    try:\n"
+                           "        chunk = os.read(fd, 4096)\n"
+                           "    except OSError:\n"
+                           "        break\n"
+                           "    if not chunk:\n"
+                           "        break\n"
+                           "    out += chunk\n"
+                           "os.waitpid(pid, 0)\n"
+                           "sys.stdout.buffer.write(out.replace(b'\\r\\n', b'\\n'))\n";
+  std::vector<std::string> all = {script, std::to_string(columns), tavrin::test::bin_dir() + "/tavrinctl"};
+  all.insert(all.end(), args.begin(), args.end());
+  const RunResult r = net.run("NODEA", "/usr/bin/python3", all);
+  return r.out + r.err;
+}
+
+std::size_t widest_line(const std::string& text) {
+  std::size_t widest = 0, start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    widest = std::max(widest, end - start);
+    start = end + 1;
+  }
+  return widest;
+}
+
+TEST(TavrinctlEndToEnd, ReadableOutputFitsTheTerminalAndIsWholeInAPipe) {
+  TestNetwork net = TestNetwork::demo({"NODEA", "ENLU"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"status", "--node", "NODEA"}, {"links", "--node", "NODEA"}}) {
+    const std::string narrow = on_terminal(net, 60, args);
+    EXPECT_NE(narrow.find("LINKAE"), std::string::npos) << narrow;
+    EXPECT_LE(widest_line(narrow), 60u) << narrow;
+    const std::string piped = net.ctl(args).out;
+    EXPECT_GT(widest_line(piped), 60u) << piped;
+  }
+  // A wrapped status line goes on indented by six.
+  EXPECT_NE(on_terminal(net, 60, {"status", "--node", "NODEA"}).find("\n      "), std::string::npos);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST(TavrinctlQueries, EachQueryIsATableAndJsonWithItsKeys) {
     std::string check;    // on its --json form
   };
   const Case cases[] = {
-      {{"links", "--node", "NODEA"}, "  link    partner     state",
+      {{"links", "--node", "NODEA"}, "link LINKAC to NET1.NODEC: active since ",
        "assert d[\"links_of\"] == \"NODEA\"; l = {x[\"link_name\"]: x for x in d[\"links\"]}; "
        "e = l[\"LINKAE\"]; assert e[\"adjacent_node_name\"] == \"NET1.ENLU\" and e[\"state\"] == "
        "\"active\" and e[\"connects\"] is False and e[\"address\"].startswith(\"127.0.0.1:\"); "
