@@ -414,3 +414,29 @@ TEST(TavrinctlEndToEnd, ReadableOutputFitsTheTerminalAndIsWholeInAPipe) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bash completion (dist/bash-completion/tavrinctl) offers every command the usage names.
+TEST(TavrinctlEndToEnd, BashCompletionKnowsEveryCommand) {
+  TestNetwork net = TestNetwork::demo({"NODEC"});
+  const std::string completion = read_file(tavrin::test::config_dir() + "/../dist/bash-completion/tavrinctl");
+  const std::size_t list = completion.find("local commands=\"");
+  ASSERT_NE(list, std::string::npos);
+  std::string commands =
+      " " + completion.substr(list + 16, completion.find('"', list + 16) - list - 16) + " ";
+  std::replace(commands.begin(), commands.end(), '\n', ' ');
+  const std::string usage = net.ctl({"--help"}).out;
+  std::size_t at = 0;
+  int seen = 0;
+  while ((at = usage.find("tavrinctl ", at)) != std::string::npos) {
+    at += 10;
+    const std::string command = usage.substr(at, usage.find_first_of(" \n", at) - at);
+    if (command.empty() || command[0] == '-' || command == "COMMAND") continue;
+    ++seen;
+    EXPECT_NE(commands.find(" " + command + " "), std::string::npos) << command;
+  }
+  EXPECT_GT(seen, 20);
+}
+
+}  // namespace
