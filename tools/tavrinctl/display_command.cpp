@@ -215,7 +215,9 @@ int command_display(const Options& options) {
   wire::DisplayReply reply;
   if (!answered(node, ask<wire::ControlCommand::kDisplay>(node, request, reply))) return kExitFailed;
   std::vector<DecodedSection> sections;
-  for (const auto& section : reply.sections) sections.push_back(decode_section(section.number, section.bytes));
+  for (const auto& section : reply.sections) {
+    sections.push_back(decode_section(section.number, section.bytes));
+  }
   if (options.json) {
     // "node" is section 0; the node that answered is "display_of".
     Json json = Json::object();

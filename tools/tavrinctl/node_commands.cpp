@@ -156,7 +156,11 @@ bool read_since(const std::string& text, std::int64_t& when) {
   if (digits > 0 && digits <= 9 && digits + 1 == text.size()) {
     const std::int64_t n = std::stoll(text.substr(0, digits));
     const char unit = text[digits];
-    const std::int64_t scale = unit == 's' ? 1 : unit == 'm' ? 60 : unit == 'h' ? 3600 : unit == 'd' ? 86400 : 0;
+    const std::int64_t scale = unit == 's'   ? 1
+                               : unit == 'm' ? 60
+                               : unit == 'h' ? 3600
+                               : unit == 'd' ? 86400
+                                             : 0;
     if (scale == 0) return false;
     when = static_cast<std::int64_t>(std::time(nullptr)) - n * scale;
     return true;
@@ -526,9 +530,9 @@ int command_cnos(const Options& options) {
   // The node answers once the partner's node has: it waits for the link, then for the answer
   // or for the sessions in use to end, two minutes at most; a wait asked comes on top.
   constexpr std::chrono::milliseconds kCnosNodeBound{120000};
+  const auto bound = kCnosNodeBound + std::chrono::milliseconds(options.wait_ms);
   wire::CnosReply reply;
-  if (!answered(node, ask<ControlCommand::kCnos>(node, request, reply, nullptr,
-                                                 kCnosNodeBound + std::chrono::milliseconds(options.wait_ms)))) {
+  if (!answered(node, ask<ControlCommand::kCnos>(node, request, reply, nullptr, bound))) {
     return kExitFailed;
   }
   if (options.json) {

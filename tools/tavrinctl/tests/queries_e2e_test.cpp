@@ -149,7 +149,8 @@ TEST(TavrinctlQueries, SessionStopSideInfoCnosAndAmStart) {
   const std::string id_file = net.runtime_dir() + "/id.txt";
   ASSERT_TRUE(json_check(net, links.out,
                          "l = {x[\"link_name\"]: x for x in d[\"links\"]}; "
-                         "open(\"" + id_file + "\", \"w\").write(l[\"LINKAE\"][\"sessions\"][0][\"session_id\"])"));
+                         "open(\"" + id_file + "\", \"w\")"
+                         ".write(l[\"LINKAE\"][\"sessions\"][0][\"session_id\"])"));
   std::string id;
   std::getline(std::ifstream(id_file), id);
   RunResult r = net.ctl({"session", "stop", id, "--node", "NODEA"});
@@ -157,7 +158,8 @@ TEST(TavrinctlQueries, SessionStopSideInfoCnosAndAmStart) {
   EXPECT_EQ(r.out, "session " + id + " ended\n");
   EXPECT_TRUE(eventually(net, {"links", "--node", "ENLU", "--json"},
                          "l = {x[\"link_name\"]: x for x in d[\"links\"]}; "
-                         "assert \"" + id + "\" not in [s[\"session_id\"] for s in l[\"LINKAE\"][\"sessions\"]]"));
+                         "assert \"" + id + "\" not in "
+                         "[s[\"session_id\"] for s in l[\"LINKAE\"][\"sessions\"]]"));
   r = net.ctl({"session", "stop", id, "--node", "NODEA"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "tavrinctl: session stop: no session " + id + " on this node\n");
@@ -169,10 +171,13 @@ TEST(TavrinctlQueries, SessionStopSideInfoCnosAndAmStart) {
   EXPECT_TRUE(json_check(net, net.ctl({"sideinfo", "--node", "NODEA", "--json"}).out,
                          "assert {\"sym_dest_name\": \"-ODD\", \"fq_partner_lu_name\": \"NET1.ENLU\", "
                          "\"mode_name\": \"#INTER\", \"tp_name\": \"DOCVAULT\"} in d[\"entries\"]"));
-  EXPECT_EQ(net.run("NODEA", "DOCFETCH", {"sample.txt", net.runtime_dir() + "/two.txt", "-ODD"}).exit_code, 0);
+  EXPECT_EQ(net.run("NODEA", "DOCFETCH", {"sample.txt", net.runtime_dir() + "/two.txt", "-ODD"})
+                .exit_code,
+            0);
   r = net.ctl({"sideinfo", "define", "TOOLONGNAME", "NET1.ENLU", "#INTER", "DOCVAULT", "--node", "NODEA"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(first_line(r.err), "tavrinctl: sideinfo define: a destination name has 1 to 8 characters, no blank");
+  EXPECT_EQ(first_line(r.err),
+            "tavrinctl: sideinfo define: a destination name has 1 to 8 characters, no blank");
   EXPECT_EQ(net.ctl({"sideinfo", "delete", "--node", "NODEA", "--", "-ODD"}).exit_code, 0);
   r = net.ctl({"sideinfo", "delete", "--node", "NODEA", "--", "-ODD"});
   EXPECT_EQ(r.exit_code, 1);
@@ -238,11 +243,14 @@ TEST(TavrinctlQueries, ExplainSaysWhatACodeMeans) {
     std::string first_line;
   };
   const Case cases[] = {
-      {{"explain", "0003", "084C0000"}, "APPC primary 0003 ALLOCATION_ERROR: the conversation could not be allocated"},
+      {{"explain", "0003", "084C0000"},
+       "APPC primary 0003 ALLOCATION_ERROR: the conversation could not be allocated"},
       {{"explain", "27"}, "CPI-C 27 CM_RESOURCE_FAILURE_RETRY: the session failed; a retry may work"},
-      {{"explain", "CM_TPN_NOT_RECOGNIZED"}, "CPI-C 9 CM_TPN_NOT_RECOGNIZED: the partner has no TP of that name"},
+      {{"explain", "CM_TPN_NOT_RECOGNIZED"},
+       "CPI-C 9 CM_TPN_NOT_RECOGNIZED: the partner has no TP of that name"},
       {{"explain", "10086021"}, "sense 10086021 TPN_NOT_RECOGNIZED: the partner has no TP of that name"},
-      {{"explain", "0x0002", "0x00000508"}, "APPC primary 0002 STATE_CHECK: the verb is not allowed in the conversation's state"},
+      {{"explain", "0x0002", "0x00000508"},
+       "APPC primary 0002 STATE_CHECK: the verb is not allowed in the conversation's state"},
   };
   for (const auto& c : cases) {
     const RunResult r = net.ctl(c.args);
