@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "json_fields.h"
 #include "tavrin/code_meanings.h"
+#include "text_layout.h"
 
 namespace tavrin::ctl {
 namespace {
@@ -132,9 +133,13 @@ int command_explain(const Options& options) {
     print_json(Json{{"codes", list}});
     return kExitOk;
   }
+  const std::size_t width = output_width();
+  auto line = [width](const std::string& text, const char* continuation) {
+    for (const auto& piece : wrap_line(text, continuation, width)) std::printf("%s\n", piece.c_str());
+  };
   for (const auto& e : found) {
-    std::printf("%s %s %s: %s\n", e.kind.c_str(), e.code.c_str(), e.name.c_str(), e.meaning.c_str());
-    if (e.cause != "-") std::printf("  usual cause: %s\n", e.cause.c_str());
+    line(e.kind + " " + e.code + " " + e.name + ": " + e.meaning, "    ");
+    if (e.cause != "-") line("  usual cause: " + e.cause, "    ");
   }
   return kExitOk;
 }
