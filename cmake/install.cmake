@@ -68,6 +68,10 @@ install(CODE "
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${path}\")
 ")
 install(FILES dist/systemd/tavrind.env DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# tavrinctl's completion, where bash-completion looks for it by the command's name.
+install(FILES dist/bash-completion/tavrinctl
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 set(changelog ${CMAKE_BINARY_DIR}/package/changelog.gz)
 add_custom_command(OUTPUT ${changelog}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package

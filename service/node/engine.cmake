@@ -48,7 +48,6 @@ add_library(tavrin_node_engine STATIC
   server/node_services.cpp
   server/result_codes.cpp
   server/service_handler.cpp
-  server/tp_runs_command.cpp
   server/verb_handler.cpp
   x25/x25_adapter.cpp
   x25/x25_event_listeners.cpp)

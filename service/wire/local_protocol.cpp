@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::size_t kMaxName = 256;
 constexpr std::size_t kMaxText = kMaxLocalPayload;
-constexpr std::size_t kMaxArguments = 64;
 
 Writer start(LocalKind kind) {
   Writer w;
@@ -289,37 +288,36 @@ bool decode(std::span<const std::uint8_t> payload, CallReply& m) {
 
 std::vector<std::uint8_t> encode(const ControlRequest& m) {
   Writer w = start(LocalKind::kControl);
-  w.put_string(m.command);
-  w.put_u32(static_cast<std::uint32_t>(m.arguments.size()));
-  for (const auto& a : m.arguments) w.put_string(a);
+  w.put_u16(m.command);
+  w.put_bytes(m.body);
   return finish(w);
 }
 
 bool decode(std::span<const std::uint8_t> payload, ControlRequest& m) {
   Reader r(payload);
-  std::uint32_t count;
-  if (!expect(r, LocalKind::kControl) || !r.get_string(m.command, kMaxName) || !r.get_u32(count) ||
-      count > kMaxArguments) {
-    return false;
-  }
-  m.arguments.resize(count);
-  for (auto& a : m.arguments) {
-    if (!r.get_string(a, 4096)) return false;
-  }
-  return r.at_end();
+  return expect(r, LocalKind::kControl) && r.get_u16(m.command) &&
+         r.get_bytes(m.body, kMaxLocalPayload) && r.at_end();
 }
 
 std::vector<std::uint8_t> encode(const ControlReply& m) {
   Writer w = start(LocalKind::kControlReply);
-  w.put_i32(m.status);
-  w.put_string(m.text);
+  w.put_u16(m.command);
+  w.put_u8(m.status);
+  w.put_u8(m.more ? 1 : 0);
+  w.put_string(m.error);
+  w.put_bytes(m.body);
   return finish(w);
 }
 
 bool decode(std::span<const std::uint8_t> payload, ControlReply& m) {
   Reader r(payload);
-  return expect(r, LocalKind::kControlReply) && r.get_i32(m.status) &&
-         r.get_string(m.text, kMaxText) && r.at_end();
+  std::uint8_t more = 0;
+  if (!expect(r, LocalKind::kControlReply) || !r.get_u16(m.command) || !r.get_u8(m.status) ||
+      !r.get_u8(more) || more > 1) {
+    return false;
+  }
+  m.more = more == 1;
+  return r.get_string(m.error, kMaxName * 16) && r.get_bytes(m.body, kMaxText) && r.at_end();
 }
 
 }  // namespace tavrin::wire

@@ -219,18 +219,22 @@ struct AheadTaken {
   bool operator==(const AheadTaken&) const = default;
 };
 
-// Operator commands from tavrinctl: a command word and its arguments; the reply is a status (0
-// success) and text to show.
+// Operator commands from tavrinctl (control_protocol.h): the command's number and its request
+// body; the reply names the same command, says whether it was done (kControlDone, else error says
+// why), whether more replies of a stream follow, and carries the reply body.
 struct ControlRequest {
-  std::string command;
-  std::vector<std::string> arguments;
+  std::uint16_t command = 0;
+  std::vector<std::uint8_t> body;
 
   bool operator==(const ControlRequest&) const = default;
 };
 
 struct ControlReply {
-  std::int32_t status = 0;
-  std::string text;
+  std::uint16_t command = 0;
+  std::uint8_t status = 0;  // kControlDone, kControlRefused, kControlUnknown
+  bool more = false;        // a stream: another reply follows
+  std::string error;        // why it was refused
+  std::vector<std::uint8_t> body;
 
   bool operator==(const ControlReply&) const = default;
 };

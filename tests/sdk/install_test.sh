@@ -52,6 +52,8 @@ check "the unit names the installed tavrind" \
   "$(grep '^ExecStart=' "$prefix/lib/systemd/system/tavrind@.service")"
 check "the man pages" "tavrin-network.5.gz tavrinctl.1.gz tavrind.8.gz" \
   "$(cd "$prefix/share/man" && ls man*/ | grep gz | sort | tr '\n' ' ' | sed 's/ $//')"
+check "tavrinctl's bash completion" "tavrinctl" \
+  "$(ls "$prefix/share/bash-completion/completions")"
 
 # 2. The examples, copied out of the source tree, built with cc and pkg-config.
 cp -r "$source/examples" "$examples"

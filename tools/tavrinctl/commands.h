@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "wire/local_protocol.h"
+#include <cstdint>
+
+#include "control_client.h"
 
 namespace tavrin::ctl {
 
@@ -15,6 +17,8 @@ inline constexpr int kExitUsage = 2;           // the command line was wrong
 inline constexpr int kExitSomeNotRunning = 3;  // status: a node asked about is not running or
                                                // does not answer
 
+// The command line as main read it: the words after the command and each option's value (an
+// option not given is empty or false).
 struct Options {
   std::vector<std::string> words;  // positional arguments after the command
   std::vector<std::string> nodes;  // --node
@@ -24,6 +28,18 @@ struct Options {
   std::string limit;               // --limit
   bool now = false;                // --now
   bool json = false;               // --json
+  bool follow = false;             // --follow
+  std::string since;               // --since
+  bool watch = false;              // --watch
+  std::string interval;            // --interval
+  std::string wait;                // --wait[=SECONDS]
+  bool wait_given = false;
+  std::uint32_t wait_ms = 0;       // --wait's bound, checked by main
+  std::string run;                 // --run (tplog)
+  bool list = false;               // --list (tplog)
+  std::string ping_count;          // --count (ping)
+  std::string size;                // --size (ping)
+  std::string mode;                // --mode (ping)
 };
 
 // A usage error: "tavrinctl: <what>" and a pointer to --help on standard error; kExitUsage.
@@ -32,10 +48,11 @@ int usage_error(const std::string& what);
 // The node a command about one node acts on: given (from --node) when not empty, else TAVRIN_NODE,
 // else the only running node; false, with the reason on standard error, when none is chosen.
 bool choose_node(const std::string& given, std::string& node);
-// Sends one operator command to node; false, with the reason on standard error, when the node
-// is not running or did not answer.
-bool request(const std::string& node, const std::string& command,
-             const std::vector<std::string>& arguments, wire::ControlReply& reply);
+// The first node given with --node, else as choose_node above.
+bool choose_node(const Options& options, std::string& node);
+// Prints what went wrong with a typed request after "tavrinctl: " (the node not running, not
+// answering, or its refusal); true when it was answered and done.
+bool answered(const std::string& node, const Answered& answer);
 
 int command_up(const Options& options);
 // Stops the nodes of a network file; with --all (and no file), every node the runtime folder
@@ -60,9 +77,15 @@ int command_cnos(const Options& options);
 // Prints the management_key_hash line for the key as the verbs carry it (upper case, 8 bytes).
 int command_keyhash(const Options& options);
 int command_hash_password(const Options& options);
-// Sends one control command to the chosen node and prints its reply: the text on standard
-// output, or, when the node refuses, on standard error after "tavrinctl: ".
-int command_simple(const Options& options, const std::string& command,
-                   const std::vector<std::string>& arguments);
+// The queries added for operators: links, modes, TPs, conversations (query_commands.cpp).
+int command_links(const Options& options);
+int command_modes(const Options& options);
+int command_tps(const Options& options);
+int command_conversations(const Options& options);
+int command_session(const Options& options);
+// What a return code, a primary and secondary pair or a sense code means (explain_command.cpp).
+int command_explain(const Options& options);
+int command_tplog(const Options& options);
+int command_ping(const Options& options);
 
 }  // namespace tavrin::ctl

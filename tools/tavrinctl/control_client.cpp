@@ -14,10 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The longest the node itself waits before it answers a cnos request: for the link to the
-// partner's node, then for the partner's answer or for the sessions in use to end.
-constexpr std::chrono::seconds kCnosNodeBound{120};
-
 std::chrono::milliseconds g_timeout = kDefaultControlTimeout;
 
 ControlResult result_of(wire::SocketResult result) {
@@ -29,19 +25,25 @@ ControlResult result_of(wire::SocketResult result) {
   return ControlResult::kFailed;
 }
 
+// Deadline::max(): no deadline.
 ControlResult read_frame(int fd, std::vector<std::uint8_t>& payload, wire::Deadline deadline) {
+  auto read = [&](std::uint8_t* data, std::size_t length) {
+    if (deadline != wire::Deadline::max()) return result_of(wire::read_all(fd, data, length, deadline));
+    return wire::read_all(fd, data, length) ? ControlResult::kOk : ControlResult::kFailed;
+  };
   std::uint8_t header[wire::kFrameHeaderSize];
-  wire::SocketResult got = wire::read_all(fd, header, sizeof header, deadline);
-  if (got != wire::SocketResult::kOk) return result_of(got);
+  const ControlResult got = read(header, sizeof header);
+  if (got != ControlResult::kOk) return got;
   const std::uint32_t length = wire::frame_payload_length(header);
   if (length > wire::kMaxLocalPayload) return ControlResult::kFailed;
   payload.resize(length);
-  return result_of(wire::read_all(fd, payload.data(), length, deadline));
+  return read(payload.data(), length);
 }
 
-// The hello and the request, once connected.
-ControlResult converse(int fd, const std::string& command,
-                       const std::vector<std::string>& arguments, wire::ControlReply& reply) {
+// The hello, the request and its replies, once connected.
+ControlResult converse(int fd, const wire::ControlRequest& request,
+                       const std::function<bool(const wire::ControlReply&)>& each,
+                       std::chrono::milliseconds extra) {
   const auto deadline = Clock::now() + g_timeout;
   wire::Hello hello;
   hello.pid = static_cast<std::uint32_t>(::getpid());
@@ -57,13 +59,19 @@ ControlResult converse(int fd, const std::string& command,
   wire::HelloReply hello_reply;
   if (!wire::decode(payload, hello_reply)) return ControlResult::kFailed;
 
-  const auto request = wire::encode(wire::ControlRequest{command, arguments});
-  const auto reply_deadline =
-      command == "cnos" ? Clock::now() + g_timeout + kCnosNodeBound : Clock::now() + g_timeout;
-  result = result_of(wire::write_all(fd, request.data(), request.size(), reply_deadline));
-  if (result == ControlResult::kOk) result = read_frame(fd, payload, reply_deadline);
-  if (result != ControlResult::kOk) return result;
-  return wire::decode(payload, reply) ? ControlResult::kOk : ControlResult::kFailed;
+  const auto frame = wire::encode(request);
+  auto reply_deadline = Clock::now() + g_timeout + extra;
+  result = result_of(wire::write_all(fd, frame.data(), frame.size(), reply_deadline));
+  for (bool first = true; result == ControlResult::kOk; first = false) {
+    result = read_frame(fd, payload, first ? reply_deadline : wire::Deadline::max());
+    if (result != ControlResult::kOk) return result;
+    wire::ControlReply reply;
+    if (!wire::decode(payload, reply) || reply.command != request.command) {
+      return ControlResult::kFailed;
+    }
+    if (!each(reply) || !reply.more) return ControlResult::kOk;
+  }
+  return result;
 }
 
 }  // namespace
@@ -83,9 +91,9 @@ std::string control_timeout_text() {
   return text;
 }
 
-ControlResult send_control(const std::string& node, const std::string& command,
-                           const std::vector<std::string>& arguments, wire::ControlReply& reply,
-                           pid_t* node_pid) {
+ControlResult exchange(const std::string& node, const wire::ControlRequest& request,
+                       const std::function<bool(const wire::ControlReply&)>& each,
+                       pid_t* node_pid, std::chrono::milliseconds extra) {
   if (node_pid != nullptr) *node_pid = -1;
   int fd = -1;
   const auto connected = wire::connect_node_socket(node, Clock::now() + g_timeout, fd);
@@ -98,14 +106,14 @@ ControlResult send_control(const std::string& node, const std::string& command,
       *node_pid = peer.pid;
     }
   }
-  const ControlResult result = converse(fd, command, arguments, reply);
+  const ControlResult result = converse(fd, request, each, extra);
   ::close(fd);
   return result;
 }
 
 bool node_is_running(const std::string& node) {
-  wire::ControlReply reply;
-  return send_control(node, "status", {}, reply) == ControlResult::kOk;
+  wire::StatusReply reply;
+  return ask<wire::ControlCommand::kStatus>(node, {}, reply).result == ControlResult::kOk;
 }
 
 std::string control_failure(const std::string& node, ControlResult result) {

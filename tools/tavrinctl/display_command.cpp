@@ -10,7 +10,7 @@
 #include "commands.h"
 #include "control_client.h"
 #include "display_decode.h"
-#include "json_writer.h"
+#include "json_fields.h"
 #include "text_layout.h"
 #include "tavrin/blocks/display.h"
 #include "wire/local_endpoint.h"
@@ -23,7 +23,7 @@ namespace td = tavrin::display;
 using Table = std::vector<std::vector<std::string>>;  // the first row names the columns
 
 void print_table(const Table& table) {
-  for (const auto& line : table_lines(table)) std::printf("%s\n", line.c_str());
+  for (const auto& line : table_lines(table, output_width())) std::printf("%s\n", line.c_str());
 }
 
 // One session's fields, in the order of session_entry.h: the table's words, the JSON name, the
@@ -128,67 +128,56 @@ void print_section(const DecodedSection& d) {
   if (d.cut_short) std::printf("  (the section ends inside an entry)\n");
 }
 
-std::string quoted(const std::string& text) { return json_quoted(text); }
-
-std::string json_section(const DecodedSection& d) {
-  std::ostringstream out;
-  auto list = [&out](const auto& items, auto each) {
-    out << "[";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (i > 0) out << ", ";
-      each(items[i]);
-    }
-    out << "]";
-  };
+// One section in JSON: its key and value.
+std::pair<std::string, Json> json_section(const DecodedSection& d) {
   switch (d.number) {
     case td::kSectionNode:
-      out << "\"node\": {\"network_id\": " << quoted(d.node.network_id)
-          << ", \"node_name\": " << quoted(d.node.node_name) << "}";
-      break;
-    case td::kSectionLus:
-      out << "\"lus\": ";
-      list(d.lus, [&](const LuRow& lu) {
-        out << "{\"lu_alias\": " << quoted(lu.lu_alias) << ", \"partners\": ";
-        list(lu.partners, [&](const PartnerRow& p) {
-          out << "{\"partner_lu_alias\": " << quoted(p.partner_lu_alias) << ", \"modes\": ";
-          list(p.modes, [&](const std::string& m) { out << quoted(m); });
-          out << "}";
-        });
-        out << "}";
-      });
-      break;
-    case td::kSectionSessions:
-      out << "\"sessions\": ";
-      list(d.sessions, [&](const SessionRow& s) {
-        out << "{";
-        const auto fields = session_fields(s);
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-          out << (i > 0 ? ", " : "") << quoted(fields[i].json) << ": "
-              << (fields[i].number ? fields[i].value : quoted(fields[i].value));
+      return {"node", Json{{"network_id", json_text(d.node.network_id)},
+                           {"node_name", json_text(d.node.node_name)}}};
+    case td::kSectionLus: {
+      Json lus = Json::array();
+      for (const LuRow& lu : d.lus) {
+        Json partners = Json::array();
+        for (const PartnerRow& p : lu.partners) {
+          Json modes = Json::array();
+          for (const auto& m : p.modes) modes.push_back(json_text(m));
+          partners.push_back({{"partner_lu_alias", json_text(p.partner_lu_alias)}, {"modes", modes}});
         }
-        out << "}";
-      });
-      break;
-    case td::kSectionLinks:
-      out << "\"links\": ";
-      list(d.links, [&](const LinkRow& l) {
-        out << "{\"link_name\": " << quoted(l.link_name)
-            << ", \"adjacent_node_name\": " << quoted(l.adjacent_node_name)
-            << ", \"state\": " << quoted(l.state) << "}";
-      });
-      break;
-    case td::kSectionX25Links:
-      out << "\"x25_links\": ";
-      list(d.x25_links, [&](const X25LinkRow& l) {
-        out << "{\"link_name\": " << quoted(l.link_name) << ", \"kind\": " << quoted(l.kind)
-            << ", \"state\": " << quoted(l.state) << "}";
-      });
-      break;
+        lus.push_back({{"lu_alias", json_text(lu.lu_alias)}, {"partners", partners}});
+      }
+      return {"lus", lus};
+    }
+    case td::kSectionSessions: {
+      Json sessions = Json::array();
+      for (const SessionRow& s : d.sessions) {
+        Json session = Json::object();
+        for (const auto& f : session_fields(s)) {
+          session[f.json] = f.number ? Json(std::stoull(f.value)) : Json(json_text(f.value));
+        }
+        sessions.push_back(std::move(session));
+      }
+      return {"sessions", sessions};
+    }
+    case td::kSectionLinks: {
+      Json links = Json::array();
+      for (const LinkRow& l : d.links) {
+        links.push_back({{"link_name", json_text(l.link_name)},
+                         {"adjacent_node_name", json_text(l.adjacent_node_name)},
+                         {"state", json_text(l.state)}});
+      }
+      return {"links", links};
+    }
+    case td::kSectionX25Links: {
+      Json links = Json::array();
+      for (const X25LinkRow& l : d.x25_links) {
+        links.push_back({{"link_name", json_text(l.link_name)}, {"kind", json_text(l.kind)},
+                         {"state", json_text(l.state)}});
+      }
+      return {"x25_links", links};
+    }
     default:
-      out << "\"section_" << d.number << "\": {\"entry_count\": " << d.entry_count << "}";
-      break;
+      return {"section_" + std::to_string(d.number), Json{{"entry_count", d.entry_count}}};
   }
-  return out.str();
 }
 
 // A section named in words or by its number.
@@ -209,72 +198,42 @@ bool section_number(const std::string& word, std::string& number) {
   return true;
 }
 
-std::vector<std::uint8_t> from_hex(const std::string& hex, bool& ok) {
-  std::vector<std::uint8_t> bytes;
-  ok = hex.size() % 2 == 0 && hex.find_first_not_of("0123456789abcdef") == std::string::npos;
-  for (std::size_t i = 0; ok && i < hex.size(); i += 2) {
-    bytes.push_back(static_cast<std::uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
-  }
-  return bytes;
-}
-
 }  // namespace
 
 int command_display(const Options& options) {
-  std::vector<std::string> arguments;
+  wire::DisplayRequest request;
   for (const auto& word : options.words) {
     std::string number;
-    if (!section_number(word, number)) {
+    if (!section_number(word, number) || number.size() > 6) {
       return usage_error("display: unknown section " + word +
                          " (node, lus, sessions, links, x25 or a number)");
     }
-    arguments.push_back(number);
+    request.sections.push_back(static_cast<std::uint32_t>(std::stoul(number)));
   }
   std::string node;
-  if (!options.nodes.empty()) {
-    node = options.nodes.front();
-  } else if (const auto current = wire::current_node()) {
-    node = *current;
-  } else {
-    std::fputs("tavrinctl: say which node with --node NODE or TAVRIN_NODE\n", stderr);
-    return 1;
-  }
-  wire::ControlReply reply;
-  if (const ControlResult result = send_control(node, "display", arguments, reply);
-      result != ControlResult::kOk) {
-    std::fprintf(stderr, "tavrinctl: %s\n", control_failure(node, result).c_str());
-    return 1;
-  }
-  if (reply.status != 0) {
-    std::fprintf(stderr, "tavrinctl: %s", reply.text.c_str());
-    return 1;
-  }
+  if (!choose_node(options, node)) return kExitFailed;
+  wire::DisplayReply reply;
+  if (!answered(node, ask<wire::ControlCommand::kDisplay>(node, request, reply))) return kExitFailed;
   std::vector<DecodedSection> sections;
-  std::istringstream in(reply.text);
-  for (std::string line; std::getline(in, line);) {
-    const auto tab = line.find('\t');
-    bool ok = tab != std::string::npos && tab > 0;
-    const auto bytes = ok ? from_hex(line.substr(tab + 1), ok) : std::vector<std::uint8_t>{};
-    if (!ok) {
-      std::fprintf(stderr, "tavrinctl: node %s sent a display line it should not\n", node.c_str());
-      return 1;
-    }
-    sections.push_back(
-        decode_section(static_cast<unsigned>(std::strtoul(line.substr(0, tab).c_str(), nullptr, 10)),
-                       bytes));
+  for (const auto& section : reply.sections) {
+    sections.push_back(decode_section(section.number, section.bytes));
   }
   if (options.json) {
     // "node" is section 0; the node that answered is "display_of".
-    std::printf("{\"display_of\": %s", quoted(node).c_str());
-    for (const auto& d : sections) std::printf(", %s", json_section(d).c_str());
-    std::printf("}\n");
-    return 0;
+    Json json = Json::object();
+    json["display_of"] = node;
+    for (const auto& d : sections) {
+      auto [key, value] = json_section(d);
+      json[key] = std::move(value);
+    }
+    print_json(json);
+    return kExitOk;
   }
   for (std::size_t i = 0; i < sections.size(); ++i) {
     if (i > 0) std::printf("\n");
     print_section(sections[i]);
   }
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace tavrin::ctl

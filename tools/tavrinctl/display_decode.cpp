@@ -48,7 +48,7 @@ std::string hex_field(const std::uint8_t* field, std::size_t width) {
   std::string text;
   char pair[3];
   for (std::size_t i = 0; i < width; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", field[i]);
+    std::snprintf(pair, sizeof pair, "%02X", field[i]);
     text += pair;
   }
   return text;

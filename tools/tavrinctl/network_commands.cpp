@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <map>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -20,9 +23,10 @@
 #include "commands.h"
 #include "config/network_config.h"
 #include "control_client.h"
-#include "json_writer.h"
+#include "json_fields.h"
 #include "runtime_records.h"
 #include "status_report.h"
+#include "text_layout.h"
 #include "spawn/spawn.h"
 #include "private_folder/private_folder.h"
 #include "wire/local_endpoint.h"
@@ -175,25 +179,16 @@ pid_t start_node(const std::string& config, const std::string& node, int log_fd,
 // The problems the node met while it started, one "part<TAB>reason" a line; printed one a line.
 // Returns how many there were.
 int report_startup_problems(const std::string& node) {
-  wire::ControlReply reply;
-  if (send_control(node, "startup", {}, reply) != ControlResult::kOk || reply.status != 0) {
+  wire::StartupReply reply;
+  if (!ask<wire::ControlCommand::kStartup>(node, {}, reply).ok()) {
     std::fprintf(stderr, "tavrinctl: %s: cannot ask it what failed at start\n", node.c_str());
     return 1;
   }
-  int count = 0;
-  std::size_t start = 0;
-  while (start < reply.text.size()) {
-    std::size_t end = reply.text.find('\n', start);
-    if (end == std::string::npos) end = reply.text.size();
-    std::string line = reply.text.substr(start, end - start);
-    start = end + 1;
-    if (line.empty()) continue;
-    const auto tab = line.find('\t');
-    if (tab != std::string::npos) line = line.substr(0, tab) + ": " + line.substr(tab + 1);
-    std::fprintf(stderr, "tavrinctl: %s: %s\n", node.c_str(), line.c_str());
-    ++count;
+  for (const auto& problem : reply.problems) {
+    std::fprintf(stderr, "tavrinctl: %s: %s: %s\n", node.c_str(), problem.part.c_str(),
+                 problem.reason.c_str());
   }
-  return count;
+  return static_cast<int>(reply.problems.size());
 }
 
 }  // namespace
@@ -323,8 +318,8 @@ int stop_nodes(const std::vector<std::string>& nodes) {
   int result = 0;
   for (const auto& name : nodes) {
     pid_t pid = -1;
-    wire::ControlReply reply;
-    const ControlResult asked = send_control(name, "stop", {}, reply, &pid);
+    wire::Empty reply;
+    const ControlResult asked = ask<wire::ControlCommand::kStop>(name, {}, reply, &pid).result;
     if (asked == ControlResult::kOk) {
       stopping.push_back({name, pid, false});
       continue;
@@ -413,8 +408,19 @@ int command_down(const Options& options) {
   if (options.all) {
     if (!options.words.empty()) return usage_error("down --all takes no network file");
     const auto nodes = recorded_and_chosen(options);
-    if (nodes.empty()) std::printf("no node is recorded in %s\n", wire::runtime_dir().c_str());
-    return stop_nodes(nodes);
+    // A node named that the runtime folder does not record cannot be stopped from it.
+    bool all_recorded = true;
+    for (const auto& name : options.nodes) {
+      if (std::find(nodes.begin(), nodes.end(), name) != nodes.end()) continue;
+      std::fprintf(stderr, "tavrinctl: node %s is not recorded in %s\n", name.c_str(),
+                   wire::runtime_dir().c_str());
+      all_recorded = false;
+    }
+    if (nodes.empty() && options.nodes.empty()) {
+      std::printf("no node is recorded in %s\n", wire::runtime_dir().c_str());
+    }
+    const int stopped = stop_nodes(nodes);
+    return all_recorded ? stopped : kExitFailed;
   }
   if (options.words.empty()) {
     return usage_error("down: name a network file, or say --all for every node the runtime "
@@ -459,6 +465,164 @@ std::string state_reason(ControlResult result) {
 
 }  // namespace
 
+namespace {
+
+// One node as status found it.
+struct NodeSeen {
+  std::string name;
+  ControlResult asked = ControlResult::kNotRunning;
+  pid_t pid = -1;
+  wire::StatusReply status;
+};
+
+std::vector<NodeSeen> look(const std::vector<std::string>& nodes) {
+  std::vector<NodeSeen> seen;
+  for (const auto& name : nodes) {
+    NodeSeen node;
+    node.name = name;
+    node.asked = ask<wire::ControlCommand::kStatus>(name, {}, node.status, &node.pid).result;
+    seen.push_back(std::move(node));
+  }
+  return seen;
+}
+
+Json status_json_of(const std::vector<NodeSeen>& seen) {
+  Json list = Json::array();
+  for (const auto& node : seen) {
+    const bool running = node.asked == ControlResult::kOk;
+    Json json = Json::object();
+    json["node"] = node.name;
+    json["running"] = running;
+    json["state"] = node_state(node.asked);
+    json["pid"] = node.asked != ControlResult::kNotRunning && node.pid > 0 ? Json(node.pid) : Json(nullptr);
+    const Json own = running ? status_json(node.status) : status_json_absent();
+    for (const auto& [key, value] : own.items()) json[key] = value;
+    list.push_back(std::move(json));
+  }
+  return Json{{"runtime_dir", wire::runtime_dir()}, {"nodes", list}};
+}
+
+std::string status_text_of(const std::vector<NodeSeen>& seen, std::size_t width) {
+  std::string out;
+  for (const auto& node : seen) {
+    char head[160];
+    if (node.asked == ControlResult::kOk) {
+      std::snprintf(head, sizeof head, "%s: running (pid %d)\n", node.name.c_str(),
+                    static_cast<int>(node.pid));
+      out += head + status_text(node.status, width);
+    } else if (node.asked == ControlResult::kNotRunning) {
+      out += node.name + ": not running\n";
+    } else {
+      const std::string process = node.pid > 0 ? " (pid " + std::to_string(node.pid) + ")" : "";
+      out += node.name + ": " + node_state(node.asked) + process + ": " + state_reason(node.asked) + "\n";
+    }
+  }
+  return out;
+}
+
+// Each fact of the nodes as one "path: value" for comparing two looks: a node's state, each of its
+// status lines by what it is about.
+std::map<std::string, std::string> facts_of(const std::vector<NodeSeen>& seen) {
+  std::map<std::string, std::string> facts;
+  for (const auto& node : seen) {
+    facts[node.name] = node_state(node.asked);
+    if (node.asked != ControlResult::kOk) continue;
+    for (const auto& line : status_lines(node.status)) {
+      // A session is named by its id; another fact by the words before its first ": " (a link,
+      // a service, a count).
+      const std::string session = "  session ";
+      if (line.rfind(session, 0) == 0) {
+        const std::size_t id_end = line.find(' ', session.size());
+        facts[node.name + " session " + line.substr(session.size(), id_end - session.size())] =
+            id_end == std::string::npos ? "" : line.substr(id_end + 1);
+        continue;
+      }
+      const std::size_t colon = line.find(": ");
+      const std::string key = colon == std::string::npos ? line : line.substr(0, colon);
+      facts[node.name + " " + key] = colon == std::string::npos ? "" : line.substr(colon + 2);
+    }
+  }
+  return facts;
+}
+
+std::string clock_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[16];
+  std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+  return stamp;
+}
+
+volatile std::sig_atomic_t g_watch_ended = 0;
+
+// --watch: on a terminal the screen is drawn again at each interval; otherwise a line is printed
+// for each fact that changed (with the time), and the whole status once at the start. Ends on
+// SIGINT or SIGTERM with 0.
+int watch_status(const std::vector<std::string>& nodes, const Options& options) {
+  std::chrono::milliseconds interval{2000};
+  if (!options.interval.empty()) {
+    const std::size_t digits = options.interval.find_first_not_of("0123456789.");
+    const double seconds = digits == std::string::npos && options.interval.size() <= 8
+                               ? std::strtod(options.interval.c_str(), nullptr)
+                               : 0;
+    if (!(seconds >= 0.1 && seconds <= 3600)) {
+      return usage_error("status: --interval takes seconds, 0.1 to 3600, not " + options.interval);
+    }
+    interval = std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+  }
+  struct sigaction action{};
+  action.sa_handler = [](int) { g_watch_ended = 1; };
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  std::map<std::string, std::string> before;
+  bool first = true;
+  while (g_watch_ended == 0) {
+    const auto seen = look(nodes);
+    if (terminal) {
+      // Home, clear the screen, then the status as `status` shows it.
+      std::printf("\x1b[H\x1b[2J%s  (every %.1f s; Ctrl-C ends)\n\n%s", clock_now().c_str(),
+                  static_cast<double>(interval.count()) / 1000, status_text_of(seen, output_width()).c_str());
+    } else if (options.json) {
+      const Json json = status_json_of(seen);
+      const std::string text = json.dump();
+      static std::string last;
+      if (text != last) print_json(json);
+      last = text;
+    } else {
+      const auto facts = facts_of(seen);
+      if (first) {
+        std::fputs(status_text_of(seen, kNoWidth).c_str(), stdout);
+      } else {
+        for (const auto& [key, value] : facts) {
+          const auto was = before.find(key);
+          if (was == before.end()) {
+            std::printf("%s %s: %s\n", clock_now().c_str(), key.c_str(), value.c_str());
+          } else if (was->second != value) {
+            std::printf("%s %s: %s (was %s)\n", clock_now().c_str(), key.c_str(), value.c_str(),
+                        was->second.c_str());
+          }
+        }
+        for (const auto& [key, value] : before) {
+          if (facts.count(key) == 0) std::printf("%s %s: gone\n", clock_now().c_str(), key.c_str());
+        }
+      }
+      before = facts;
+    }
+    first = false;
+    std::fflush(stdout);
+    // Sleeps in the kernel until the interval is over or a signal ends the watch.
+    timespec rest{static_cast<time_t>(interval.count() / 1000),
+                  static_cast<long>(interval.count() % 1000) * 1000000};
+    while (g_watch_ended == 0 && ::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
 int command_status(const Options& options) {
   std::vector<std::string> nodes;
   if (!options.words.empty()) {
@@ -477,42 +641,17 @@ int command_status(const Options& options) {
   }
   std::sort(nodes.begin(), nodes.end());
   nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+  if (!options.watch && !options.interval.empty()) return usage_error("status: --interval goes with --watch");
+  if (options.watch) return watch_status(nodes, options);
 
-  JsonWriter json;
-  json.begin_object().field("runtime_dir", wire::runtime_dir()).key("nodes").begin_array();
+  const auto seen = look(nodes);
   bool all_running = !nodes.empty();
-  for (const auto& name : nodes) {
-    wire::ControlReply reply;
-    pid_t pid = -1;
-    const ControlResult asked = send_control(name, "status", {}, reply, &pid);
-    const bool running = asked == ControlResult::kOk;
-    all_running = all_running && running;
-    if (options.json) {
-      json.begin_object()
-          .field("node", name)
-          .bool_field("running", running)
-          .field("state", node_state(asked))
-          .key("pid");
-      if (asked != ControlResult::kNotRunning && pid > 0) {
-        json.number(pid);
-      } else {
-        json.null();
-      }
-      if (running) write_status_json(parse_node_status(reply.text), json);
-      json.end_object();
-    } else if (running) {
-      std::printf("%s: running (pid %d)\n%s", name.c_str(), static_cast<int>(pid),
-                  status_text(reply.text).c_str());
-    } else if (asked == ControlResult::kNotRunning) {
-      std::printf("%s: not running\n", name.c_str());
-    } else {
-      const std::string process = pid > 0 ? " (pid " + std::to_string(pid) + ")" : "";
-      std::printf("%s: %s%s: %s\n", name.c_str(), node_state(asked), process.c_str(),
-                  state_reason(asked).c_str());
-    }
+  for (const auto& node : seen) all_running = all_running && node.asked == ControlResult::kOk;
+  if (options.json) {
+    print_json(status_json_of(seen));
+  } else {
+    std::fputs(status_text_of(seen, output_width()).c_str(), stdout);
   }
-  json.end_array().end_object();
-  if (options.json) std::printf("%s\n", json.text().c_str());
   return all_running ? 0 : kExitSomeNotRunning;
 }
 

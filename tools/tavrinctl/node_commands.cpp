@@ -1,31 +1,37 @@
 // Commands about one running node: log, sideinfo, inject, faults, am, link, x25, service, cnos
-// (and keyhash, which needs no node). Each checks its words before it asks the node, and shows a
-// refusal from the node after "tavrinctl: ".
+// (and keyhash and hash-password, which need no node). Each checks its words before it asks the
+// node, asks with the command's typed request (wire/control_protocol.h), and shows a refusal from
+// the node after "tavrinctl: ".
 
 #include <openssl/crypto.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <iostream>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
+#include <iostream>
 #include <sstream>
 
 #include "commands.h"
 #include "config/management_key.h"
 #include "config/user_password.h"
-#include "tavrin/catalogue.h"
 #include "control_client.h"
-#include "json_writer.h"
+#include "json_fields.h"
+#include "status_report.h"
+#include "tavrin/catalogue.h"
 #include "text_layout.h"
 #include "wire/local_endpoint.h"
 #include "zolvane/messages.h"
 #include "zolvane/return_codes.h"
 
 namespace tavrin::ctl {
+
+using wire::ControlCommand;
 
 bool choose_node(const std::string& given, std::string& node) {
   if (!given.empty()) {
@@ -41,53 +47,26 @@ bool choose_node(const std::string& given, std::string& node) {
   return true;
 }
 
-bool request(const std::string& node, const std::string& command,
-             const std::vector<std::string>& arguments, wire::ControlReply& reply) {
-  const ControlResult result = send_control(node, command, arguments, reply);
-  if (result == ControlResult::kOk) return true;
-  std::fprintf(stderr, "tavrinctl: %s\n", control_failure(node, result).c_str());
-  return false;
+bool choose_node(const Options& options, std::string& node) {
+  return choose_node(options.nodes.empty() ? std::string() : options.nodes.front(), node);
+}
+
+bool answered(const std::string& node, const Answered& answer) {
+  if (answer.result != ControlResult::kOk) {
+    std::fprintf(stderr, "tavrinctl: %s\n", control_failure(node, answer.result).c_str());
+    return false;
+  }
+  if (answer.refused) {
+    std::istringstream in(answer.refusal);
+    for (std::string line; std::getline(in, line);) {
+      std::fprintf(stderr, "tavrinctl: %s\n", line.c_str());
+    }
+    return false;
+  }
+  return true;
 }
 
 namespace {
-
-bool choose_node(const Options& options, std::string& node) {
-  return ctl::choose_node(options.nodes.empty() ? std::string() : options.nodes.front(), node);
-}
-
-std::vector<std::string> split(const std::string& line, char separator) {
-  std::vector<std::string> fields;
-  std::string field;
-  std::istringstream in(line);
-  while (std::getline(in, field, separator)) fields.push_back(field);
-  if (!line.empty() && line.back() == separator) fields.emplace_back();
-  return fields;
-}
-
-std::vector<std::uint8_t> from_hex(const std::string& hex) {
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<std::uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
-  }
-  return bytes;
-}
-
-// The insert block: texts one after the other, each ended by a zero byte.
-std::vector<std::string> inserts_of(const std::vector<std::uint8_t>& block) {
-  std::vector<std::string> inserts;
-  std::string current;
-  for (std::uint8_t b : block) {
-    if (b == 0) {
-      inserts.push_back(current);
-      current.clear();
-      if (inserts.size() == 9) break;
-    } else {
-      current.push_back(static_cast<char>(b));
-    }
-  }
-  if (!current.empty() && inserts.size() < 9) inserts.push_back(current);
-  return inserts;
-}
 
 std::string printable(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -97,20 +76,6 @@ std::string printable(std::string text) {
   return text;
 }
 
-// One message-log entry read from the node's line: time, origin, message file, number, action and
-// inserts in hex, by tabs. `line` is its readable form: local time, origin, message ID, text.
-struct LogLine {
-  std::int64_t time = 0;
-  std::string origin;
-  std::string message_file;
-  std::int64_t message_number = 0;
-  std::int64_t action = 0;
-  std::string message_id;
-  std::string text;
-  std::vector<std::string> inserts;
-  std::string line;
-};
-
 // Letters and digits only, as message file names are.
 bool is_message_file_name(const std::string& name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
@@ -118,60 +83,13 @@ bool is_message_file_name(const std::string& name) {
   });
 }
 
-LogLine read_entry(const std::vector<std::string>& fields) {
-  LogLine entry;
-  entry.time = std::strtoll(fields[0].c_str(), nullptr, 10);
-  const std::time_t time = static_cast<std::time_t>(entry.time);
+std::string local_stamp(std::int64_t seconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
   std::tm local{};
   ::localtime_r(&time, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  entry.origin = fields[1];
-  entry.message_file = fields[2];
-  const auto number = static_cast<std::uint16_t>(std::strtoul(fields[3].c_str(), nullptr, 10));
-  entry.message_number = number;
-  entry.action = std::strtoll(fields[4].c_str(), nullptr, 10);
-  entry.inserts = inserts_of(from_hex(fields[5]));
-
-  std::vector<const char*> table;
-  for (const auto& insert : entry.inserts) table.push_back(insert.c_str());
-  const std::string file_name = entry.message_file + ".MSG";
-  char text[1024];
-  std::uint16_t length = 0;
-  // The name is what a program wrote in its entry: only a plain name is looked up along the
-  // message path, never one that would name a file elsewhere.
-  const bool plain_name = is_message_file_name(entry.message_file);
-  const std::uint16_t rc =
-      plain_name ? DosGetMessage(table.data(), static_cast<std::uint16_t>(table.size()), text,
-                                 sizeof text, number, file_name.c_str(), &length)
-                 : zolvane::kFileNotFound;
-  zolvane::MessageInfo info;
-  entry.message_id = entry.message_file + std::to_string(number);
-  if (plain_name && zolvane::message_info(file_name.c_str(), number, &info) == 0) {
-    entry.message_id = zolvane::message_id(info, number);
-  }
-  if (rc == 0 || rc == 316) {
-    entry.text = printable(std::string(text, length));
-  } else {
-    entry.text = "(message text not available, code " + std::to_string(rc) + ")";
-    for (std::size_t i = 0; i < entry.inserts.size(); ++i) {
-      entry.text += " %" + std::to_string(i + 1) + "=\"" + entry.inserts[i] + "\"";
-    }
-  }
-  entry.line = std::string(stamp) + "  " + entry.origin + "  " + entry.message_id + ": " + entry.text;
-  return entry;
-}
-
-// The node's refusal, each line after "tavrinctl: ".
-void print_refusal(const std::string& text) {
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) std::fprintf(stderr, "tavrinctl: %s\n", line.c_str());
-}
-
-// -n COUNT: a whole number of entries, 1 or more.
-bool read_count(const std::string& text) {
-  return !text.empty() && text.size() <= 9 &&
-         text.find_first_not_of("0123456789") == std::string::npos && std::stoul(text) > 0;
+  return stamp;
 }
 
 std::string utc_stamp(std::int64_t seconds) {
@@ -183,9 +101,99 @@ std::string utc_stamp(std::int64_t seconds) {
   return stamp;
 }
 
+// One message-log entry with its message ID and text, from the message file it names.
+struct ShownEntry {
+  std::string message_id;
+  std::string text;
+};
+
+ShownEntry show_entry(const wire::LogEntryInfo& entry) {
+  std::vector<const char*> table;
+  for (const auto& insert : entry.inserts) table.push_back(insert.c_str());
+  const std::string file_name = entry.message_file + ".MSG";
+  const auto number = static_cast<std::uint16_t>(entry.message_number);
+  char text[1024];
+  std::uint16_t length = 0;
+  // The name is what a program wrote in its entry: only a plain name is looked up along the
+  // message path, never one that would name a file elsewhere.
+  const bool plain_name = is_message_file_name(entry.message_file);
+  const std::uint16_t rc =
+      plain_name ? DosGetMessage(table.data(), static_cast<std::uint16_t>(table.size()), text,
+                                 sizeof text, number, file_name.c_str(), &length)
+                 : zolvane::kFileNotFound;
+  ShownEntry shown;
+  shown.message_id = entry.message_file + std::to_string(number);
+  zolvane::MessageInfo info;
+  if (plain_name && zolvane::message_info(file_name.c_str(), number, &info) == 0) {
+    shown.message_id = zolvane::message_id(info, number);
+  }
+  if (rc == 0 || rc == 316) {
+    shown.text = printable(std::string(text, length));
+  } else {
+    shown.text = "(message text not available, code " + std::to_string(rc) + ")";
+    for (std::size_t i = 0; i < entry.inserts.size(); ++i) {
+      shown.text += " %" + std::to_string(i + 1) + "=\"" + entry.inserts[i] + "\"";
+    }
+  }
+  return shown;
+}
+
+// -n COUNT: a whole number of entries, 1 or more.
+bool read_count(const std::string& text) {
+  return !text.empty() && text.size() <= 9 &&
+         text.find_first_not_of("0123456789") == std::string::npos && std::stoul(text) > 0;
+}
+
+// --since TIME: seconds since the epoch, "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS]" (local time), or
+// a time ago: N followed by s, m, h or d.
+bool read_since(const std::string& text, std::int64_t& when) {
+  if (text.empty()) return false;
+  const std::size_t digits = text.find_first_not_of("0123456789");
+  if (digits == std::string::npos && text.size() <= 12) {
+    when = std::stoll(text);
+    return true;
+  }
+  if (digits > 0 && digits <= 9 && digits + 1 == text.size()) {
+    const std::int64_t n = std::stoll(text.substr(0, digits));
+    const char unit = text[digits];
+    const std::int64_t scale = unit == 's'   ? 1
+                               : unit == 'm' ? 60
+                               : unit == 'h' ? 3600
+                               : unit == 'd' ? 86400
+                                             : 0;
+    if (scale == 0) return false;
+    when = static_cast<std::int64_t>(std::time(nullptr)) - n * scale;
+    return true;
+  }
+  std::tm local{};
+  local.tm_isdst = -1;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char tail = 0;
+  const int got = std::sscanf(text.c_str(), "%4d-%2d-%2d%*[ T]%2d:%2d:%2d%c", &year, &month, &day,
+                              &hour, &minute, &second, &tail);
+  const bool date_only = got == 3 && text.size() == 10;
+  const bool with_time = got == 5 || got == 6;
+  if (!date_only && !with_time) return false;
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
+    return false;
+  }
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  when = static_cast<std::int64_t>(std::mktime(&local));
+  return true;
+}
+
 int expect_no_words(const Options& options, const char* command) {
   if (options.words.empty()) return kExitOk;
   return usage_error(std::string(command) + ": unexpected argument " + options.words[0]);
+}
+
+void print_table(const std::vector<std::vector<std::string>>& table) {
+  for (const auto& row : table_lines(table, output_width())) std::printf("%s\n", row.c_str());
 }
 
 }  // namespace
@@ -195,94 +203,192 @@ int command_log(const Options& options) {
   if (!options.count.empty() && !read_count(options.count)) {
     return usage_error("log: -n needs a count of entries, 1 or more, not " + options.count);
   }
+  wire::LogRequest request;
+  if (!options.count.empty()) request.count = static_cast<std::uint32_t>(std::stoul(options.count));
+  if (!options.since.empty() && !read_since(options.since, request.since)) {
+    return usage_error("log: --since takes seconds since the epoch, YYYY-MM-DD[ HH:MM[:SS]] or "
+                       "N followed by s, m, h or d, not " + options.since);
+  }
+  request.follow = options.follow;
   std::string node;
   if (!choose_node(options, node)) return kExitFailed;
-  std::vector<std::string> arguments;
-  if (!options.count.empty()) arguments.push_back(options.count);
-  wire::ControlReply reply;
-  if (!request(node, "log", arguments, reply)) return kExitFailed;
-  if (reply.status != 0) {
-    print_refusal(reply.text);
+  const std::size_t width = output_width();
+  Json entries = Json::array();
+  auto each = [&](const wire::LogReply& reply) {
+    for (const auto& entry : reply.entries) {
+      const ShownEntry shown = show_entry(entry);
+      if (options.json) {
+        Json json = to_json(entry);
+        Json out = Json::object();
+        out["time"] = utc_stamp(entry.unix_time);
+        out["unix_time"] = entry.unix_time;
+        out["origin"] = json["origin"];
+        out["message_id"] = json_text(shown.message_id);
+        out["message_file"] = json["message_file"];
+        out["message_number"] = entry.message_number;
+        out["action"] = entry.action;
+        out["text"] = json_text(shown.text);
+        out["inserts"] = json["inserts"];
+        // Followed, each entry is a JSON object of its own, a line each.
+        if (options.follow) {
+          print_json(Json{{"log_of", node}, {"entry", out}});
+        } else {
+          entries.push_back(std::move(out));
+        }
+        continue;
+      }
+      const std::string line =
+          local_stamp(entry.unix_time) + "  " + entry.origin + "  " + shown.message_id + ": " + shown.text;
+      for (const auto& piece : wrap_line(line, "    ", width)) std::printf("%s\n", piece.c_str());
+    }
+    if (options.follow) std::fflush(stdout);
+    return true;
+  };
+  if (!answered(node, ask_stream<ControlCommand::kLog>(node, request, each))) return kExitFailed;
+  if (options.follow) {
+    std::fprintf(stderr, "tavrinctl: node %s ended the connection\n", node.c_str());
     return kExitFailed;
   }
-  JsonWriter json;
-  json.begin_object().field("log_of", node).key("entries").begin_array();
-  std::istringstream in(reply.text);
-  for (std::string line; std::getline(in, line);) {
-    const auto fields = split(line, '\t');
-    if (fields.size() < 6) continue;
-    const LogLine entry = read_entry(fields);
-    if (!options.json) {
-      for (const auto& piece : wrap_line(entry.line, "    ")) std::printf("%s\n", piece.c_str());
-      continue;
-    }
-    json.begin_object()
-        .field("time", utc_stamp(entry.time))
-        .number_field("unix_time", entry.time)
-        .field("origin", entry.origin)
-        .field("message_id", entry.message_id)
-        .field("message_file", entry.message_file)
-        .number_field("message_number", entry.message_number)
-        .number_field("action", entry.action)
-        .field("text", entry.text)
-        .key("inserts")
-        .begin_array();
-    for (const auto& insert : entry.inserts) json.string(insert);
-    json.end_array().end_object();
-  }
-  json.end_array().end_object();
-  if (options.json) std::printf("%s\n", json.text().c_str());
+  if (options.json) print_json(Json{{"log_of", node}, {"entries", entries}});
   return kExitOk;
 }
 
 int command_sideinfo(const Options& options) {
-  if (const int bad = expect_no_words(options, "sideinfo"); bad != kExitOk) return bad;
+  const auto& w = options.words;
   std::string node;
+  if (!w.empty() && w[0] == "define") {
+    if (w.size() != 5) return usage_error("sideinfo define: say NAME PARTNER_LU MODE TP_NAME");
+    if (options.json) return usage_error("sideinfo define takes no option --json");
+    if (!choose_node(options, node)) return kExitFailed;
+    wire::Empty reply;
+    const wire::SideInfo entry{w[1], w[2], w[3], w[4]};
+    if (!answered(node, ask<ControlCommand::kSideInfoDefine>(node, entry, reply))) return kExitFailed;
+    std::printf("side information %s defined\n", w[1].c_str());
+    return kExitOk;
+  }
+  if (!w.empty() && w[0] == "delete") {
+    if (w.size() != 2) return usage_error("sideinfo delete: name one entry");
+    if (options.json) return usage_error("sideinfo delete takes no option --json");
+    if (!choose_node(options, node)) return kExitFailed;
+    wire::Empty reply;
+    if (!answered(node, ask<ControlCommand::kSideInfoDelete>(node, {w[1]}, reply))) return kExitFailed;
+    std::printf("side information %s deleted\n", w[1].c_str());
+    return kExitOk;
+  }
+  if (!w.empty()) return usage_error("sideinfo: unknown word " + w[0] + " (define or delete)");
   if (!choose_node(options, node)) return kExitFailed;
-  wire::ControlReply reply;
-  if (!request(node, "sideinfo", {}, reply)) return kExitFailed;
-  if (reply.status != 0) {
-    print_refusal(reply.text);
-    return kExitFailed;
-  }
-  // The node sends one entry a line: destination, partner LU, mode, TP name, by tabs.
-  std::vector<std::vector<std::string>> table = {
-      {"destination", "partner LU", "mode name", "TP name"}};
-  JsonWriter json;
-  json.begin_object().field("sideinfo_of", node).key("entries").begin_array();
-  std::istringstream in(reply.text);
-  for (std::string line; std::getline(in, line);) {
-    const auto fields = split(line, '\t');
-    if (fields.size() < 4) continue;
-    table.push_back({fields[0], fields[1], fields[2], fields[3]});
-    json.begin_object()
-        .field("sym_dest_name", fields[0])
-        .field("partner_lu", fields[1])
-        .field("mode_name", fields[2])
-        .field("tp_name", fields[3])
-        .end_object();
-  }
-  json.end_array().end_object();
+  wire::SideInfoReply reply;
+  if (!answered(node, ask<ControlCommand::kSideInfoList>(node, {}, reply))) return kExitFailed;
   if (options.json) {
-    std::printf("%s\n", json.text().c_str());
-  } else {
-    for (const auto& row : table_lines(table)) std::printf("%s\n", row.c_str());
+    print_json(Json{{"sideinfo_of", node}, {"entries", to_json(reply.entries)}});
+    return kExitOk;
   }
+  std::vector<std::vector<std::string>> table = {{"destination", "partner LU", "mode name", "TP name"}};
+  for (const auto& e : reply.entries) {
+    table.push_back({e.sym_dest_name, e.fq_partner_lu_name, e.mode_name, e.tp_name});
+  }
+  print_table(table);
   return kExitOk;
 }
 
+namespace {
+
+// A number in decimal or 0x hex, within most.
+bool read_number(const std::string& text, std::uint64_t most, std::uint64_t& value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoull(text.c_str(), &end, 0);
+  return errno == 0 && end != nullptr && *end == '\0' && value <= most;
+}
+
+void print_faults(const std::vector<wire::FaultInfo>& faults) {
+  if (faults.empty()) std::printf("no faults injected\n");
+  for (const auto& fault : faults) std::printf("%s\n", fault_text(fault).c_str());
+}
+
+}  // namespace
+
 int command_inject(const Options& options) {
+  std::string node;
   if (options.clear) {
     if (!options.words.empty()) return usage_error("inject --clear: unexpected argument " + options.words[0]);
-    return command_simple(options, "inject-clear", {});
+    if (!choose_node(options, node)) return kExitFailed;
+    wire::FaultsReply reply;
+    if (!answered(node, ask<ControlCommand::kInjectClear>(node, {}, reply))) return kExitFailed;
+    std::printf("faults cleared\n");
+    return kExitOk;
   }
   if (options.words.empty()) return usage_error("inject: say verb=OPCODE or call=NAME");
-  return command_simple(options, "inject", options.words);
+  wire::FaultInfo fault;
+  bool codes = false;
+  for (const auto& word : options.words) {
+    const auto equals = word.find('=');
+    if (equals == std::string::npos) return usage_error("inject: expected key=value, got " + word);
+    const std::string key = word.substr(0, equals);
+    const std::string value = word.substr(equals + 1);
+    std::uint64_t number = 0;
+    if (key == "program") {
+      fault.program = value;
+    } else if (key == "call") {
+      fault.interface = "call";
+      fault.call_name = value;
+    } else if (key == "rc") {
+      char* end = nullptr;
+      errno = 0;
+      const long rc = std::strtol(value.c_str(), &end, 0);
+      if (value.empty() || errno != 0 || *end != '\0' || rc < INT32_MIN || rc > INT32_MAX) {
+        return usage_error("inject: bad number in " + word);
+      }
+      fault.return_code = static_cast<std::int32_t>(rc);
+      codes = codes || rc != 0;
+    } else if (key == "verb" || key == "count" || key == "primary" || key == "secondary" ||
+               key == "sense") {
+      const std::uint64_t most = key == "verb" || key == "primary" ? 0xFFFF
+                                 : key == "count"                 ? 1000000
+                                                                  : 0xFFFFFFFF;
+      if (!read_number(value, most, number)) return usage_error("inject: bad number in " + word);
+      if (key == "verb") {
+        fault.interface = "verb";
+        fault.opcode = static_cast<std::uint32_t>(number);
+      } else if (key == "count") {
+        if (number == 0) return usage_error("inject: count is 1 or more");
+        fault.remaining = static_cast<std::uint32_t>(number);
+      } else {
+        (key == "primary" ? fault.primary_rc : key == "secondary" ? fault.secondary_rc : fault.sense_data) =
+            static_cast<std::uint32_t>(number);
+        codes = codes || number != 0;
+      }
+    } else {
+      return usage_error("inject: unknown key " + key);
+    }
+  }
+  if (fault.interface.empty()) return usage_error("inject: say verb=OPCODE or call=NAME");
+  // A fault that answers no code would answer success without doing the work.
+  if (!codes) {
+    return usage_error(fault.interface == "call" ? "inject: say the return code to answer (rc=N)"
+                                                 : "inject: say the codes to answer (primary=N, "
+                                                   "secondary=N, sense=N)");
+  }
+  if (!choose_node(options, node)) return kExitFailed;
+  wire::FaultsReply reply;
+  if (!answered(node, ask<ControlCommand::kInject>(node, fault, reply))) return kExitFailed;
+  print_faults(reply.faults);
+  return kExitOk;
 }
 
 int command_faults(const Options& options) {
   if (const int bad = expect_no_words(options, "faults"); bad != kExitOk) return bad;
-  return command_simple(options, "faults", {});
+  std::string node;
+  if (!choose_node(options, node)) return kExitFailed;
+  wire::FaultsReply reply;
+  if (!answered(node, ask<ControlCommand::kFaults>(node, {}, reply))) return kExitFailed;
+  if (options.json) {
+    print_json(Json{{"faults_of", node}, {"faults", to_json(reply.faults)}});
+  } else {
+    print_faults(reply.faults);
+  }
+  return kExitOk;
 }
 
 int command_am(const Options& options) {
@@ -290,20 +396,83 @@ int command_am(const Options& options) {
   if (w.empty()) return usage_error("am: say start or stop");
   if (w[0] != "start" && w[0] != "stop") return usage_error("am: unknown word " + w[0] + " (start or stop)");
   if (w.size() > 1) return usage_error("am " + w[0] + ": unexpected argument " + w[1]);
-  return command_simple(options, "am-" + w[0], {});
+  if (w[0] == "stop" && options.wait_given) return usage_error("am stop takes no option --wait");
+  std::string node;
+  if (!choose_node(options, node)) return kExitFailed;
+  wire::AttachManagerReply reply;
+  const Answered answer = w[0] == "start" ? ask<ControlCommand::kAmStart>(node, {}, reply)
+                                          : ask<ControlCommand::kAmStop>(node, {}, reply);
+  if (!answered(node, answer)) return kExitFailed;
+  // The attach manager starts at once: a wait for it is over when the node answers.
+  if (options.json) {
+    print_json(Json{{"node", node}, {"attach_manager", reply.attach_manager}});
+  } else {
+    std::printf("attach manager %s\n", reply.attach_manager.c_str());
+  }
+  return kExitOk;
 }
+
+namespace {
+
+std::string outcome_text(const wire::LinkOutcome& link) {
+  const auto period = link.adjacent_node_name.find('.');
+  const std::string partner =
+      period == std::string::npos ? link.adjacent_node_name : link.adjacent_node_name.substr(period + 1);
+  if (link.outcome == wire::kLinkStarted) return "link " + link.link_name + " started";
+  if (link.outcome == wire::kLinkWaitsForPartner) {
+    return "link " + link.link_name + " started; " + link.link_name + " is connected by " + partner;
+  }
+  if (link.outcome == wire::kLinkConnectedByPartner) {
+    return link.link_name + " is connected by " + partner;
+  }
+  if (link.outcome == wire::kLinkAlreadyActive) return "link " + link.link_name + " is active";
+  if (link.outcome == wire::kLinkGoingDownNow) {
+    return "link " + link.link_name + " goes down once its sessions are out of use";
+  }
+  if (link.outcome == wire::kLinkHeldDown) return "link " + link.link_name + " is held down";
+  return "link " + link.link_name + " is " + link.outcome;
+}
+
+}  // namespace
 
 int command_link(const Options& options) {
   const auto& w = options.words;
-  if (w.empty()) return usage_error("link: say start NAME or start --all");
-  if (w[0] != "start") return usage_error("link: unknown word " + w[0] + " (start)");
-  if (options.all) {
-    if (w.size() > 1) return usage_error("link start --all: unexpected argument " + w[1]);
-    return command_simple(options, "link-start", {"--all"});
+  if (w.empty()) return usage_error("link: say start NAME, stop NAME, or --all for every link");
+  if (w[0] != "start" && w[0] != "stop") {
+    return usage_error("link: unknown word " + w[0] + " (start or stop)");
   }
-  if (w.size() < 2) return usage_error("link start: name a link, or say --all");
-  if (w.size() > 2) return usage_error("link start: unexpected argument " + w[2]);
-  return command_simple(options, "link-start", {w[1]});
+  const std::string what = "link " + w[0];
+  if (options.all && w.size() > 1) return usage_error(what + " --all: unexpected argument " + w[1]);
+  if (!options.all && w.size() < 2) return usage_error(what + ": name a link, or say --all");
+  if (w.size() > 2) return usage_error(what + ": unexpected argument " + w[2]);
+  if (w[0] == "start" && options.now) return usage_error("link start takes no option --now");
+  if (w[0] == "stop" && options.wait_given) return usage_error("link stop takes no option --wait");
+  std::string node;
+  if (!choose_node(options, node)) return kExitFailed;
+  const std::string name = options.all ? std::string() : w[1];
+  wire::LinkControlReply reply;
+  const Answered answer =
+      w[0] == "start"
+          ? ask<ControlCommand::kLinkStart>(node, {name, options.all, options.wait_ms}, reply, nullptr,
+                                            std::chrono::milliseconds(options.wait_ms))
+          : ask<ControlCommand::kLinkStop>(node, {name, options.all, options.now}, reply);
+  if (!answered(node, answer)) return kExitFailed;
+  if (options.json) {
+    Json json = to_json(reply);
+    json["node"] = node;
+    print_json(json);
+  } else {
+    for (const auto& link : reply.links) std::printf("%s\n", outcome_text(link).c_str());
+  }
+  if (reply.waited_out) {
+    for (const auto& link : reply.links) {
+      if (link.state == wire::kLinkActive) continue;
+      std::fprintf(stderr, "tavrinctl: link %s is not active after %s s (it is %s)\n",
+                   link.link_name.c_str(), options.wait.c_str(), link.state.c_str());
+    }
+    return kExitFailed;
+  }
+  return kExitOk;
 }
 
 int command_x25(const Options& options) {
@@ -311,7 +480,12 @@ int command_x25(const Options& options) {
   if (w.empty()) return usage_error("x25: say fail LINK");
   if (w[0] != "fail") return usage_error("x25: unknown word " + w[0] + " (fail)");
   if (w.size() != 2) return usage_error("x25 fail: name one X.25 link");
-  return command_simple(options, "x25-fail", {w[1]});
+  std::string node;
+  if (!choose_node(options, node)) return kExitFailed;
+  wire::Empty reply;
+  if (!answered(node, ask<ControlCommand::kX25Fail>(node, {w[1]}, reply))) return kExitFailed;
+  std::printf("X.25 link %s failed\n", w[1].c_str());
+  return kExitOk;
 }
 
 int command_service(const Options& options) {
@@ -321,13 +495,18 @@ int command_service(const Options& options) {
     return usage_error("service: unknown word " + w[0] + " (start or stop)");
   }
   if (w.size() != 2) return usage_error("service " + w[0] + ": name one service");
-  if (w[0] == "start") {
-    if (options.now) return usage_error("service start takes no option --now");
-    return command_simple(options, "service-start", {w[1]});
+  if (w[0] == "start" && options.now) return usage_error("service start takes no option --now");
+  std::string node;
+  if (!choose_node(options, node)) return kExitFailed;
+  wire::ServicesReply reply;
+  const Answered answer = w[0] == "start"
+                              ? ask<ControlCommand::kServiceStart>(node, {w[1], false}, reply)
+                              : ask<ControlCommand::kServiceStop>(node, {w[1], options.now}, reply);
+  if (!answered(node, answer)) return kExitFailed;
+  for (const auto& service : reply.services) {
+    std::printf("service %s (%u): %s\n", service.name.c_str(), service.number, service.state.c_str());
   }
-  std::vector<std::string> arguments{w[1]};
-  if (options.now) arguments.push_back("now");
-  return command_simple(options, "service-stop", arguments);
+  return kExitOk;
 }
 
 int command_cnos(const Options& options) {
@@ -335,9 +514,37 @@ int command_cnos(const Options& options) {
     return usage_error("cnos: say LU PARTNER [MODE] --limit N");
   }
   if (options.limit.empty()) return usage_error("cnos: say --limit N");
-  std::vector<std::string> arguments = options.words;
-  arguments.push_back(options.limit);
-  return command_simple(options, "cnos", arguments);
+  std::uint64_t limit = 0;
+  if (!read_number(options.limit, 32767, limit) ||
+      options.limit.find_first_not_of("0123456789") != std::string::npos) {
+    return usage_error("cnos: --limit takes a session limit, 0 to 32767, not " + options.limit);
+  }
+  std::string node;
+  if (!choose_node(options, node)) return kExitFailed;
+  wire::CnosRequest request;
+  request.lu_alias = options.words[0];
+  request.partner_lu_alias = options.words[1];
+  if (options.words.size() == 3) request.mode_name = options.words[2];
+  request.limit = static_cast<std::uint32_t>(limit);
+  request.wait_ms = options.wait_ms;
+  // The node answers once the partner's node has: it waits for the link, then for the answer
+  // or for the sessions in use to end, two minutes at most; a wait asked comes on top.
+  constexpr std::chrono::milliseconds kCnosNodeBound{120000};
+  const auto bound = kCnosNodeBound + std::chrono::milliseconds(options.wait_ms);
+  wire::CnosReply reply;
+  if (!answered(node, ask<ControlCommand::kCnos>(node, request, reply, nullptr, bound))) {
+    return kExitFailed;
+  }
+  if (options.json) {
+    Json json = to_json(reply);
+    json["node"] = node;
+    print_json(json);
+  } else {
+    std::printf("session limit %u %s - %s %s\n", reply.session_limit, reply.fq_lu_name.c_str(),
+                reply.fq_partner_lu_name.c_str(),
+                reply.mode_name.empty() ? "on every mode" : ("on mode " + reply.mode_name).c_str());
+  }
+  return kExitOk;
 }
 
 int command_keyhash(const Options& options) {
@@ -384,18 +591,5 @@ int command_hash_password(const Options& options) {
   return kExitOk;
 }
 
-int command_simple(const Options& options, const std::string& command,
-                   const std::vector<std::string>& arguments) {
-  std::string node;
-  if (!choose_node(options, node)) return kExitFailed;
-  wire::ControlReply reply;
-  if (!request(node, command, arguments, reply)) return kExitFailed;
-  if (reply.status != 0) {
-    print_refusal(reply.text);
-    return kExitFailed;
-  }
-  std::fputs(reply.text.c_str(), stdout);
-  return kExitOk;
-}
 
 }  // namespace tavrin::ctl

@@ -19,7 +19,6 @@
 
 #include "commands.h"
 #include "control_client.h"
-#include "diagnostic_commands.h"
 #include "tavrin/cpic/direct.h"
 #include "tavrin/echo_tp.h"
 #include "wire/local_endpoint.h"
@@ -193,12 +192,19 @@ CM_INT32 receive_echo(Conversation& c, std::vector<unsigned char>& buffer,
 
 }  // namespace
 
-int command_ping(const std::vector<std::string>& args) {
+int command_ping(const Options& given) {
+  // The words main read, as this command's own parser takes them.
+  std::vector<std::string> args = given.words;
+  if (!given.nodes.empty()) args.insert(args.end(), {"--node", given.nodes.front()});
+  if (!given.ping_count.empty()) args.insert(args.end(), {"--count", given.ping_count});
+  if (!given.size.empty()) args.insert(args.end(), {"--size", given.size});
+  if (!given.mode.empty()) args.insert(args.end(), {"--mode", given.mode});
   PingOptions options;
   if (!parse(args, options)) return usage();
   if (!choose_node(options.node, options.node)) return 1;
-  wire::ControlReply status;
-  if (const ControlResult asked = send_control(options.node, "status", {}, status);
+  wire::StatusReply status;
+  if (const ControlResult asked =
+          ask<wire::ControlCommand::kStatus>(options.node, {}, status).result;
       asked != ControlResult::kOk) {
     std::fprintf(stderr, "tavrinctl: %s\n", control_failure(options.node, asked).c_str());
     return 1;

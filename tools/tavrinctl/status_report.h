@@ -1,79 +1,37 @@
-// One node's status as tavrinctl shows it: the node's own status text read into fields, so that
-// `tavrinctl status` prints it for people (the node's lines, wrapped to 80 columns) and for
-// scripts (--json). It reads text only; asking the node is the caller's.
-//
-// The node sends one fact a line: "node NAME (NETID)", the process counts, the attach manager and
-// its queues, "link NAME to NODE: STATE[ (encrypted)], N sessions, N conversations" each followed
-// by its "  session ..." lines, "programs waiting for X.25 events: N", "service NAME (N): STATE",
-// and "faults: ..." followed by one line per injected fault. A line of another form is kept, as
-// it is, in `other_lines`, so nothing the node says is lost.
+// One node's status as tavrinctl shows it, from the node's typed status reply
+// (wire::StatusReply): the readable lines `tavrinctl status` prints under "NODE: running", and
+// the members of its JSON object. It formats only; asking the node is the caller's.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "json_writer.h"
+#include "json_fields.h"
+#include "wire/control_protocol.h"
 
 namespace tavrin::ctl {
 
-struct SessionStatus {
-  std::string session_id;  // 16 hex digits
-  std::string lu;          // fully qualified local LU name
-  std::string partner_lu;  // fully qualified partner LU name
-  std::string mode_name;
-  bool bound_here = false;  // else bound by the partner
-  bool in_use = false;      // else free
-  std::int64_t ru_size = 0;
-  std::int64_t pacing = 0;
-  std::int64_t conversations = 0;
-  std::int64_t bytes_sent = 0;
-  std::int64_t bytes_received = 0;
-};
+// The node's facts, one a line: "node NAME (NETID)", the process counts, the attach manager and
+// its queues, "link NAME to NODE: STATE[ (DETAIL)][ (encrypted)], N sessions, N conversations",
+// each followed by its "  session ..." lines, "programs waiting for X.25 events: N" (a node with
+// an X.25 adapter), "service NAME (N): STATE" and "faults: ..." with a line for each fault.
+std::vector<std::string> status_lines(const wire::StatusReply& status);
+// The same lines as tavrinctl prints them: indented by two, lines wider than width wrapped
+// (continuations indented by six), each ended by a line end.
+std::string status_text(const wire::StatusReply& status, std::size_t width);
 
-struct LinkStatus {
-  std::string link_name;
-  std::string partner_node;
-  std::string state;         // "active", "inactive", "not started", ... as the node words it
-  std::string state_detail;  // the node's words in parentheses after the state, if any
-  bool encrypted = false;
-  std::int64_t session_count = 0;
-  std::int64_t conversation_count = 0;
-  std::vector<SessionStatus> sessions;
-};
+// One link's state as the status line words it: "active", "inactive (deactivated; ...)".
+std::string link_state_text(const wire::LinkInfo& link);
+// The partner node's name without the network ID when it is this node's network's.
+std::string short_node_name(const std::string& fq_name, const std::string& network_id);
+// One injected fault as the status line words it.
+std::string fault_text(const wire::FaultInfo& fault);
 
-struct ServiceStatus {
-  std::string name;
-  std::int64_t number = 0;
-  std::string state;
-};
-
-// -1 in a count: the node did not say (null in JSON).
-struct NodeStatus {
-  std::string node_name;
-  std::string network_id;
-  std::int64_t processes = -1;
-  std::int64_t transaction_programs = -1;
-  std::int64_t conversation_ends = -1;
-  std::string attach_manager;
-  std::int64_t conversations_waiting_for_start = -1;
-  std::int64_t conversations_queued = -1;
-  std::int64_t programs_waiting_for_conversation = -1;
-  std::vector<LinkStatus> links;
-  std::int64_t x25_event_waiters = -1;
-  std::vector<ServiceStatus> services;
-  std::vector<std::string> faults;  // one text per injected fault
-  std::vector<std::string> other_lines;
-};
-
-NodeStatus parse_node_status(const std::string& text);
-
-// The node's status lines as tavrinctl prints them under "NODE: running": indented by two, long
-// lines wrapped (continuations indented by six), each ended by a line end.
-std::string status_text(const std::string& node_text);
-
-// The members of one running node's object in `tavrinctl status --json` (the caller has opened
-// the object and written "node", "running" and "pid").
-void write_status_json(const NodeStatus& status, JsonWriter& json);
+// The members of one running node's object in `tavrinctl status --json`, the node's own
+// (status's fields; "node_name" is the node's own name, as "node" is the one asked).
+Json status_json(const wire::StatusReply& status);
+// The same members, every one null or empty: for a node that did not answer, so that every key
+// is always there.
+Json status_json_absent();
 
 }  // namespace tavrin::ctl

@@ -1,9 +1,19 @@
 #include "text_layout.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
 namespace tavrin::ctl {
+
+std::size_t output_width() {
+  if (::isatty(STDOUT_FILENO) != 1) return kNoWidth;
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) return size.ws_col;
+  return kScreenWidth;
+}
 
 std::vector<std::string> wrap_line(const std::string& line, const std::string& continuation,
                                    std::size_t width) {

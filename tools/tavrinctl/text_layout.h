@@ -1,6 +1,7 @@
-// How tavrinctl lays out readable output so that it fits an 80-column terminal: long lines wrap
-// at a space onto continuation lines, and table fields too wide for their column are cut with a
-// marker. It formats text only; printing and --json are the commands' own.
+// How tavrinctl lays out readable output so that it fits the terminal it is shown on: long lines
+// wrap at a space onto continuation lines, and table fields too wide for their column are cut
+// with a marker. Output that goes to a pipe or a file is not wrapped or cut at all
+// (output_width()). It formats text only; printing and --json are the commands' own.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,11 @@
 namespace tavrin::ctl {
 
 inline constexpr std::size_t kScreenWidth = 80;
+inline constexpr std::size_t kNoWidth = static_cast<std::size_t>(-1);
+
+// The width readable output is laid out to: standard output's terminal's columns (kScreenWidth
+// when it does not say), or kNoWidth when standard output is no terminal.
+std::size_t output_width();
 // What ends a table field that was cut to fit its column.
 inline constexpr const char* kCutMarker = "...";
 

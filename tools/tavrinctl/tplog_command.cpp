@@ -1,6 +1,6 @@
 // tavrinctl tplog: one run of a started transaction program's log. The node records where each
 // run begins in tp-NAME.log and which file of the log holds it once the log has been rotated
-// (server/tp_runs_command.h); a run's output is what that file holds from there to where the next
+// (the tpruns command); a run's output is what that file holds from there to where the next
 // run began in the same file, or to the file's end. Runs that overlapped in time share those
 // bytes, as they shared the file. The log is read here, by the operator's own process, never
 // through a symbolic link.
@@ -18,7 +18,6 @@
 
 #include "commands.h"
 #include "control_client.h"
-#include "diagnostic_commands.h"
 #include "terminal_lines.h"
 #include "wire/local_endpoint.h"
 
@@ -75,37 +74,14 @@ bool parse(const std::vector<std::string>& args, TplogOptions& options) {
   return !options.tp_name.empty();
 }
 
-std::vector<std::string> fields_of(const std::string& line) {
-  std::vector<std::string> fields;
-  std::string field;
-  std::istringstream in(line);
-  while (std::getline(in, field, '\t')) fields.push_back(field);
-  return fields;
-}
-
-// The reply's "log PATH" line and its runs; false when it is not of that shape.
-bool read_reply(const std::string& text, std::string& log_path, std::vector<RecordedRun>& runs) {
-  std::istringstream in(text);
-  std::string line;
-  if (!std::getline(in, line)) return false;
-  const auto head = fields_of(line);
-  if (head.size() != 2 || head[0] != "log") return false;
-  log_path = head[1];
-  while (std::getline(in, line)) {
-    const auto f = fields_of(line);
-    if (f.size() != 7) return false;
-    RecordedRun run;
-    run.time = std::strtoll(f[0].c_str(), nullptr, 10);
-    run.pid = std::strtol(f[1].c_str(), nullptr, 10);
-    run.partner = f[2];
-    run.offset = std::strtoll(f[3].c_str(), nullptr, 10);
-    run.end = f[4];
-    run.exit_code = std::atoi(f[5].c_str());
-    run.log_file = std::strtol(f[6].c_str(), nullptr, 10);
-    if (run.log_file < 0) return false;
-    runs.push_back(std::move(run));
+std::vector<RecordedRun> runs_of(const wire::TpRunsReply& reply) {
+  std::vector<RecordedRun> runs;
+  for (const auto& r : reply.runs) {
+    runs.push_back({r.started, static_cast<long>(r.pid), r.fq_partner_lu_name,
+                    static_cast<std::int64_t>(r.log_offset), r.end, r.exit_code,
+                    static_cast<long>(r.log_file)});
   }
-  return true;
+  return runs;
 }
 
 std::string local_time(std::int64_t seconds) {
@@ -186,21 +162,23 @@ bool show_bytes(const std::string& path, bool rotated, std::int64_t from, std::i
 
 }  // namespace
 
-int command_tplog(const std::vector<std::string>& args) {
+int command_tplog(const Options& given) {
+  // The words main read, as this command's own parser takes them.
+  std::vector<std::string> args = given.words;
+  if (!given.nodes.empty()) args.insert(args.end(), {"--node", given.nodes.front()});
+  if (!given.run.empty()) args.insert(args.end(), {"--run", given.run});
+  if (given.list) args.push_back("--list");
   TplogOptions options;
   if (!parse(args, options)) return usage();
   if (!choose_node(options.node, options.node)) return 1;
-  wire::ControlReply reply;
-  if (!request(options.node, "tpruns", {options.tp_name}, reply)) return 1;
-  if (reply.status != 0) {
-    std::fprintf(stderr, "tavrinctl: %s", reply.text.c_str());
+  wire::TpRunsReply reply;
+  if (!answered(options.node, ask<wire::ControlCommand::kTpRuns>(options.node, {options.tp_name}, reply))) {
     return 1;
   }
-  std::string log_path;
-  std::vector<RecordedRun> runs;
-  if (!read_reply(reply.text, log_path, runs) || runs.empty()) {
-    std::fprintf(stderr, "tavrinctl: node %s answered tpruns in a form this tavrinctl does not read\n",
-                 options.node.c_str());
+  const std::string log_path = reply.log_path;
+  const std::vector<RecordedRun> runs = runs_of(reply);
+  if (runs.empty()) {
+    std::fprintf(stderr, "tavrinctl: node %s answered tpruns with no run\n", options.node.c_str());
     return 1;
   }
   if (options.list) {

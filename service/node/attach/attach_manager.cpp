@@ -256,17 +256,16 @@ void AttachManager::child_exited(pid_t pid) {
   check_drained();
 }
 
-std::string AttachManager::describe() const {
-  std::ostringstream out;
-  out << "attach manager: "
-      << (state_ == State::kStarted ? "started" : state_ == State::kStopping ? "stopping" : "stopped")
-      << "\n";
-  std::size_t queued = 0;
-  for (const auto& [name, list] : queued_) queued += list.size();
-  out << "conversations waiting for a started program: " << for_started_.size() << "\n";
-  out << "conversations queued for a program started by hand: " << queued << "\n";
-  out << "programs waiting for a conversation: " << waiters_.size() << "\n";
-  return out.str();
+const char* AttachManager::state_name() const {
+  return state_ == State::kStarted ? "started" : state_ == State::kStopping ? "stopping" : "stopped";
+}
+
+AttachManager::Counts AttachManager::counts() const {
+  Counts counts;
+  counts.for_started = for_started_.size();
+  for (const auto& [name, list] : queued_) counts.queued += list.size();
+  counts.waiters = waiters_.size();
+  return counts;
 }
 
 }  // namespace tavrin::node

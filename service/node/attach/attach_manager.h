@@ -73,7 +73,16 @@ class AttachManager : public IncomingHandover {
   // The TP name a started process was started for (empty when it is not one of ours).
   std::string program_of(pid_t pid) const;
 
-  std::string describe() const override;
+  // "started", "stopping" or "stopped".
+  const char* state_name() const;
+  struct Counts {
+    std::size_t for_started = 0;  // conversations waiting for a program it started
+    std::size_t queued = 0;       // conversations queued for a program started by hand
+    std::size_t waiters = 0;      // programs waiting for a conversation
+  };
+  Counts counts() const;
+  // The processes it started that still run, and the TP name each was started for.
+  const std::map<pid_t, std::string>& started_processes() const { return started_names_; }
 
   // Where the runs of started programs are recorded; none by default. It outlives the manager.
   void set_run_records(TpRunRecords* records) { run_records_ = records; }

@@ -108,7 +108,7 @@ Node::Node(const NetworkConfig& network, const NodeConfig& node)
       engine_(io_, network, node, attach_, &links_),
       links_(io_, network, node, engine_),
       x25_(io_, network, node, links_),
-      services_(io_, engine_, attach_, store_, [this] { return links_.describe(); }, &links_),
+      services_(io_, engine_, attach_, store_, &links_),
       server_(io_, services_),
       terminate_(io_, SIGTERM, SIGINT),
       children_(io_, SIGCHLD),

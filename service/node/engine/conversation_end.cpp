@@ -128,6 +128,7 @@ void ConversationEnd::end_conversation() {
 }
 
 void ConversationEnd::buffer_data(std::vector<std::uint8_t> data) {
+  data_bytes_sent_ += data.size();
   outbound_bytes_ += data.size() + kDataItemCharge;
   if (type_ == ConversationType::kBasic && !outbound_.empty() &&
       outbound_.back().kind == ItemKind::kData) {
@@ -264,6 +265,7 @@ std::optional<ConversationEnd::RecordAhead> ConversationEnd::take_record_ahead(b
     inbound_.pop_front();
     turn_ahead_ = true;
   }
+  data_bytes_received_ += record.data.size();
   note_consumed(record.data.size() + kDataItemCharge);
   return record;
 }
@@ -609,6 +611,7 @@ void ConversationEnd::consume_data(std::size_t count) {
     receive_cursor_.advance(inbound_.front().data.data() + front_offset_, count);
   }
   front_offset_ += count;
+  data_bytes_received_ += count;
   std::size_t released = count;
   if (front_offset_ >= inbound_.front().data.size()) {
     inbound_.pop_front();

@@ -17,8 +17,10 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "names/fq_lu_name.h"
 #include "items.h"
 #include "outcome.h"
 #include "record_cursor.h"
@@ -194,6 +196,19 @@ class ConversationEnd : public Peer {
   // Items from the partner not yet received (one for each record of a mapped conversation).
   std::size_t held_items() const { return inbound_.size(); }
 
+  // Whom the conversation is with, for the operator's view of it; set by whoever makes the end.
+  struct Label {
+    FqLuName partner_lu;
+    std::string mode;
+    std::string link;        // empty: the partner is on this node
+    std::int64_t started = 0;  // seconds since the epoch
+  };
+  void set_label(Label label) { label_ = std::move(label); }
+  const Label& label() const { return label_; }
+  // Data bytes the program gave to send, and took in its receives.
+  std::uint64_t data_bytes_sent() const { return data_bytes_sent_; }
+  std::uint64_t data_bytes_received() const { return data_bytes_received_; }
+
   // Peer, for the other side.
   void accept_items(std::vector<Item>&& items) override;
   std::size_t backlog() const override { return backlog_bytes_; }
@@ -250,6 +265,9 @@ class ConversationEnd : public Peer {
   std::deque<Item> inbound_;
   std::size_t front_offset_ = 0;
   std::size_t backlog_bytes_ = 0;
+  Label label_;
+  std::uint64_t data_bytes_sent_ = 0;
+  std::uint64_t data_bytes_received_ = 0;
   bool congested_reported_ = false;  // this end's backlog went high; tell the peer when low
   RecordCursor receive_cursor_;  // basic: where the program's receives stand in the records
   bool request_to_send_ = false;

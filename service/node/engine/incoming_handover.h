@@ -27,8 +27,6 @@ class IncomingHandover {
                     const std::string& tp_name, bool wait, Taken taken) = 0;
   // The session ended: its waits are dropped, the conversation kept for it is refused.
   virtual void session_ended(std::uint64_t session, const std::string& attach_id) = 0;
-  // What is held, for `tavrinctl status`.
-  virtual std::string describe() const = 0;
 };
 
 }  // namespace tavrin::node

@@ -1,5 +1,7 @@
 #include "node_engine.h"
 
+#include <ctime>
+
 #include <asio/post.hpp>
 #include <random>
 #include <sstream>
@@ -107,6 +109,9 @@ ConversationEnd* NodeEngine::new_end(ConversationType type, SyncLevel sync, Inte
   std::uint32_t id = next_end_++;
   if (next_end_ == 0) next_end_ = 1;
   auto end = std::make_unique<ConversationEnd>(id, api, type, sync, state);
+  ConversationEnd::Label label;
+  label.started = static_cast<std::int64_t>(std::time(nullptr));
+  end->set_label(std::move(label));
   ConversationEnd* raw = end.get();
   ends_.emplace(id, std::move(end));
   return raw;
@@ -137,6 +142,8 @@ void NodeEngine::allocate(TransactionProgram& tp, const AllocateRequest& asked,
   ConversationEnd* remote = create_incoming_end(request.type, request.sync);
   local->connect(remote);
   remote->connect(local);
+  local->set_label({route->fq_name, request.mode, {}, local->label().started});
+  remote->set_label({node_.fq_name_of(tp.lu_name), request.mode, {}, remote->label().started});
 
   IncomingConversation incoming;
   incoming.end_id = remote->id();
@@ -260,17 +267,27 @@ void NodeEngine::release_now(std::uint32_t conversation) {
   end_owner_.erase(owner);
 }
 
-std::string NodeEngine::describe(const std::string& not_a_program) const {
-  std::ostringstream out;
-  out << "node " << node_.name << " (" << node_.network_id << ")\n";
-  std::size_t programs = 0;
+NodeEngine::Counts NodeEngine::counts(const std::string& not_a_program) const {
+  Counts counts;
   for (const auto& [id, info] : sessions_) {
-    if (info.program != not_a_program) ++programs;
+    if (info.program != not_a_program) ++counts.processes;
   }
-  out << "processes: " << programs << ", transaction programs: " << tps_.size()
-      << ", conversation ends: " << ends_.size() << "\n";
-  out << attach_.describe();
-  return out.str();
+  counts.programs = tps_.size();
+  counts.ends = ends_.size();
+  return counts;
+}
+
+std::vector<NodeEngine::ConversationView> NodeEngine::conversations() const {
+  std::vector<ConversationView> all;
+  for (const auto& [id, end] : ends_) {
+    const auto owner = end_owner_.find(id);
+    if (owner == end_owner_.end()) continue;
+    const auto tp = tps_.find(owner->second);
+    if (tp == tps_.end()) continue;
+    const auto session = sessions_.find(tp->second.session);
+    all.push_back({end.get(), &tp->second, session == sessions_.end() ? 0 : session->second.pid});
+  }
+  return all;
 }
 
 }  // namespace tavrin::node

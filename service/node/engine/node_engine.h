@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/network_config.h"
 #include "engine/allocate_request.h"
@@ -108,9 +109,22 @@ class NodeEngine {
   // Releases an end that has reached the reset state (deferred until the current verb is over).
   void release_if_over(std::uint32_t conversation);
 
-  // Processes, programs, ends and the attach manager, for `tavrinctl status`. A process whose
-  // program is named not_a_program (the operator's tool asking) is not counted.
-  std::string describe(const std::string& not_a_program) const;
+  // Processes, programs and ends, for `tavrinctl status`. A process whose program is named
+  // not_a_program (the operator's tool asking) is not counted.
+  struct Counts {
+    std::size_t processes = 0;
+    std::size_t programs = 0;
+    std::size_t ends = 0;
+  };
+  Counts counts(const std::string& not_a_program) const;
+
+  // Each conversation end a program owns, for `tavrinctl conversations`.
+  struct ConversationView {
+    const ConversationEnd* end = nullptr;
+    const TransactionProgram* tp = nullptr;
+    std::uint32_t pid = 0;
+  };
+  std::vector<ConversationView> conversations() const;
 
  private:
   ConversationEnd* new_end(ConversationType type, SyncLevel sync, Interface api, EndState state);

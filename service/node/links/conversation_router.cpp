@@ -20,6 +20,7 @@ std::uint32_t ConversationRouter::start(const std::string& link, Session& sessio
   session.busy = true;
   ++session.conversations;
   ConversationEnd* end = engine_.create_local_end(*tp, request.type, request.sync);
+  end->set_label({session.partner_lu, session.mode, link, end->label().started});
   session.conversation_id = end->id();
   end->set_attach_pending();
   const wire::ConversationRef ref{end->id(), transport_.connector(link)};
@@ -87,6 +88,7 @@ void ConversationRouter::on_attach(const std::string& link, const wire::LinkAtta
   const auto type = attach.conversation_type == 1 ? ConversationType::kMapped : ConversationType::kBasic;
   const auto sync = attach.sync_level == 1 ? SyncLevel::kConfirm : SyncLevel::kNone;
   ConversationEnd* end = engine_.create_incoming_end(type, sync);
+  end->set_label({attach.source_lu, attach.mode, link, end->label().started});
   session->conversation_id = end->id();
   auto peer = std::make_unique<RemotePeer>(*this, link, attach.conversation, session);
   peer->set_local(end);

@@ -348,6 +348,7 @@ void LinkConnection::write_next() {
 void LinkConnection::close(const std::string& reason) {
   if (closed_) return;
   closed_ = true;
+  close_reason_ = reason;
   if (ready_) log_warning("link " + link_ + " to " + partner_ + " down: " + reason);
   deadline_.cancel();
   liveness_.cancel();

@@ -82,6 +82,8 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   const std::string& remote_address() const { return remote_address_; }
   bool is_ready() const { return ready_; }
   bool is_closed() const { return closed_; }
+  // Why it was closed (what close was given); empty while open.
+  const std::string& close_reason() const { return close_reason_; }
   bool encrypted() const { return tls_ != nullptr; }
 
  private:
@@ -112,6 +114,7 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   bool ready_ = false;
   bool refusing_ = false;  // the refusal is queued; nothing more is read, sent or delivered
   bool closed_ = false;
+  std::string close_reason_;
   bool their_proven_ = false;  // connector: the acceptor's proof was right
   bool writing_ = false;   // a write of the first writing_frames_ frames of writes_ is under way
   std::size_t writing_frames_ = 0;

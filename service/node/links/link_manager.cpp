@@ -20,6 +20,7 @@ LinkManager::LinkManager(asio::io_context& io, const NetworkConfig& network,
               return router_.start(link, session, tp, request);
             }),
       router_(io, engine, transport_, pool_),
+      network_id_(node.network_id),
       io_(io) {
   router_.set_idle_observer([this](const std::string& link) {
     const auto held = stopped_.find(link);
@@ -209,22 +210,79 @@ LinkManager::ServiceState LinkManager::service_state(const std::string& link) co
   return ServiceState::kStarted;
 }
 
-std::string LinkManager::describe() const {
-  std::ostringstream out;
-  for (const auto& link : transport_.describe()) {
-    out << "link " << link.name << " to " << link.partner << ": "
-        << (!link.usable   ? "not started (no usable secret)"
-            : link.active ? (link.held ? "active, going down (deactivated)" : "active")
-            : link.held && link.x25
-                ? "inactive (X.25 link held down; tavrinctl link start, or LINKMEND after a failure,"
-                  " brings it back)"
-            : link.held   ? "inactive (deactivated; tavrinctl link start brings it back)"
-                          : "inactive")
-        << (link.encrypted ? " (encrypted)" : "") << ", " << pool_.session_count(link.name)
-        << " sessions, " << router_.conversation_count(link.name) << " conversations\n";
-    out << pool_.describe(link.name);
+namespace {
+
+std::string hex_id(const wire::SessionId& id) {
+  std::string text;
+  for (const std::uint8_t byte : id) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", byte);
+    text += hex;
   }
-  return out.str();
+  return text;
+}
+
+}  // namespace
+
+std::string LinkManager::partner_of(const std::string& link) const {
+  for (const auto& d : transport_.describe()) {
+    if (d.name == link) return d.partner;
+  }
+  return {};
+}
+
+std::vector<wire::LinkInfo> LinkManager::link_infos() const {
+  std::vector<wire::LinkInfo> infos;
+  const auto sessions = pool_.snapshots();
+  for (const auto& link : transport_.describe()) {
+    wire::LinkInfo info;
+    info.link_name = link.name;
+    info.adjacent_node_name = network_id_ + "." + link.partner;
+    if (!link.usable) {
+      info.state = wire::kLinkNotStarted;
+      info.state_detail = "no usable secret";
+    } else if (link.active) {
+      info.state = link.held ? wire::kLinkGoingDown : wire::kLinkActive;
+      if (link.held) info.state_detail = "deactivated";
+    } else {
+      info.state = wire::kLinkInactive;
+      if (link.held && link.x25) {
+        info.state_detail =
+            "X.25 link held down; tavrinctl link start, or LINKMEND after a failure, brings it back";
+      } else if (link.held) {
+        info.state_detail = "deactivated; tavrinctl link start brings it back";
+      }
+    }
+    info.encrypted = link.encrypted;
+    info.connects = link.connector;
+    info.address = link.address;
+    if (link.since != 0) info.since = link.since;
+    info.times_up = link.times_up;
+    info.messages_sent = link.messages_sent;
+    info.messages_received = link.messages_received;
+    info.last_error = link.last_error;
+    info.session_count = static_cast<std::uint32_t>(pool_.session_count(link.name));
+    info.conversation_count = static_cast<std::uint32_t>(router_.conversation_count(link.name));
+    for (const SessionSnapshot& s : sessions) {
+      if (s.link != link.name) continue;
+      wire::SessionInfo session;
+      session.session_id = hex_id(s.id);
+      session.fq_lu_name = s.local_lu.text();
+      session.fq_partner_lu_name = s.partner_lu.text();
+      session.mode_name = s.mode;
+      session.bound_here = s.bound_here;
+      session.in_use = s.in_use;
+      session.conversation_id = s.conversation_id;
+      session.send_ru_size = session.receive_ru_size = s.max_ru_size;
+      session.send_pacing = session.receive_pacing = s.pacing_window;
+      session.conversations = s.conversations;
+      session.data_bytes_sent = s.bytes_sent;
+      session.data_bytes_received = s.bytes_received;
+      info.sessions.push_back(std::move(session));
+    }
+    infos.push_back(std::move(info));
+  }
+  return infos;
 }
 
 }  // namespace tavrin::node

@@ -27,6 +27,7 @@
 #include "links/link_transport.h"
 #include "links/session.h"
 #include "links/session_pool.h"
+#include "wire/control_protocol.h"
 
 namespace tavrin::node {
 
@@ -79,15 +80,6 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
                      std::uint32_t limit, SessionPool::CnosDone done) {
     pool_.change_limits(local_lu, partner_lu, partner_node, mode, limit, std::move(done));
   }
-  // The same, the local LU given as text (the operator's console): a text that is not a fully
-  // qualified LU name changes nothing and completes with kRejected.
-  void change_limits(std::string_view local_lu, const FqLuName& partner_lu,
-                     const std::string& partner_node, const std::string& mode,
-                     std::uint32_t limit, SessionPool::CnosDone done) {
-    const auto parsed = FqLuName::parse(local_lu);
-    if (!parsed) return done(SessionPool::CnosResult::kRejected);
-    change_limits(*parsed, partner_lu, partner_node, mode, limit, std::move(done));
-  }
 
   // Ends the sessions of a local LU, partner LU and mode (fully qualified names), or the one
   // session of that id: their conversations end with a resource failure (a retry may work) here
@@ -129,8 +121,18 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
     observer_ = std::move(observer);
   }
 
-  // Each link, its sessions and conversations, for `tavrinctl status`.
-  std::string describe() const;
+  // Each link, its sessions and conversations, for `tavrinctl status` and `tavrinctl links`.
+  std::vector<wire::LinkInfo> link_infos() const;
+  // The session limit of a pair and mode, and whether a change of it is outstanding.
+  std::uint32_t limit(const FqLuName& local_lu, const FqLuName& partner_lu,
+                      const std::string& mode) const {
+    return pool_.limit(local_lu, partner_lu, mode);
+  }
+  bool cnos_pending(const FqLuName& local_lu, const FqLuName& partner_lu) const {
+    return pool_.cnos_pending(local_lu, partner_lu);
+  }
+  // The node the link leads to; empty for a link this node does not have.
+  std::string partner_of(const std::string& link) const;
   // Every session of every link as it is now, for DISPLAY.
   std::vector<SessionSnapshot> session_snapshots() const { return pool_.snapshots(); }
   bool link_active(const std::string& link) const { return transport_.active(link); }
@@ -154,6 +156,7 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
   // Links an operator stopped: true while soft-stopping (the connection is still there).
   std::map<std::string, bool> stopped_;
   std::function<void(const std::string&, bool)> observer_;
+  std::string network_id_;
   asio::io_context& io_;
 };
 

@@ -1,5 +1,7 @@
 #include "link_transport.h"
 
+#include <ctime>
+
 #include <asio/connect.hpp>
 
 #include "links/link_auth.h"
@@ -173,6 +175,7 @@ LinkConnection::Handlers LinkTransport::handlers(LinkListener* listener) {
   handlers.message = [this](const std::shared_ptr<LinkConnection>& connection, wire::LinkMessage&& m) {
     Link* link = named(connection->link());
     if (link != nullptr && link->connection == connection) {
+      ++link->messages_received;
       events_.link_message(link->name, std::move(m));
     }
   };
@@ -239,6 +242,8 @@ void LinkTransport::connect(Link& link) {
 }
 
 void LinkTransport::note_unanswered(Link& link, const std::string& reason) {
+  link.last_error = link.partner + " at " + link.partner_address + " does not answer (" + reason +
+                    ")";
   link.failing = true;
   if (!link.unanswered.note()) return;
   const std::size_t attempts = link.unanswered.counted();
@@ -271,6 +276,8 @@ void LinkTransport::on_ready(Link& link, const std::shared_ptr<LinkConnection>& 
   }
   link.connecting.reset();
   link.connection = connection;
+  link.since = static_cast<std::int64_t>(std::time(nullptr));
+  ++link.times_up;
   link.backoff = std::chrono::milliseconds(100);
   link.unanswered.reset();
   link.failing = false;
@@ -288,18 +295,25 @@ void LinkTransport::on_closed(Link& link, const std::shared_ptr<LinkConnection>&
     return;
   }
   link.connection.reset();
+  link.since = static_cast<std::int64_t>(std::time(nullptr));
+  link.last_error = "the connection to " + link.partner + " ended" +
+                    (connection->close_reason().empty() ? "" : ": " + connection->close_reason());
   events_.link_down(link.name);
   if (link.connector) schedule_retry(link);
 }
 
 void LinkTransport::send(const std::string& name, const wire::LinkMessage& message) {
   Link* link = named(name);
-  if (link != nullptr && link->connection) link->connection->send(message);
+  if (link == nullptr || !link->connection) return;
+  ++link->messages_sent;
+  link->connection->send(message);
 }
 
 void LinkTransport::send_items(const std::string& name, wire::LinkItems&& message) {
   Link* link = named(name);
-  if (link != nullptr && link->connection) link->connection->send_items(std::move(message));
+  if (link == nullptr || !link->connection) return;
+  ++link->messages_sent;
+  link->connection->send_items(std::move(message));
 }
 
 void LinkTransport::close(const std::string& name, const std::string& reason) {
@@ -370,8 +384,18 @@ bool LinkTransport::held(const std::string& name) const {
 std::vector<LinkTransport::Description> LinkTransport::describe() const {
   std::vector<Description> all;
   for (const auto& [name, link] : links_) {
-    all.push_back({name, link.partner, link.usable, link.connection != nullptr,
-                   link.config->encrypted, link.held, link.failing, link.config->x25});
+    Description d{name, link.partner, link.usable, link.connection != nullptr,
+                  link.config->encrypted, link.held, link.failing, link.config->x25};
+    d.connector = link.connector;
+    d.address = link.connector ? link.partner_address
+                : link.config->first.node == node_.name ? link.config->first.address
+                                                        : link.config->second.address;
+    d.since = link.since;
+    d.times_up = link.times_up;
+    d.messages_sent = link.messages_sent;
+    d.messages_received = link.messages_received;
+    d.last_error = link.last_error;
+    all.push_back(std::move(d));
   }
   return all;
 }

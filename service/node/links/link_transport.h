@@ -88,6 +88,14 @@ class LinkTransport {
     bool held = false;
     bool failing = false;  // the last attempt to reach the partner failed
     bool x25 = false;      // an X.25 physical link: the physical-link verbs bring it back
+    bool connector = false;  // this node connects
+    std::string address;     // where it connects to, or where it listens
+    std::int64_t since = 0;  // when it last came up or went down (seconds since the epoch); 0: not
+                             // since the node started
+    std::uint64_t times_up = 0;
+    std::uint64_t messages_sent = 0;
+    std::uint64_t messages_received = 0;
+    std::string last_error;  // the last failure to reach the partner or end of a connection
   };
   // Every link, by name.
   std::vector<Description> describe() const;
@@ -109,6 +117,12 @@ class LinkTransport {
     // Failed attempts to reach the partner, noted in the log once an interval.
     NoticeThrottle unanswered{kUnansweredNoticeEvery};
     bool failing = false;  // the last attempt to reach the partner failed
+    // For the operator: see Description.
+    std::int64_t since = 0;
+    std::uint64_t times_up = 0;
+    std::uint64_t messages_sent = 0;
+    std::uint64_t messages_received = 0;
+    std::string last_error;
   };
 
   Link* named(const std::string& name);

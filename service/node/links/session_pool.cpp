@@ -269,26 +269,6 @@ std::size_t SessionPool::session_count(const std::string& name) const {
   return it == links_.end() ? 0 : it->second.sessions.size();
 }
 
-std::string SessionPool::describe(const std::string& name) const {
-  std::ostringstream out;
-  auto it = links_.find(name);
-  if (it == links_.end()) return {};
-  for (const auto& session : it->second.sessions) {
-    char id[17];
-    for (std::size_t i = 0; i < session->id.size(); ++i) {
-      std::snprintf(id + 2 * i, 3, "%02X", session->id[i]);
-    }
-    out << "  session " << id << " " << session->local_lu.text() << " - "
-        << session->partner_lu.text() << " "
-        << session->mode << (session->bound_here ? ", bound here" : ", bound by the partner")
-        << (session->busy ? ", in use" : ", free") << ", RU " << session->max_ru_size
-        << ", pacing " << session->pacing_window << ", " << session->conversations
-        << " conversations, " << session->bytes_sent << " bytes sent, " << session->bytes_received
-        << " received\n";
-  }
-  return out.str();
-}
-
 namespace {
 
 SessionSnapshot snapshot_of(const Session& s) {
@@ -300,6 +280,8 @@ SessionSnapshot snapshot_of(const Session& s) {
   snapshot.mode = s.mode;
   snapshot.bound_here = s.bound_here;
   snapshot.bound = s.bound;
+  snapshot.in_use = s.busy;
+  snapshot.conversations = s.conversations;
   snapshot.conversation_id = s.busy ? s.conversation_id : 0;
   snapshot.max_ru_size = s.max_ru_size;
   snapshot.pacing_window = s.pacing_window;

@@ -79,6 +79,10 @@ class SessionPool {
   void on_cnos_reply(const std::string& link, const wire::LinkCnosReply& reply);
   std::uint32_t limit(const FqLuName& local_lu, const FqLuName& partner_lu,
                       const std::string& mode) const;
+  // Whether a change of the pair's limits asked here waits for the partner's answer.
+  bool cnos_pending(const FqLuName& local_lu, const FqLuName& partner_lu) const {
+    return outstanding_.count({local_lu, partner_lu}) != 0;
+  }
 
   // The sessions, on every link, for which which() holds.
   std::vector<Session*> sessions_where(const std::function<bool(const Session&)>& which);
@@ -92,7 +96,6 @@ class SessionPool {
 
   // For `tavrinctl status` and DISPLAY.
   std::size_t session_count(const std::string& link) const;
-  std::string describe(const std::string& link) const;
   // Every session of every link as it is now.
   std::vector<SessionSnapshot> snapshots() const;
 

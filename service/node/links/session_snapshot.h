@@ -20,6 +20,8 @@ struct SessionSnapshot {
   std::string mode;
   bool bound_here = false;            // this node bound it
   bool bound = false;                 // the partner accepted the bind
+  bool in_use = false;                // a conversation runs on it now
+  std::uint64_t conversations = 0;    // that have run on it
   std::uint32_t conversation_id = 0;  // of the conversation running on it now; 0 when none
   std::uint32_t max_ru_size = 0;
   std::uint32_t pacing_window = 0;

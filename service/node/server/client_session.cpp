@@ -317,15 +317,23 @@ void ClientSession::perform(Request request) {
     });
     return;
   }
+  // A control request is never behind. Its first reply is the one the program waits for; the
+  // rest of a stream follow it, and the last ends the request.
   NodeServices& services = services_;
+  auto counted = std::make_shared<bool>(false);
   services_.control().handle(std::get<wire::ControlRequest>(request),
-                             [weak, &services](wire::ControlReply reply, bool stop) {
-                               if (auto session = weak.lock()) {
-                                 --session->plain_open_;  // a control request is never behind
+                             [weak, &services, counted](wire::ControlReply reply, bool stop) {
+                               auto session = weak.lock();
+                               const bool open = session && !session->ended_;
+                               if (open) {
+                                 if (!*counted) --session->plain_open_;
+                                 *counted = true;
+                                 const bool last = !reply.more;
                                  session->send(wire::encode(reply));
-                                 session->performed();
+                                 if (last) session->performed();
                                }
                                if (stop) services.request_stop();
+                               return open;
                              });
 }
 

@@ -241,16 +241,16 @@ std::uint32_t ComponentServices::number_of(const std::string& name) const {
   return 0;
 }
 
-std::string ComponentServices::describe() const {
-  std::ostringstream out;
+std::vector<ComponentServices::Described> ComponentServices::described() const {
+  std::vector<Described> all;
   std::uint32_t value = 0;
   state(rq::kServiceKernel, value);
-  out << "service KERNEL (9): " << state_name(value) << "\n";
+  all.push_back({"KERNEL", rq::kServiceKernel, state_name(value)});
   for (const auto& service : list()) {
     if (state(service.number, value) == rq::kUnknownService) continue;
-    out << "service " << service.name << " (" << service.number << "): " << state_name(value) << "\n";
+    all.push_back({service.name, service.number, state_name(value)});
   }
-  return out.str();
+  return all;
 }
 
 }  // namespace tavrin::node

@@ -72,7 +72,13 @@ class ComponentServices {
   bool open(catalogue::Gate gate) const;
 
   // Each service with its state label, a line each, for `tavrinctl status`.
-  std::string describe() const;
+  struct Described {
+    std::string name;
+    std::uint32_t number = 0;
+    std::string state;
+  };
+  // The kernel, then every service the list has, with its state, for `tavrinctl status`.
+  std::vector<Described> described() const;
   // The number of the service with this name (any case), or 0.
   std::uint32_t number_of(const std::string& name) const;
 

@@ -1,288 +1,663 @@
 #include "control_handler.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <sstream>
+#include <asio/steady_timer.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <list>
+
+#include "attach/builtin_tps.h"
+#include "attach/tp_log_files.h"
 #include "display/section_builder.h"
-#include "server/node_services.h"
-#include "server/tp_runs_command.h"
-#include "x25/x25_adapter.h"
+#include "log/node_log.h"
 #include "log/startup_report.h"
+#include "server/node_services.h"
 #include "tavrin/remote_query.h"
 #include "wire/cpic_calls.h"
+#include "x25/x25_adapter.h"
 
 namespace tavrin::node {
 namespace {
 
-bool parse_number(const std::string& text, std::uint64_t& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  value = std::strtoull(text.c_str(), &end, 0);
-  return end != nullptr && *end == '\0';
-}
+using Clock = std::chrono::steady_clock;
 
 // The program name tavrinctl says hello with: its own connection is not one of the node's
 // processes.
 constexpr const char* kOperatorTool = "tavrinctl";
 
-wire::ControlReply failure(const std::string& text) { return {1, text + "\n"}; }
+// How often a wait for links looks again, and the longest wait a request may ask.
+constexpr auto kLinkWaitStep = std::chrono::milliseconds(50);
+constexpr std::uint32_t kMostWaitMs = 3600 * 1000;
+// A change of session limits asked again while one is outstanding or the partner is not reached.
+constexpr auto kCnosRetryStep = std::chrono::milliseconds(250);
 
-wire::ControlReply inject(FaultInjector& faults, const std::vector<std::string>& arguments) {
-  Fault fault;
-  bool named = false;
-  for (const auto& argument : arguments) {
-    const auto equals = argument.find('=');
-    if (equals == std::string::npos) return failure("inject: expected key=value, got " + argument);
-    const std::string key = argument.substr(0, equals);
-    const std::string value = argument.substr(equals + 1);
-    std::uint64_t number = 0;
-    if (key == "program") {
-      fault.program = value;
-      continue;
-    }
-    if (key == "call") {
-      bool found = false;
-      for (std::uint16_t call = 1; call <= static_cast<std::uint16_t>(wire::CpicCall::kLast); ++call) {
-        if (wire::cpic_call_name(call) == value) {
-          fault.is_call = true;
-          fault.code = call;
-          found = true;
-        }
-      }
-      if (!found) return failure("inject: unknown CPI-C call " + value);
-      named = true;
-      continue;
-    }
-    if (key == "rc" && !value.empty() && (value[0] == '-' || std::isdigit(static_cast<unsigned char>(value[0])))) {
-      fault.return_code = static_cast<std::int32_t>(std::strtol(value.c_str(), nullptr, 0));
-      continue;
-    }
-    if (!parse_number(value, number)) return failure("inject: bad number in " + argument);
-    if (key == "verb") {
-      if (number > 0xFFFF) return failure("inject: opcode out of range");
-      fault.is_call = false;
-      fault.code = static_cast<std::uint16_t>(number);
-      named = true;
-    } else if (key == "count") {
-      if (number == 0 || number > 1000000) return failure("inject: count out of range");
-      fault.count = static_cast<std::uint32_t>(number);
-    } else if (key == "primary") {
-      fault.primary_rc = static_cast<std::uint16_t>(number);
-    } else if (key == "secondary") {
-      fault.secondary_rc = static_cast<std::uint32_t>(number);
-    } else if (key == "sense") {
-      fault.sense = static_cast<std::uint32_t>(number);
+template <class Request>
+void run_decoded(const wire::ControlRequest& request, const ControlSend& send,
+                 const std::function<void(const Request&)>& run) {
+  Request decoded;
+  if (!wire::decode_body(request.body, decoded)) {
+    send({request.command, wire::kControlRefused, false,
+          std::string(wire::control_command_name(request.command)) + ": malformed request",
+          {}},
+         false);
+    return;
+  }
+  run(decoded);
+}
+
+wire::FaultInfo fault_info(const Fault& f) {
+  wire::FaultInfo info;
+  info.interface = f.is_call ? "call" : "verb";
+  if (f.is_call) {
+    info.call_name = std::string(wire::cpic_call_name(f.code));
+  } else {
+    info.opcode = f.code;
+  }
+  info.primary_rc = f.primary_rc;
+  info.secondary_rc = f.secondary_rc;
+  info.sense_data = f.sense;
+  info.return_code = f.return_code;
+  info.remaining = f.count;
+  info.program = f.program;
+  return info;
+}
+
+std::vector<wire::FaultInfo> fault_infos(const FaultInjector& faults) {
+  std::vector<wire::FaultInfo> infos;
+  for (const Fault& f : faults.faults()) infos.push_back(fault_info(f));
+  return infos;
+}
+
+std::vector<wire::ServiceInfo> service_infos(const ComponentServices& components) {
+  std::vector<wire::ServiceInfo> infos;
+  for (const auto& s : components.described()) infos.push_back({s.name, s.number, s.state});
+  return infos;
+}
+
+// The insert block: texts one after the other, each ended by a zero byte; nine at most.
+std::vector<std::string> inserts_of(const std::vector<std::uint8_t>& block) {
+  std::vector<std::string> inserts;
+  std::string current;
+  for (std::uint8_t b : block) {
+    if (b == 0) {
+      inserts.push_back(current);
+      current.clear();
+      if (inserts.size() == 9) return inserts;
     } else {
-      return failure("inject: unknown key " + key);
+      current.push_back(static_cast<char>(b));
     }
   }
-  if (!named) return failure("inject: say verb=OPCODE or call=NAME");
-  faults.add(fault);
-  return {0, faults.describe()};
+  if (!current.empty()) inserts.push_back(current);
+  return inserts;
 }
 
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-  std::string text;
-  char pair[3];
-  for (auto b : bytes) {
-    std::snprintf(pair, sizeof pair, "%02x", b);
-    text += pair;
-  }
-  return text;
+wire::LogEntryInfo log_info_of(const LogEntry& e) {
+  return {e.time, e.origin, e.message_file, e.message_number, e.action, inserts_of(e.inserts)};
 }
 
-// The sections DISPLAY would place for the numbers asked (the node, its LUs, sessions, links and
-// X.25 links when none are), one line each: the number, a tab, the section's bytes in hex, laid
-// out as the DISPLAY verb lays them out (offsets count from the section's start).
-wire::ControlReply display_sections(const display::DisplayState& state,
-                                    const std::vector<std::string>& arguments) {
-  std::vector<unsigned> numbers;
-  for (const auto& argument : arguments) {
-    std::uint64_t n = 0;
-    if (!parse_number(argument, n) || n > display::kLastSection) {
-      return failure("display: bad section " + argument);
-    }
-    numbers.push_back(static_cast<unsigned>(n));
+const wire::LinkInfo* find_link(const std::vector<wire::LinkInfo>& links, const std::string& name) {
+  for (const auto& link : links) {
+    if (link.link_name == name) return &link;
   }
-  if (numbers.empty()) numbers = {0, 1, 4, 5, 8};
-  std::string text;
-  for (const unsigned n : numbers) {
-    const auto section = display::build_section(n, state);
-    if (!section) return failure("display: this node has no section " + std::to_string(n));
-    std::vector<std::uint8_t> bytes = section->header;
-    for (const auto& entry : section->entries) bytes.insert(bytes.end(), entry.begin(), entry.end());
-    text += std::to_string(n) + "\t" + hex(bytes) + "\n";
+  return nullptr;
+}
+
+const char* state_word(EndState state) {
+  switch (state) {
+    case EndState::kInitialize: return "initialize";
+    case EndState::kUnattached: return "unattached";
+    case EndState::kSend: return "send";
+    case EndState::kSendPending: return "send pending";
+    case EndState::kReceive: return "receive";
+    case EndState::kConfirm: return "confirm";
+    case EndState::kConfirmSend: return "confirm send";
+    case EndState::kConfirmDealloc: return "confirm deallocate";
+    case EndState::kEnded: return "ended by the partner";
+    case EndState::kReset: return "reset";
   }
-  return {0, text};
+  return "reset";
+}
+
+const char* run_end_word(TpRun::End end) {
+  switch (end) {
+    case TpRun::End::kRunning: return "running";
+    case TpRun::End::kExited: return "exited";
+    case TpRun::End::kUnknown: return "unknown";
+  }
+  return "unknown";
 }
 
 }  // namespace
 
-void ControlHandler::handle(const wire::ControlRequest& request, Done done) {
-  if (request.command == "cnos") return cnos(request.arguments, std::move(done));
-  bool stop = false;
-  wire::ControlReply reply = handle_now(request, stop);
-  done(std::move(reply), stop);
-}
+// The readers of `log --follow`: each gets every entry written from its request on, until its
+// connection is gone.
+struct ControlHandler::Followers {
+  std::list<ControlAnswer<wire::LogReply>> readers;
+};
 
-wire::ControlReply ControlHandler::link_start(const std::vector<std::string>& arguments) {
-  LinkManager* links = services_.links();
-  if (arguments.size() != 1) return failure("link start: say a link name or --all");
-  if (links == nullptr) return failure("link start: this node has no links");
-  std::vector<std::string> names = {arguments[0]};
-  if (arguments[0] == "--all") names = links->link_names();
-  std::string text;
-  for (const auto& name : names) {
-    if (!links->start_link(name)) return failure("link start: no link " + name + " on this node");
-    text += "link " + name + " started\n";
+ControlHandler::ControlHandler(NodeServices& services)
+    : services_(services), followers_(std::make_unique<Followers>()) {}
+
+ControlHandler::~ControlHandler() = default;
+
+void ControlHandler::handle(const wire::ControlRequest& request, ControlSend send) {
+  switch (static_cast<wire::ControlCommand>(request.command)) {
+#define TAVRIN_CONTROL_DISPATCH(Name, handler, number, text, Request, Reply)                    \
+  case wire::ControlCommand::k##Name:                                                           \
+    return run_decoded<wire::Request>(request, send, [&](const wire::Request& decoded) {        \
+      handler(decoded, ControlAnswer<wire::Reply>(wire::ControlCommand::k##Name, send));        \
+    });
+    TAVRIN_CONTROL_COMMANDS(TAVRIN_CONTROL_DISPATCH)
+#undef TAVRIN_CONTROL_DISPATCH
   }
-  return {0, text};
+  send({request.command, wire::kControlUnknown, false,
+        "unknown command " + std::to_string(request.command), {}},
+       false);
 }
 
-void ControlHandler::cnos(const std::vector<std::string>& arguments, Done done) {
+void ControlHandler::status(const wire::Empty&, ControlAnswer<wire::StatusReply> answer) {
   const NodeConfig& node = services_.engine().node();
-  LinkManager* links = services_.links();
-  std::uint64_t limit = 0;
-  if ((arguments.size() != 3 && arguments.size() != 4) ||
-      !parse_number(arguments.back(), limit) || limit > 32767) {
-    return done(failure("cnos: expected LU PARTNER [MODE] LIMIT (0-32767)"), false);
+  wire::StatusReply reply;
+  reply.node_name = node.name;
+  reply.network_id = node.network_id;
+  const auto counts = services_.engine().counts(kOperatorTool);
+  reply.processes = static_cast<std::uint32_t>(counts.processes);
+  reply.transaction_programs = static_cast<std::uint32_t>(counts.programs);
+  reply.conversation_ends = static_cast<std::uint32_t>(counts.ends);
+  const AttachManager& attach = services_.attach_manager();
+  reply.attach_manager = attach.state_name();
+  const auto waiting = attach.counts();
+  reply.conversations_waiting_for_start = static_cast<std::uint32_t>(waiting.for_started);
+  reply.conversations_queued = static_cast<std::uint32_t>(waiting.queued);
+  reply.programs_waiting_for_conversation = static_cast<std::uint32_t>(waiting.waiters);
+  if (services_.x25() != nullptr) {
+    reply.x25_event_waiters = static_cast<std::uint32_t>(services_.x25()->event_waiters());
   }
-  const LocalLu* lu = node.find_lu_by_alias(arguments[0]);
-  if (lu == nullptr) return done(failure("cnos: no local LU alias " + arguments[0]), false);
-  const PartnerLu* partner = node.find_partner_by_alias(arguments[1]);
-  if (partner == nullptr) return done(failure("cnos: no partner LU alias " + arguments[1]), false);
-  const std::string mode = arguments.size() == 4 ? arguments[2] : std::string();
-  if (!mode.empty() && node.find_mode(mode) == nullptr) {
-    return done(failure("cnos: no mode " + mode), false);
-  }
-  if (links == nullptr) return done(failure("cnos: this node has no links"), false);
-  const std::string what = node.network_id + "." + lu->name + " - " + partner->fq_name +
-                           (mode.empty() ? " on every mode" : " on mode " + mode);
-  links->change_limits(node.network_id + "." + lu->name, partner->fq_name, partner->node, mode,
-                       static_cast<std::uint32_t>(limit),
-                       [done, what, limit](SessionPool::CnosResult result) {
-                         using R = SessionPool::CnosResult;
-                         switch (result) {
-                           case R::kOk:
-                             return done({0, "session limit " + std::to_string(limit) + " " +
-                                                 what + "\n"},
-                                         false);
-                           case R::kPending:
-                             return done(failure("cnos: a change for " + what +
-                                                 " is still outstanding"),
-                                         false);
-                           case R::kRejected:
-                             return done(failure("cnos: rejected by the partner, " + what), false);
-                           case R::kUnreachable:
-                             return done(failure("cnos: the partner's node is not reached, " + what),
-                                         false);
-                         }
-                       });
+  if (services_.links() != nullptr) reply.links = services_.links()->link_infos();
+  reply.services = service_infos(services_.components());
+  reply.faults = fault_infos(services_.faults());
+  answer.done(reply);
 }
 
-wire::ControlReply ControlHandler::handle_now(const wire::ControlRequest& request, bool& stop) {
-  const std::string& command = request.command;
-  FaultInjector& faults = services_.faults();
-  StateStore& store = services_.store();
-  stop = false;
-  if (command == "status") {
-    std::string x25;
-    if (services_.x25() != nullptr) {
-      x25 = "programs waiting for X.25 events: " +
-            std::to_string(services_.x25()->event_waiters()) + "\n";
-    }
-    return {0, services_.engine().describe(kOperatorTool) + services_.link_status() + x25 +
-                   services_.components().describe() + "faults: " + faults.describe()};
+void ControlHandler::startup(const wire::Empty&, ControlAnswer<wire::StartupReply> answer) {
+  wire::StartupReply reply;
+  for (const auto& problem : startup_problems()) reply.problems.push_back({problem.what, problem.why});
+  answer.done(reply);
+}
+
+void ControlHandler::stop(const wire::Empty&, ControlAnswer<wire::Empty> answer) {
+  answer.done({}, true);
+}
+
+void ControlHandler::am_start(const wire::Empty&, ControlAnswer<wire::AttachManagerReply> answer) {
+  services_.attach_manager().start();
+  answer.done({services_.attach_manager().state_name()});
+}
+
+void ControlHandler::am_stop(const wire::Empty&, ControlAnswer<wire::AttachManagerReply> answer) {
+  services_.attach_manager().stop();
+  answer.done({services_.attach_manager().state_name()});
+}
+
+void ControlHandler::links(const wire::Empty&, ControlAnswer<wire::LinksReply> answer) {
+  wire::LinksReply reply;
+  if (services_.links() != nullptr) reply.links = services_.links()->link_infos();
+  answer.done(reply);
+}
+
+void ControlHandler::link_start(const wire::LinkStartRequest& request,
+                                ControlAnswer<wire::LinkControlReply> answer) {
+  LinkManager* links = services_.links();
+  if (links == nullptr) return answer.refuse("link start: this node has no links");
+  if (request.all == !request.link_name.empty()) {
+    return answer.refuse("link start: say a link name or all");
   }
-  if (command == "service-start" || command == "service-stop") {
-    // service-start NAME; service-stop NAME [now]
-    const auto& args = request.arguments;
-    const bool stop_now = args.size() == 2 && args[1] == "now";
-    if (args.empty() || args.size() > 2 || (args.size() == 2 && !stop_now) ||
-        (command == "service-start" && args.size() != 1)) {
-      return failure(command + ": say NAME" + (command == "service-stop" ? " [now]" : ""));
+  if (request.wait_ms > kMostWaitMs) return answer.refuse("link start: wait too long");
+  const std::vector<std::string> names =
+      request.all ? links->link_names() : std::vector<std::string>{request.link_name};
+  const auto before = links->link_infos();
+  wire::LinkControlReply reply;
+  for (const auto& name : names) {
+    const wire::LinkInfo* info = find_link(before, name);
+    if (info == nullptr) return answer.refuse("link start: no link " + name + " on this node");
+    const bool held = links->held(name);
+    std::string outcome;
+    if (info->state == wire::kLinkActive) {
+      outcome = wire::kLinkAlreadyActive;
+    } else if (!held && !links->connector(name)) {
+      // Nothing here can bring it up: the partner connects it, and this node takes that
+      // connection whenever it comes.
+      outcome = wire::kLinkConnectedByPartner;
+    } else {
+      links->start_link(name);
+      outcome = links->connector(name) ? wire::kLinkStarted : wire::kLinkWaitsForPartner;
     }
-    ComponentServices& components = services_.components();
-    const std::uint32_t number = components.number_of(args[0]);
-    if (number == 0) return failure("no service " + args[0]);
-    if (command == "service-start" && number == remote_query::kServiceKernel) {
-      return {0, "the kernel runs\n"};
+    reply.links.push_back({name, info->adjacent_node_name, outcome, {}});
+  }
+  const bool one_refused = !request.all && reply.links.front().outcome == wire::kLinkConnectedByPartner;
+  if (one_refused && request.wait_ms == 0) {
+    const auto& link = reply.links.front();
+    const auto period = link.adjacent_node_name.find('.');
+    return answer.refuse(link.link_name + " is connected by " +
+                         link.adjacent_node_name.substr(period == std::string::npos ? 0 : period + 1));
+  }
+  wait_for_links(names, request.wait_ms > 0,
+                 Clock::now() + std::chrono::milliseconds(request.wait_ms), std::move(reply),
+                 std::move(answer));
+}
+
+// Answers once every link named is active, or once until has passed (waited_out then, when a
+// wait was asked), with each link's state as it is then.
+void ControlHandler::wait_for_links(std::vector<std::string> names, bool waiting,
+                                    Clock::time_point until, wire::LinkControlReply reply,
+                                    ControlAnswer<wire::LinkControlReply> answer) {
+  LinkManager* links = services_.links();
+  const auto infos = links->link_infos();
+  bool all_active = true;
+  for (auto& outcome : reply.links) {
+    const wire::LinkInfo* info = find_link(infos, outcome.link_name);
+    outcome.state = info != nullptr ? info->state : std::string(wire::kLinkInactive);
+    all_active = all_active && outcome.state == wire::kLinkActive;
+  }
+  if (all_active || !waiting || Clock::now() >= until) {
+    reply.waited_out = waiting && !all_active;
+    return answer.done(reply);
+  }
+  auto timer = std::make_shared<asio::steady_timer>(services_.io());
+  timer->expires_after(kLinkWaitStep);
+  timer->async_wait([this, timer, names = std::move(names), until, reply = std::move(reply),
+                     answer = std::move(answer)](const std::error_code& ec) mutable {
+    if (ec) return;
+    wait_for_links(std::move(names), true, until, std::move(reply), std::move(answer));
+  });
+}
+
+void ControlHandler::link_stop(const wire::LinkStopRequest& request,
+                               ControlAnswer<wire::LinkControlReply> answer) {
+  LinkManager* links = services_.links();
+  if (links == nullptr) return answer.refuse("link stop: this node has no links");
+  if (request.all == !request.link_name.empty()) {
+    return answer.refuse("link stop: say a link name or all");
+  }
+  const std::vector<std::string> names =
+      request.all ? links->link_names() : std::vector<std::string>{request.link_name};
+  wire::LinkControlReply reply;
+  for (const auto& name : names) {
+    std::string outcome;
+    switch (links->take_down(name, request.now)) {
+      case LinkManager::TakeDown::kTakingDown: outcome = wire::kLinkGoingDownNow; break;
+      case LinkManager::TakeDown::kAlreadyInactive: outcome = wire::kLinkHeldDown; break;
+      case LinkManager::TakeDown::kInProgress: outcome = wire::kLinkStoppingAlready; break;
+      case LinkManager::TakeDown::kUnknownLink:
+        return answer.refuse("link stop: no link " + name + " on this node");
     }
-    const std::uint32_t code =
-        command == "service-start"
-            ? components.start(number)
-            : components.stop(number, stop_now ? remote_query::kStopImmediate : remote_query::kStopNormal);
+    log_info("link " + name + " taken down by the operator" + (request.now ? " at once" : ""));
+    reply.links.push_back({name, {}, outcome, {}});
+  }
+  const auto infos = links->link_infos();
+  for (auto& outcome : reply.links) {
+    if (const wire::LinkInfo* info = find_link(infos, outcome.link_name)) {
+      outcome.adjacent_node_name = info->adjacent_node_name;
+      outcome.state = info->state;
+    }
+  }
+  answer.done(reply);
+}
+
+void ControlHandler::x25_fail(const wire::NamedLinkRequest& request,
+                              ControlAnswer<wire::Empty> answer) {
+  X25Adapter* adapter = services_.x25();
+  if (adapter == nullptr || !adapter->fail(request.link_name)) {
+    return answer.refuse("x25 fail: no X.25 link " + request.link_name + " on this node");
+  }
+  answer.done({});
+}
+
+void ControlHandler::session_stop(const wire::SessionStopRequest& request,
+                                  ControlAnswer<wire::SessionStopReply> answer) {
+  const std::string& text = request.session_id;
+  wire::SessionId id{};
+  bool ok = text.size() == 2 * id.size() &&
+            text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+  for (std::size_t i = 0; ok && i < id.size(); ++i) {
+    id[i] = static_cast<std::uint8_t>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
+  }
+  if (!ok) return answer.refuse("session stop: a session id is 16 hex digits, not " + text);
+  LinkManager* links = services_.links();
+  const std::size_t ended = links == nullptr ? 0 : links->deactivate_session(id);
+  if (ended == 0) return answer.refuse("session stop: no session " + text + " on this node");
+  log_info("session " + text + " ended by the operator");
+  answer.done({static_cast<std::uint32_t>(ended)});
+}
+
+void ControlHandler::cnos(const wire::CnosRequest& request, ControlAnswer<wire::CnosReply> answer) {
+  const NodeConfig& node = services_.engine().node();
+  if (request.limit > 32767) return answer.refuse("cnos: a session limit is 0 to 32767");
+  if (request.wait_ms > kMostWaitMs) return answer.refuse("cnos: wait too long");
+  if (node.find_lu_by_alias(request.lu_alias) == nullptr) {
+    return answer.refuse("cnos: no local LU alias " + request.lu_alias);
+  }
+  if (node.find_partner_by_alias(request.partner_lu_alias) == nullptr) {
+    return answer.refuse("cnos: no partner LU alias " + request.partner_lu_alias);
+  }
+  if (!request.mode_name.empty() && node.find_mode(request.mode_name) == nullptr) {
+    return answer.refuse("cnos: no mode " + request.mode_name);
+  }
+  if (services_.links() == nullptr) return answer.refuse("cnos: this node has no links");
+  cnos_attempt(request, Clock::now() + std::chrono::milliseconds(request.wait_ms), std::move(answer));
+}
+
+// One change of limits; one that is pending or finds the partner's node not reached is asked
+// again, until `until`.
+void ControlHandler::cnos_attempt(const wire::CnosRequest& request, Clock::time_point until,
+                                  ControlAnswer<wire::CnosReply> answer) {
+  const NodeConfig& node = services_.engine().node();
+  const LocalLu* lu = node.find_lu_by_alias(request.lu_alias);
+  const PartnerLu* partner = node.find_partner_by_alias(request.partner_lu_alias);
+  const FqLuName local = node.fq_name_of(lu->name);
+  const std::string what = local.text() + " - " + partner->fq_name.text() +
+                           (request.mode_name.empty() ? " on every mode" : " on mode " + request.mode_name);
+  wire::CnosReply reply{local.text(), partner->fq_name.text(), request.mode_name, request.limit};
+  services_.links()->change_limits(
+      local, partner->fq_name, partner->node, request.mode_name, request.limit,
+      [this, request, until, what, reply, answer](SessionPool::CnosResult result) {
+        using R = SessionPool::CnosResult;
+        if ((result == R::kPending || result == R::kUnreachable) && Clock::now() < until) {
+          auto timer = std::make_shared<asio::steady_timer>(services_.io());
+          timer->expires_after(kCnosRetryStep);
+          timer->async_wait([this, timer, request, until, answer](const std::error_code& ec) {
+            if (!ec) cnos_attempt(request, until, answer);
+          });
+          return;
+        }
+        switch (result) {
+          case R::kOk: return answer.done(reply);
+          case R::kPending: return answer.refuse("cnos: a change for " + what + " is still outstanding");
+          case R::kRejected: return answer.refuse("cnos: rejected by the partner, " + what);
+          case R::kUnreachable:
+            return answer.refuse("cnos: the partner's node is not reached, " + what);
+        }
+      });
+}
+
+void ControlHandler::modes(const wire::Empty&, ControlAnswer<wire::ModesReply> answer) {
+  const NodeConfig& node = services_.engine().node();
+  const LinkManager* links = services_.links();
+  const auto sessions =
+      links != nullptr ? links->session_snapshots() : std::vector<SessionSnapshot>{};
+  wire::ModesReply reply;
+  for (const LocalLu& lu : node.lus) {
+    const FqLuName local = node.fq_name_of(lu.name);
+    for (const PartnerLu& partner : node.partners) {
+      for (const Mode& mode : node.modes) {
+        wire::ModeInfo info;
+        info.lu_alias = lu.alias;
+        info.fq_lu_name = local.text();
+        info.partner_lu_alias = partner.alias;
+        info.fq_partner_lu_name = partner.fq_name.text();
+        info.mode_name = mode.name;
+        info.session_limit =
+            links != nullptr ? links->limit(local, partner.fq_name, mode.name) : mode.session_limit;
+        for (const SessionSnapshot& s : sessions) {
+          if (s.local_lu != local || s.partner_lu != partner.fq_name || s.mode != mode.name) continue;
+          ++info.active_sessions;
+          if (s.bound_here) ++info.contention_winners;
+        }
+        info.cnos_pending = links != nullptr && links->cnos_pending(local, partner.fq_name);
+        reply.modes.push_back(std::move(info));
+      }
+    }
+  }
+  answer.done(reply);
+}
+
+void ControlHandler::tps(const wire::Empty&, ControlAnswer<wire::TpsReply> answer) {
+  const NodeConfig& node = services_.engine().node();
+  const StateStore& store = services_.store();
+  const auto& started = services_.attach_manager().started_processes();
+  auto describe = [&](const TpDefinition& definition, bool builtin) {
+    wire::TpInfo info;
+    info.tp_name = definition.name;
+    info.start = definition.start == TpStart::kQueue ? "queue" : "new";
+    info.command = definition.start == TpStart::kQueue ? std::string() : definition.command;
+    info.builtin = builtin;
+    for (const TpRun& run : store.tp_runs(definition.name)) {
+      const auto process = started.find(static_cast<pid_t>(run.pid));
+      if (run.end != TpRun::End::kRunning || process == started.end() ||
+          process->second != definition.name) {
+        continue;
+      }
+      info.instances.push_back({static_cast<std::uint32_t>(run.pid), run.partner, run.time});
+    }
+    return info;
+  };
+  wire::TpsReply reply;
+  for (const TpDefinition& definition : node.tps) reply.tps.push_back(describe(definition, false));
+  for (const char* name : {"TAVRIN-ECHO"}) {
+    const TpDefinition* builtin = node.find_tp(name) == nullptr ? builtin_tp(name) : nullptr;
+    if (builtin != nullptr) reply.tps.push_back(describe(*builtin, true));
+  }
+  answer.done(reply);
+}
+
+void ControlHandler::conversations(const wire::Empty&,
+                                   ControlAnswer<wire::ConversationsReply> answer) {
+  const NodeConfig& node = services_.engine().node();
+  wire::ConversationsReply reply;
+  for (const auto& view : services_.engine().conversations()) {
+    const ConversationEnd& end = *view.end;
+    wire::ConversationInfo info;
+    info.conversation_id = end.id();
+    info.interface = end.api() == Interface::kCpic ? "CPI-C" : "APPC";
+    info.tp_name = view.tp->tp_name;
+    info.pid = view.pid;
+    info.fq_lu_name = node.fq_name_of(view.tp->lu_name).text();
+    info.fq_partner_lu_name = end.label().partner_lu.text();
+    info.mode_name = end.label().mode;
+    info.link_name = end.label().link;
+    info.state = state_word(end.state());
+    info.data_bytes_sent = end.data_bytes_sent();
+    info.data_bytes_received = end.data_bytes_received();
+    info.started = end.label().started;
+    reply.conversations.push_back(std::move(info));
+  }
+  answer.done(reply);
+}
+
+void ControlHandler::service_start(const wire::ServiceRequest& request,
+                                   ControlAnswer<wire::ServicesReply> answer) {
+  ComponentServices& components = services_.components();
+  const std::uint32_t number = components.number_of(request.name);
+  if (number == 0) return answer.refuse("no service " + request.name);
+  if (number != remote_query::kServiceKernel) {
+    const std::uint32_t code = components.start(number);
     if (code != remote_query::kOk) {
-      return failure(args[0] + ": " + (command == "service-start" ? "not started" : "not stopped") +
-                     ", code " + std::to_string(code));
+      return answer.refuse(request.name + ": not started, code " + std::to_string(code));
     }
-    return {0, components.describe()};
   }
-  if (command == "startup") {
-    std::string text;
-    for (const auto& problem : startup_problems()) text += problem.what + "\t" + problem.why + "\n";
-    return {0, text};
+  answer.done({service_infos(components)});
+}
+
+void ControlHandler::service_stop(const wire::ServiceRequest& request,
+                                  ControlAnswer<wire::ServicesReply> answer) {
+  ComponentServices& components = services_.components();
+  const std::uint32_t number = components.number_of(request.name);
+  if (number == 0) return answer.refuse("no service " + request.name);
+  const std::uint32_t code =
+      components.stop(number, request.now ? remote_query::kStopImmediate : remote_query::kStopNormal);
+  if (code != remote_query::kOk) {
+    return answer.refuse(request.name + ": not stopped, code " + std::to_string(code));
   }
-  if (command == "stop") {
-    stop = true;
-    return {0, "stopping\n"};
-  }
-  if (command == "am-start") {
-    services_.attach_manager().start();
-    return {0, "attach manager started\n"};
-  }
-  if (command == "am-stop") {
-    services_.attach_manager().stop();
-    return {0, "attach manager stopped\n"};
-  }
-  if (command == "link-start") return link_start(request.arguments);
-  if (command == "tpruns") return tp_runs_reply(services_.engine().node(), store, request.arguments);
-  if (command == "x25-fail") {
-    X25Adapter* adapter = services_.x25();
-    if (request.arguments.size() != 1) return failure("x25 fail: say a link name");
-    if (adapter == nullptr || !adapter->fail(request.arguments[0])) {
-      return failure("x25 fail: no X.25 link " + request.arguments[0] + " on this node");
+  answer.done({service_infos(components)});
+}
+
+void ControlHandler::inject(const wire::FaultInfo& request, ControlAnswer<wire::FaultsReply> answer) {
+  Fault fault;
+  if (request.interface == "call") {
+    bool found = false;
+    for (std::uint16_t call = 1; call <= static_cast<std::uint16_t>(wire::CpicCall::kLast); ++call) {
+      if (wire::cpic_call_name(call) == request.call_name) {
+        fault.code = call;
+        found = true;
+      }
     }
-    return {0, "X.25 link " + request.arguments[0] + " failed\n"};
-  }
-  if (command == "display") {
-    return display_sections(services_.verbs().display_state(), request.arguments);
-  }
-  if (command == "inject") {
-    wire::ControlReply reply = inject(faults, request.arguments);
-    if (reply.status == 0) {
-      // What the programs' entries would answer themselves must meet the fault now.
-      services_.verbs().records_ahead().faults_changed();
-      services_.calls().records_ahead().faults_changed();
+    if (!found) return answer.refuse("inject: unknown CPI-C call " + request.call_name);
+    if (request.return_code == 0) return answer.refuse("inject: say the return code (rc=N)");
+    fault.is_call = true;
+  } else if (request.interface == "verb") {
+    if (request.opcode > 0xFFFF) return answer.refuse("inject: opcode out of range");
+    if (request.primary_rc == 0 && request.secondary_rc == 0 && request.sense_data == 0) {
+      return answer.refuse("inject: say the codes to answer (primary=, secondary=, sense=)");
     }
-    return reply;
+    fault.code = static_cast<std::uint16_t>(request.opcode);
+  } else {
+    return answer.refuse("inject: say verb=OPCODE or call=NAME");
   }
-  if (command == "inject-clear") {
-    faults.clear();
-    return {0, "faults cleared\n"};
+  if (request.remaining == 0 || request.remaining > 1000000) {
+    return answer.refuse("inject: count out of range");
   }
-  if (command == "faults") return {0, faults.describe()};
-  if (command == "sideinfo") {
-    std::ostringstream out;
-    for (const auto& e : store.all_side_info()) {
-      out << e.sym_dest_name << "\t" << e.partner_lu << "\t" << e.mode << "\t" << e.tp_name << "\n";
+  if (request.primary_rc > 0xFFFF) return answer.refuse("inject: primary code out of range");
+  fault.count = request.remaining;
+  fault.primary_rc = static_cast<std::uint16_t>(request.primary_rc);
+  fault.secondary_rc = request.secondary_rc;
+  fault.sense = request.sense_data;
+  fault.return_code = request.return_code;
+  fault.program = request.program;
+  services_.faults().add(fault);
+  // What the programs' entries would answer themselves must meet the fault now.
+  services_.verbs().records_ahead().faults_changed();
+  services_.calls().records_ahead().faults_changed();
+  answer.done({fault_infos(services_.faults())});
+}
+
+void ControlHandler::inject_clear(const wire::Empty&, ControlAnswer<wire::FaultsReply> answer) {
+  services_.faults().clear();
+  answer.done({});
+}
+
+void ControlHandler::faults(const wire::Empty&, ControlAnswer<wire::FaultsReply> answer) {
+  answer.done({fault_infos(services_.faults())});
+}
+
+void ControlHandler::display(const wire::DisplayRequest& request,
+                             ControlAnswer<wire::DisplayReply> answer) {
+  std::vector<std::uint32_t> numbers = request.sections;
+  if (numbers.empty()) numbers = {0, 1, 4, 5, 8};
+  const display::DisplayState& state = services_.verbs().display_state();
+  wire::DisplayReply reply;
+  for (const std::uint32_t n : numbers) {
+    if (n > display::kLastSection) return answer.refuse("display: bad section " + std::to_string(n));
+    const auto section = display::build_section(n, state);
+    if (!section) return answer.refuse("display: this node has no section " + std::to_string(n));
+    wire::DisplaySection out{n, section->header};
+    for (const auto& entry : section->entries) out.bytes.insert(out.bytes.end(), entry.begin(), entry.end());
+    reply.sections.push_back(std::move(out));
+  }
+  answer.done(reply);
+}
+
+void ControlHandler::side_info_list(const wire::Empty&, ControlAnswer<wire::SideInfoReply> answer) {
+  wire::SideInfoReply reply;
+  for (const auto& e : services_.store().all_side_info()) {
+    reply.entries.push_back({e.sym_dest_name, e.partner_lu, e.mode, e.tp_name});
+  }
+  answer.done(reply);
+}
+
+// The limits of the side-information entry's fields (tavrin/cpic/side_info_entry.h): a name
+// of 1 to 8 characters, a fully qualified partner LU name of at most 17, a mode name of at most 8
+// and a TP name of 1 to 64, printable and without blanks.
+void ControlHandler::side_info_define(const wire::SideInfo& request, ControlAnswer<wire::Empty> answer) {
+  auto plain = [](const std::string& text, std::size_t most) {
+    return !text.empty() && text.size() <= most &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 0x7F; });
+  };
+  if (!plain(request.sym_dest_name, 8)) {
+    return answer.refuse("sideinfo define: a destination name has 1 to 8 characters, no blank");
+  }
+  if (!plain(request.fq_partner_lu_name, 17) || request.fq_partner_lu_name.find('.') == std::string::npos) {
+    return answer.refuse("sideinfo define: the partner LU is NETID.LUNAME, 17 characters at most");
+  }
+  if (!plain(request.mode_name, 8)) {
+    return answer.refuse("sideinfo define: a mode name has 1 to 8 characters, no blank");
+  }
+  if (!plain(request.tp_name, 64)) {
+    return answer.refuse("sideinfo define: a TP name has 1 to 64 characters, no blank");
+  }
+  StoredSideInfo info;
+  info.sym_dest_name = request.sym_dest_name;
+  info.partner_lu = request.fq_partner_lu_name;
+  info.mode = request.mode_name;
+  info.tp_name = request.tp_name;
+  if (!services_.store().define_side_info(info)) {
+    return answer.refuse("sideinfo define: the node could not store it (see its log)");
+  }
+  log_info("side information " + info.sym_dest_name + " defined by the operator");
+  answer.done({});
+}
+
+void ControlHandler::side_info_delete(const wire::SideInfoDeleteRequest& request,
+                                      ControlAnswer<wire::Empty> answer) {
+  switch (services_.store().delete_side_info(request.sym_dest_name)) {
+    case StateStore::Deleted::kDeleted:
+      log_info("side information " + request.sym_dest_name + " deleted by the operator");
+      return answer.done({});
+    case StateStore::Deleted::kNotFound:
+      return answer.refuse("sideinfo delete: no side information " + request.sym_dest_name);
+    case StateStore::Deleted::kFailed:
+      return answer.refuse("sideinfo delete: the node could not delete it (see its log)");
+  }
+}
+
+void ControlHandler::log(const wire::LogRequest& request, ControlAnswer<wire::LogReply> answer) {
+  std::vector<LogEntry> entries = services_.store().log_entries(0);
+  if (request.since != 0) {
+    std::erase_if(entries, [&](const LogEntry& e) { return e.time < request.since; });
+  }
+  if (request.count != 0 && entries.size() > request.count) {
+    entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(request.count));
+  }
+  // The entries go in batches, each a reply of the stream, so that no reply nears the frame
+  // limit however long the log is.
+  wire::LogReply batch;
+  for (const LogEntry& e : entries) {
+    batch.entries.push_back(log_info_of(e));
+    if (batch.entries.size() == wire::kControlBatch) {
+      if (!answer.part(batch)) return;
+      batch.entries.clear();
     }
-    return {0, out.str()};
   }
-  if (command == "log") {
-    std::uint64_t limit = 0;
-    if (!request.arguments.empty() && !parse_number(request.arguments[0], limit)) {
-      return failure("log: bad count " + request.arguments[0]);
-    }
-    std::ostringstream out;
-    for (const auto& e : store.log_entries(static_cast<std::size_t>(limit))) {
-      out << e.time << "\t" << e.origin << "\t" << e.message_file << "\t" << e.message_number
-          << "\t" << static_cast<int>(e.action) << "\t" << hex(e.inserts) << "\n";
-    }
-    return {0, out.str()};
+  if (!request.follow) return answer.done(batch);
+  if (!batch.entries.empty() && !answer.part(batch)) return;
+  followers_->readers.push_back(std::move(answer));
+}
+
+void ControlHandler::log_written(const LogEntry& entry) {
+  if (followers_->readers.empty()) return;
+  wire::LogReply reply;
+  reply.entries.push_back(log_info_of(entry));
+  std::erase_if(followers_->readers,
+                [&](const ControlAnswer<wire::LogReply>& reader) { return !reader.part(reply); });
+}
+
+void ControlHandler::tp_runs(const wire::TpRunsRequest& request,
+                             ControlAnswer<wire::TpRunsReply> answer) {
+  const NodeConfig& node = services_.engine().node();
+  if (request.tp_name.empty()) return answer.refuse("tpruns: say a TP name");
+  const auto file_name = tp_log_file_name(request.tp_name);
+  const auto runs = file_name ? services_.store().tp_runs(request.tp_name) : std::vector<TpRun>{};
+  if (runs.empty()) {
+    return answer.refuse("no run of " + request.tp_name + " is recorded on node " + node.name);
   }
-  return failure("unknown command " + command);
+  wire::TpRunsReply reply;
+  reply.log_path = node.state_dir + "/" + *file_name;
+  for (const TpRun& run : runs) {
+    reply.runs.push_back({run.time, static_cast<std::uint32_t>(run.pid), run.partner,
+                          static_cast<std::uint64_t>(run.log_offset), run_end_word(run.end),
+                          run.exit_code, run.log_file});
+  }
+  answer.done(reply);
 }
 
 }  // namespace tavrin::node

@@ -1,50 +1,79 @@
-// Operator commands from tavrinctl over the local socket:
-//   status                      what the node runs
-//   startup                     what failed while the node started, one problem a line:
-//                               the part, a tab, what could not be done and why
-//   stop                        end every conversation, flush state, exit
-//   am-start, am-stop           start or stop the attach manager
-//   link-start NAME | --all     end the administrative hold of a link (DEACTIVATE_LOGICAL_LINK),
-//                               or of every link: it connects again
-//   cnos LU PARTNER [MODE] N    set the session limit between a local LU and a partner LU
-//                               (aliases), on one mode or every mode, here and at the partner's
-//                               node, as CNOS does but with no management key (the operator's
-//                               socket is the key); answered once the partner has answered
-//   display [N...]              the DISPLAY sections numbered N (default 0 1 4 5 8), one a line:
-//                               the number, a tab, the section's bytes in hex, laid out as the
-//                               DISPLAY verb lays them out (offsets count from the section start)
-//   tpruns NAME                 the recorded runs of a started TP (server/tp_runs_command.h)
-//   sideinfo                    the side-information entries, one per line
-//   log [N]                     the newest N message-log entries (all with no N), one per line:
-//                               time, origin, file, number, action, inserts in hex, tab-separated
-//   inject key=value...         verb=OPCODE | call=NAME, count=N, primary=, secondary=, sense=,
-//                               rc=, program=NAME (numbers in decimal or 0x hex)
-//   inject-clear, faults        drop or list injected faults
-// Only processes of the node's own user (or root) reach the socket at all.
+// The operator's commands from tavrinctl over the local socket (wire/control_protocol.h has the
+// catalogue, each command's request and reply). One handler function per command, named as the
+// catalogue's row; handle() decodes the request body and calls it. A body that does not decode
+// is refused, a number the catalogue does not have answered kControlUnknown.
+//
+// Each handler answers through the ControlAnswer it is given: once, or, for a stream, with
+// parts and then an end. Most answer at once; cnos answers once the partner's node has, link
+// start with a wait once the links are active or the wait is over, log with follow streams new
+// entries until its connection goes. Only processes of the node's own user (or root) reach the
+// socket at all, so these commands need no management key.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
 
+#include "wire/control_codec.h"
+#include "wire/control_protocol.h"
 #include "wire/local_protocol.h"
 
 namespace tavrin::node {
 
 class NodeServices;
+struct LogEntry;
+
+// Gets each reply frame, and whether the node is to stop once it is sent; returns false when
+// the connection it answers is gone (a stream then ends).
+using ControlSend = std::function<bool(wire::ControlReply reply, bool stop)>;
+
+// How a handler answers one request: done() or refuse() once, after any number of part()s.
+template <class Reply> class ControlAnswer {
+ public:
+  ControlAnswer(wire::ControlCommand command, ControlSend send)
+      : command_(static_cast<std::uint16_t>(command)), send_(std::move(send)) {}
+
+  void done(const Reply& reply, bool stop = false) const { send(reply, false, stop); }
+  // A reply of a stream; false once the reader is gone.
+  bool part(const Reply& reply) const { return send(reply, true, false); }
+  void refuse(const std::string& why) const {
+    send_({command_, wire::kControlRefused, false, why, {}}, false);
+  }
+
+ private:
+  bool send(const Reply& reply, bool more, bool stop) const {
+    return send_({command_, wire::kControlDone, more, {}, wire::encode_body(reply)}, stop);
+  }
+  std::uint16_t command_;
+  ControlSend send_;
+};
 
 class ControlHandler {
  public:
-  explicit ControlHandler(NodeServices& services) : services_(services) {}
-  // Gets the reply and whether the node is to stop after sending it; called once, at once but
-  // for cnos.
-  using Done = std::function<void(wire::ControlReply reply, bool stop)>;
-  void handle(const wire::ControlRequest& request, Done done);
+  explicit ControlHandler(NodeServices& services);
+  ~ControlHandler();
+
+  void handle(const wire::ControlRequest& request, ControlSend send);
+
+  // Called by the store for each message-log entry written: sent to every `log --follow`.
+  void log_written(const LogEntry& entry);
 
  private:
-  wire::ControlReply handle_now(const wire::ControlRequest& request, bool& stop);
-  void cnos(const std::vector<std::string>& arguments, Done done);
-  wire::ControlReply link_start(const std::vector<std::string>& arguments);
+#define TAVRIN_CONTROL_HANDLER(Name, handler, number, text, Request, Reply) \
+  void handler(const wire::Request& request, ControlAnswer<wire::Reply> answer);
+  TAVRIN_CONTROL_COMMANDS(TAVRIN_CONTROL_HANDLER)
+#undef TAVRIN_CONTROL_HANDLER
+
+  void wait_for_links(std::vector<std::string> names, bool waiting,
+                      std::chrono::steady_clock::time_point until, wire::LinkControlReply reply,
+                      ControlAnswer<wire::LinkControlReply> answer);
+  void cnos_attempt(const wire::CnosRequest& request, std::chrono::steady_clock::time_point until,
+                    ControlAnswer<wire::CnosReply> answer);
 
   NodeServices& services_;
+  struct Followers;
+  std::unique_ptr<Followers> followers_;
 };
 
 }  // namespace tavrin::node

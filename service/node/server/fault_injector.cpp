@@ -27,23 +27,4 @@ bool FaultInjector::armed(bool is_call, std::optional<std::uint16_t> code,
   return false;
 }
 
-std::string FaultInjector::describe() const {
-  if (faults_.empty()) return "no faults injected\n";
-  std::string text;
-  char line[200];
-  for (const auto& f : faults_) {
-    if (f.is_call) {
-      std::snprintf(line, sizeof line, "call %s: return code %d, %u more", 
-                    std::string(wire::cpic_call_name(f.code)).c_str(), f.return_code, f.count);
-    } else {
-      std::snprintf(line, sizeof line, "verb %04X: primary %04X secondary %08X sense %08X, %u more",
-                    f.code, f.primary_rc, f.secondary_rc, f.sense, f.count);
-    }
-    text += line;
-    if (!f.program.empty()) text += " (program " + f.program + ")";
-    text += "\n";
-  }
-  return text;
-}
-
 }  // namespace tavrin::node

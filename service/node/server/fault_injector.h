@@ -30,7 +30,7 @@ class FaultInjector {
   // Whether a fault waits for a verb or call of this program: of this code, or of any code when
   // code is nothing. Counts nothing.
   bool armed(bool is_call, std::optional<std::uint16_t> code, const std::string& program) const;
-  std::string describe() const;
+  const std::list<Fault>& faults() const { return faults_; }
 
  private:
   std::list<Fault> faults_;

@@ -6,12 +6,11 @@
 namespace tavrin::node {
 
 NodeServices::NodeServices(asio::io_context& io, NodeEngine& engine, AttachManager& attach,
-                           StateStore& store, LinkStatus link_status, LinkManager* links)
+                           StateStore& store, LinkManager* links)
     : io_(io),
       engine_(engine),
       attach_(attach),
       store_(store),
-      link_status_(std::move(link_status)),
       links_(links),
       management_(engine_.node(), attach_, links),
       components_(attach, links),
@@ -24,7 +23,10 @@ NodeServices::NodeServices(asio::io_context& io, NodeEngine& engine, AttachManag
   components_.set_end_conversations([this](bool cpic) {
     engine_.fail_conversations(cpic ? Interface::kCpic : Interface::kAppc);
   });
+  store_.set_log_observer([this](const LogEntry& entry) { control_.log_written(entry); });
 }
+
+NodeServices::~NodeServices() { store_.set_log_observer({}); }
 
 void NodeServices::set_x25(X25Adapter* x25) {
   x25_ = x25;

@@ -30,12 +30,10 @@ class X25Adapter;
 
 class NodeServices {
  public:
-  // The state of the node's links for `tavrinctl status`; empty when it has none.
-  using LinkStatus = std::function<std::string()>;
-
   // links: the node's links as component services; null for a node without them (tests).
   NodeServices(asio::io_context& io, NodeEngine& engine, AttachManager& attach, StateStore& store,
-               LinkStatus link_status = {}, LinkManager* links = nullptr);
+               LinkManager* links = nullptr);
+  ~NodeServices();
 
   asio::io_context& io() { return io_; }
   NodeEngine& engine() { return engine_; }
@@ -43,7 +41,6 @@ class NodeServices {
   ComponentServices& components() { return components_; }
   StateStore& store() { return store_; }
   FaultInjector& faults() { return faults_; }
-  std::string link_status() const { return link_status_ ? link_status_() : std::string(); }
   VerbHandler& verbs() { return verbs_; }
   // The node's links, for the management verbs and operator commands; null in a node part run
   // without links.
@@ -74,7 +71,6 @@ class NodeServices {
   NodeEngine& engine_;
   AttachManager& attach_;
   StateStore& store_;
-  LinkStatus link_status_;
   LinkManager* links_ = nullptr;
   X25Adapter* x25_ = nullptr;
   ManagementVerbs management_;

@@ -481,6 +481,12 @@ bool StateStore::append_log(const LogEntry& entry) {
     rollback();
     return false;
   }
+  if (log_observer_) {
+    LogEntry stored = entry;
+    stored.origin = trimmed_field(entry.origin);
+    stored.message_file = trimmed_field(entry.message_file);
+    log_observer_(stored);
+  }
   return true;
 }
 

@@ -103,8 +103,11 @@ class StateStore {
   // name (a definition made at run time wins over the file's after a restart).
   void seed_side_info(const std::vector<StoredSideInfo>& entries);
 
-  // Message log.
+  // Message log. The observer hears each entry once it is stored.
   bool append_log(const LogEntry& entry);
+  void set_log_observer(std::function<void(const LogEntry&)> observer) {
+    log_observer_ = std::move(observer);
+  }
   // The newest `limit` entries in time order (oldest first); limit 0: all.
   std::vector<LogEntry> log_entries(std::size_t limit) const;
 
@@ -122,6 +125,7 @@ class StateStore {
 
  private:
   struct Database;
+  std::function<void(const LogEntry&)> log_observer_;
   // Reports a failed write of `what` with the database's reason; returns false.
   bool failed(const std::string& what) const;
   // Runs the bound `insert` (giving its row id), then `prune` with the bound, in one transaction.

@@ -74,7 +74,7 @@ TEST(LocalProtocol, EveryMessageKindRoundTripsWithAllItsFields) {
   expect_round_trip(samples::call_request());
   expect_round_trip(samples::call_reply());
   expect_round_trip(samples::control_request());
-  expect_round_trip(ControlRequest{"status", {}});
+  expect_round_trip(ControlRequest{1, {}});
   expect_round_trip(samples::control_reply());
   expect_round_trip(SendBehindEnded{{AheadRef::Api::kAppc, {1, 2, 3, 4, 5, 6, 7, 8}, 9}});
 }
@@ -142,15 +142,25 @@ TEST(LocalProtocol, MalformedPayloadsAreRefused) {
          w.put_raw(Bytes(8, 'C'));
          for (int i = 0; i < 5; ++i) w.put_i32(0);
        })},
-      {"control with fewer arguments than its count", build([](Writer& w) {
+      {"control with a body shorter than its length", build([](Writer& w) {
          put_kind(w, LocalKind::kControl);
-         w.put_string("inject");
-         w.put_u32(2);
-         w.put_string("--clear");
+         w.put_u16(17);
+         w.put_u32(9);
+         w.put_raw(Bytes(8, 'b'));
        })},
-      {"control reply text of 2^32-1 bytes", build([](Writer& w) {
+      {"control reply with more neither 0 nor 1", build([](Writer& w) {
          put_kind(w, LocalKind::kControlReply);
-         w.put_i32(0);
+         w.put_u16(1);
+         w.put_u8(0);
+         w.put_u8(2);
+         w.put_string("");
+         w.put_bytes({});
+       })},
+      {"control reply error of 2^32-1 bytes", build([](Writer& w) {
+         put_kind(w, LocalKind::kControlReply);
+         w.put_u16(1);
+         w.put_u8(1);
+         w.put_u8(0);
          w.put_u32(0xFFFFFFFF);
          w.put_raw(Bytes(64, 't'));
        })},
@@ -173,8 +183,6 @@ TEST(LocalProtocol, EachLimitHoldsAtItsValueAndRefusesOneMore) {
     Bytes at_limit;
     Bytes over_limit;
   };
-  const std::vector<std::string> arguments_64(64, "a");
-  const std::vector<std::string> arguments_65(65, "a");
   const Case cases[] = {
       {"verb block of 64 KiB", payload(verb_request(kMaxBlockSize, 0, 0)),
        payload(verb_request(kMaxBlockSize + 1, 0, 0))},
@@ -192,12 +200,8 @@ TEST(LocalProtocol, EachLimitHoldsAtItsValueAndRefusesOneMore) {
        payload(call_request(0, kMaxCallData + 1))},
       {"call reply data of 512 KiB", payload(CallReply{.data_out = Bytes(kMaxCallData)}),
        payload(CallReply{.data_out = Bytes(kMaxCallData + 1)})},
-      {"64 control arguments", payload(ControlRequest{"inject", arguments_64}),
-       payload(ControlRequest{"inject", arguments_65})},
-      {"control argument of 4096", payload(ControlRequest{"inject", {std::string(4096, 'a')}}),
-       payload(ControlRequest{"inject", {std::string(4097, 'a')}})},
-      {"control command of 256", payload(ControlRequest{std::string(256, 'c'), {}}),
-       payload(ControlRequest{std::string(257, 'c'), {}})},
+      {"control reason of 4096", payload(ControlReply{1, 1, false, std::string(4096, 'e'), {}}),
+       payload(ControlReply{1, 1, false, std::string(4097, 'e'), {}})},
       {"hello program of 256", payload(Hello{1, 1, std::string(256, 'p'), ""}),
        payload(Hello{1, 1, std::string(257, 'p'), ""})},
       {"hello attach id of 256", payload(Hello{1, 1, "", std::string(256, 'i')}),

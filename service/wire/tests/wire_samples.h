@@ -13,6 +13,7 @@
 
 #include "wire/link_protocol.h"
 #include "wire/local_protocol.h"
+#include "wire/control_protocol.h"
 
 namespace tavrin::wire::samples {
 
@@ -90,10 +91,10 @@ inline CallReply call_reply() {
                    .characteristics = bytes_of("traits"),
                    .data_out = bytes_of("reply")};
 }
-inline ControlRequest control_request() {
-  return ControlRequest{"inject", {"--node", "NODEA", "", "CMRCV"}};
+inline ControlRequest control_request() { return ControlRequest{17, bytes_of("fault body")}; }
+inline ControlReply control_reply() {
+  return ControlReply{24, kControlRefused, true, "no such node", bytes_of("reply body")};
 }
-inline ControlReply control_reply() { return ControlReply{-2, "no such node\nsecond line"}; }
 
 // Whole frames, header included, of every local kind.
 inline std::vector<std::vector<std::uint8_t>> local_frames() {
@@ -117,7 +118,7 @@ inline std::vector<std::vector<std::uint8_t>> local_frames() {
           encode(SendBehindEnded{{AheadRef::Api::kCpic, counting<8>('e'), 0}}),
           encode(PassReceive{{AheadRef::Api::kAppc, counting<8>('a'), 9}}),
           encode(control_request()),
-          encode(ControlRequest{"status", {}}),
+          encode(ControlRequest{1, {}}),
           encode(control_reply())};
 }
 

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -64,7 +65,7 @@ TEST(TavrinctlEndToEnd, JsonFormsParseAndCarryTheDocumentedKeys) {
   const RunResult side = net.ctl({"sideinfo", "--node", "NODEA", "--json"});
   EXPECT_TRUE(json_check(net, side.out,
                          "assert d == {\"sideinfo_of\": \"NODEA\", \"entries\": [{\"sym_dest_name\": "
-                         "\"CPICSVR\", \"partner_lu\": \"NET1.ENLU\", \"mode_name\": \"#INTER\", "
+                         "\"CPICSVR\", \"fq_partner_lu_name\": \"NET1.ENLU\", \"mode_name\": \"#INTER\", "
                          "\"tp_name\": \"DOCVAULT\"}]}"))
       << side.out;
   EXPECT_EQ(net.ctl({"sideinfo", "--node", "NODEA"}).out,
@@ -77,27 +78,29 @@ TEST(TavrinctlEndToEnd, JsonFormsParseAndCarryTheDocumentedKeys) {
       net, status.out,
       "n = d[\"nodes\"]; assert [x[\"node\"] for x in n] == [\"ENLU\", \"NODEA\", \"NODEC\"]; "
       "a = n[1]; assert a[\"running\"] is True and a[\"pid\"] > 0 and a[\"network_id\"] == \"NET1\"; "
-      "assert a[\"attach_manager\"] == \"started\" and a[\"faults\"] == [] and a[\"other_lines\"] == []; "
+      "assert a[\"attach_manager\"] == \"started\" and a[\"faults\"] == []; "
+      "assert a[\"node_name\"] == \"NODEA\"; "
       "assert all(isinstance(a[k], int) for k in (\"processes\", \"transaction_programs\", "
       "\"conversation_ends\", \"conversations_waiting_for_start\", \"conversations_queued\", "
       "\"programs_waiting_for_conversation\", \"x25_event_waiters\")); "
       "l = {x[\"link_name\"]: x for x in a[\"links\"]}; e = l[\"LINKAE\"]; "
-      "assert e[\"partner_node\"] == \"ENLU\" and e[\"state\"] == \"active\"; "
+      "assert e[\"adjacent_node_name\"] == \"NET1.ENLU\" and e[\"state\"] == \"active\"; "
+      "assert e[\"connects\"] is False and e[\"times_up\"] == 1 and e[\"since\"] > 0; "
       "assert e[\"session_count\"] == len(e[\"sessions\"]) >= 1; s = e[\"sessions\"][0]; "
-      "assert s[\"lu\"] == \"NET1.NODEA\" and s[\"partner_lu\"] == \"NET1.ENLU\" and "
-      "s[\"mode_name\"] == \"#INTER\" and s[\"bytes_sent\"] > 0; "
-      "assert {\"name\": \"LINKS\", \"number\": 5, \"state\": \"started\"} in a[\"services\"]"))
+      "assert s[\"fq_lu_name\"] == \"NET1.NODEA\" and s[\"fq_partner_lu_name\"] == \"NET1.ENLU\" "
+      "and s[\"mode_name\"] == \"#INTER\" and s[\"data_bytes_sent\"] > 0; "
+      "assert s[\"session_id\"] == s[\"session_id\"].upper() and len(s[\"session_id\"]) == 16; "
+      "assert {\"name\": \"LINKS\", \"number\": 5, \"state\": \"started\"} in a[\"services\"]; "
+      "c = n[2]; assert set(c) == set(a)"))
       << status.out;
-  // The readable form fits 80 columns, nodes in name order.
+  // The readable form, nodes in name order; in a pipe no line is wrapped (a session keeps its
+  // line whole).
   const RunResult text = net.ctl({"status", net.network_file()});
   EXPECT_EQ(text.out.rfind("ENLU: running", 0), 0u) << text.out;
   EXPECT_LT(text.out.find("\nNODEA: running"), text.out.find("\nNODEC: running")) << text.out;
-  std::size_t start = 0;
-  while (start < text.out.size()) {
-    const std::size_t end = text.out.find('\n', start);
-    EXPECT_LE(end - start, 80u) << text.out.substr(start, end - start);
-    start = end + 1;
-  }
+  EXPECT_NE(text.out.find(" NET1.NODEA - NET1.ENLU #INTER, bound here, free, RU 32768, pacing 8, "),
+            std::string::npos)
+      << text.out;
 }
 
 TEST(TavrinctlEndToEnd, StatusExitsThreeWhenANodeIsNotRunningAndOneForABadFile) {
@@ -109,9 +112,12 @@ TEST(TavrinctlEndToEnd, StatusExitsThreeWhenANodeIsNotRunningAndOneForABadFile) 
   EXPECT_NE(some.out.find("\nNODEC: not running\n"), std::string::npos) << some.out;
   const RunResult json = net.ctl({"status", net.network_file(), "--json", "--node", "NODEC"});
   EXPECT_EQ(json.exit_code, 3);
+  // Every key is there for a node that is not running: its own facts null, its lists empty.
   EXPECT_TRUE(json_check(net, json.out,
-                         "assert d[\"nodes\"] == [{\"node\": \"NODEC\", \"running\": False, "
-                         "\"state\": \"not running\", \"pid\": None}]"))
+                         "[c] = d[\"nodes\"]; assert c[\"node\"] == \"NODEC\" and c[\"running\"] is "
+                         "False and c[\"state\"] == \"not running\" and c[\"pid\"] is None; "
+                         "assert c[\"network_id\"] is None and c[\"links\"] == [] and "
+                         "c[\"attach_manager\"] is None and \"x25_event_waiters\" in c"))
       << json.out;
   const RunResult missing = net.ctl({"status", net.runtime_dir() + "/none.toml"});
   EXPECT_EQ(missing.exit_code, 1);
@@ -125,12 +131,28 @@ TEST(TavrinctlEndToEnd, HelpAndVersionGoToStandardOutput) {
   TestNetwork net = TestNetwork::demo({"NODEC"});
   ASSERT_TRUE(net.started()) << net.start_log();
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--help"}, {"-h"}, {"help"}, {"status", "--help"}}) {
+       {std::vector<std::string>{"--help"}, {"-h"}, {"help"}}) {
     const RunResult r = net.ctl(args);
     EXPECT_EQ(r.exit_code, 0) << args[0];
     EXPECT_EQ(r.out.rfind("usage: tavrinctl up NETWORK.toml", 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
   }
+  // After a command, its own usage, whatever else the line holds.
+  struct Help {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const Help helps[] = {
+      {{"status", "--help"}, "usage: tavrinctl status [NETWORK.toml] [--node NODE]... [--json]"},
+      {{"link", "-h"}, "usage: tavrinctl link start NAME|--all [--node NODE] [--wait[=S]] [--json]"},
+      {{"cnos", "--limit", "x", "--help"}, "usage: tavrinctl cnos LU PARTNER [MODE] --limit N"},
+  };
+  for (const auto& h : helps) {
+    const RunResult r = net.ctl(h.args);
+    EXPECT_EQ(r.exit_code, 0) << h.first_line;
+    EXPECT_EQ(r.out.rfind(h.first_line, 0), 0u) << r.out;
+  }
+  EXPECT_EQ(net.ctl({"-V"}).out, net.ctl({"--version"}).out);
   const RunResult version = net.ctl({"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out.rfind("tavrinctl ", 0), 0u);
@@ -172,7 +194,28 @@ TEST(TavrinctlEndToEnd, RefusedCommandLinesNameWhatIsWrong) {
        "tavrinctl: --timeout takes seconds, more than 0 and at most 3600, not 7200"},
       // A refusal from the node carries the same prefix.
       {{"display", "--node", "NODEC", "24"}, 1, "tavrinctl: display: bad section 24"},
-      {{"inject", "--node", "NODEC", "verb=zz"}, 1, "tavrinctl: inject: bad number in verb=zz"},
+      {{"inject", "--node", "NODEC", "verb=zz"}, 2, "tavrinctl: inject: bad number in verb=zz"},
+      // A fault with no code to answer would answer success without doing the work.
+      {{"inject", "--node=NODEC", "verb=0x0F00"}, 2,
+       "tavrinctl: inject: say the codes to answer (primary=N, secondary=N, sense=N)"},
+      {{"inject", "--node", "NODEC", "call=CMRCV", "count=2"}, 2,
+       "tavrinctl: inject: say the return code to answer (rc=N)"},
+      {{"cnos", "NODEA", "ENLU", "--limit", "x", "--node", "NODEC"}, 2,
+       "tavrinctl: cnos: --limit takes a session limit, 0 to 32767, not x"},
+      {{"cnos", "NODEA", "ENLU", "--limit=40000"}, 2,
+       "tavrinctl: cnos: --limit takes a session limit, 0 to 32767, not 40000"},
+      {{"log", "--node=NODEC", "--since", "yesterday"}, 2,
+       "tavrinctl: log: --since takes seconds since the epoch, YYYY-MM-DD[ HH:MM[:SS]] or N "
+       "followed by s, m, h or d, not yesterday"},
+      {{"link", "start", "LINKAC", "--wait=soon"}, 2,
+       "tavrinctl: --wait takes seconds, more than 0 and at most 3600, not soon"},
+      {{"session", "stop", "xyz"}, 2, "tavrinctl: session stop: a session id is 16 hex digits, not xyz"},
+      {{"links", "--now"}, 2, "tavrinctl: links takes no option --now"},
+      {{"explain", "zz"}, 2,
+       "tavrinctl: explain: zz is no code (4 or 8 hex digits, or a CPI-C return code in decimal or "
+       "by its name)"},
+      {{"down", "--all", "--node", "NOSUCH"}, 1,
+       "tavrinctl: node NOSUCH is not recorded in " + net.runtime_dir()},
   };
   for (const auto& c : cases) {
     const RunResult r = net.ctl(c.args);
@@ -180,6 +223,8 @@ TEST(TavrinctlEndToEnd, RefusedCommandLinesNameWhatIsWrong) {
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
     EXPECT_EQ(r.out, "") << c.first_line;
   }
+  // The node recorded still runs: down named none of it.
+  EXPECT_EQ(net.ctl({"status", "--node", "NODEC"}).exit_code, 0);
   const RunResult level = net.run("NODEC", "tavrind", {"--log-level", "verbose"});
   EXPECT_EQ(level.exit_code, 2);
   EXPECT_EQ(level.err.rfind("tavrind: unknown log level verbose", 0), 0u) << level.err;
@@ -255,8 +300,9 @@ TEST(TavrinctlEndToEnd, AStoppedNodeIsShownNotAnsweringAndDownEndsIt) {
   status = net.ctl({"status", "--node", "ENLU", "--json", "--timeout", "0.5"});
   EXPECT_EQ(status.exit_code, 3) << status.err;
   EXPECT_TRUE(json_check(net, status.out,
-                         "assert d[\"nodes\"] == [{\"node\": \"ENLU\", \"running\": False, "
-                         "\"state\": \"not answering\", \"pid\": " + std::to_string(enlu) + "}]"))
+                         "[e] = d[\"nodes\"]; assert (e[\"node\"], e[\"running\"], e[\"state\"], "
+                         "e[\"pid\"]) == (\"ENLU\", False, \"not answering\", " +
+                             std::to_string(enlu) + ") and e[\"network_id\"] is None"))
       << status.out;
   const RunResult log = net.ctl({"log", "--node", "ENLU", "--timeout", "1"});
   EXPECT_FALSE(log.timed_out);
@@ -311,6 +357,88 @@ TEST(TavrinctlEndToEnd, DownKillsANodeThatNeitherAnswersNorEndsOnSigterm) {
   EXPECT_EQ(ended.exit_code, 128 + SIGKILL);
   std::filesystem::remove(pid_file);
   std::filesystem::remove(net.runtime_dir() + "/NODEX.sock");
+}
+
+}  // namespace
+
+namespace {
+
+// Runs tavrinctl on a terminal of the given width (a pseudo-terminal) and gives what it showed,
+// with "\r\n" made "\n".
+std::string on_terminal(const TestNetwork& net, int columns, const std::vector<std::string>& args) {
+  const std::string script = net.runtime_dir() + "/on_terminal.py";
+  std::ofstream(script) << "import os, pty, sys, fcntl, termios, struct\n"
+                           "pid, fd = pty.fork()\n"
+                           "if pid == 0:\n"
+                           "    size = struct.pack('HHHH', 24, int(sys.argv[1]), 0, 0)\n"
+                           "    fcntl.ioctl(1, termios.TIOCSWINSZ, size)\n"
+                           "    os.execv(sys.argv[2], sys.argv[2:])\n"
+                           "out = b''\n"
+                           "while True:\n"
+                           "    try:\n"
+                           "        chunk = os.read(fd, 4096)\n"
+                           "    except OSError:\n"
+                           "        break\n"
+                           "    if not chunk:\n"
+                           "        break\n"
+                           "    out += chunk\n"
+                           "os.waitpid(pid, 0)\n"
+                           "sys.stdout.buffer.write(out.replace(b'\\r\\n', b'\\n'))\n";
+  std::vector<std::string> all = {script, std::to_string(columns), tavrin::test::bin_dir() + "/tavrinctl"};
+  all.insert(all.end(), args.begin(), args.end());
+  const RunResult r = net.run("NODEA", "/usr/bin/python3", all);
+  return r.out + r.err;
+}
+
+std::size_t widest_line(const std::string& text) {
+  std::size_t widest = 0, start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    widest = std::max(widest, end - start);
+    start = end + 1;
+  }
+  return widest;
+}
+
+TEST(TavrinctlEndToEnd, ReadableOutputFitsTheTerminalAndIsWholeInAPipe) {
+  TestNetwork net = TestNetwork::demo({"NODEA", "ENLU"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"status", "--node", "NODEA"}, {"links", "--node", "NODEA"}}) {
+    const std::string narrow = on_terminal(net, 60, args);
+    EXPECT_NE(narrow.find("LINKAE"), std::string::npos) << narrow;
+    EXPECT_LE(widest_line(narrow), 60u) << narrow;
+    const std::string piped = net.ctl(args).out;
+    EXPECT_GT(widest_line(piped), 60u) << piped;
+  }
+  // A wrapped status line goes on indented by six.
+  EXPECT_NE(on_terminal(net, 60, {"status", "--node", "NODEA"}).find("\n      "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The bash completion (dist/bash-completion/tavrinctl) offers every command the usage names.
+TEST(TavrinctlEndToEnd, BashCompletionKnowsEveryCommand) {
+  TestNetwork net = TestNetwork::demo({"NODEC"});
+  const std::string completion = read_file(tavrin::test::config_dir() + "/../dist/bash-completion/tavrinctl");
+  const std::size_t list = completion.find("local commands=\"");
+  ASSERT_NE(list, std::string::npos);
+  std::string commands =
+      " " + completion.substr(list + 16, completion.find('"', list + 16) - list - 16) + " ";
+  std::replace(commands.begin(), commands.end(), '\n', ' ');
+  const std::string usage = net.ctl({"--help"}).out;
+  std::size_t at = 0;
+  int seen = 0;
+  while ((at = usage.find("tavrinctl ", at)) != std::string::npos) {
+    at += 10;
+    const std::string command = usage.substr(at, usage.find_first_of(" \n", at) - at);
+    if (command.empty() || command[0] == '-' || command == "COMMAND") continue;
+    ++seen;
+    EXPECT_NE(commands.find(" " + command + " "), std::string::npos) << command;
+  }
+  EXPECT_GT(seen, 20);
 }
 
 }  // namespace

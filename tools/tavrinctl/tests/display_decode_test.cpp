@@ -74,7 +74,7 @@ TEST(DisplayDecode, ReadsBackWhatTheNodeLaysOut) {
   ASSERT_EQ(sessions.sessions.size(), 1u);
   const SessionRow& s = sessions.sessions[0];
   EXPECT_TRUE(s.long_form);
-  EXPECT_EQ(s.session_id, "c5bad384988baa27");
+  EXPECT_EQ(s.session_id, "C5BAD384988BAA27");
   EXPECT_EQ(s.conversation_id, 7u);
   EXPECT_EQ(s.mode_name, "#INTER");
   EXPECT_EQ(s.send_ru_size, 32768);
@@ -85,7 +85,7 @@ TEST(DisplayDecode, ReadsBackWhatTheNodeLaysOut) {
   EXPECT_EQ(s.session_type, "LU-LU");
   EXPECT_EQ(s.session_state, "active");
   EXPECT_EQ(s.pcid_cp_name, "NET1.NODEA");
-  EXPECT_EQ(s.session_correlator, "c5bad384");
+  EXPECT_EQ(s.session_correlator, "C5BAD384");
   EXPECT_EQ(s.fq_partner_lu_name, "NET1.ENLU");
   EXPECT_EQ(s.fm_profile, 19u);
   EXPECT_EQ(s.data_bytes_sent, 0x123456789ULL);

@@ -1,11 +1,11 @@
-// tavrinctl's output forms: lines wrapped and tables cut to 80 columns, the node's status text
-// read into fields, and the JSON writer's quoting.
+// tavrinctl's output forms: lines wrapped and tables cut to a width, the node's status shown
+// from its typed reply, and the JSON text of any byte string.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "json_writer.h"
+#include "json_fields.h"
 #include "status_report.h"
 #include "text_layout.h"
 
@@ -54,105 +54,100 @@ TEST(TableLines, PadsColumnsAndCutsTheWidestToFit) {
   EXPECT_EQ(lines[1].find("  CPICSVR      NET1.ENLU   #INTER     TTT"), 0u);
 }
 
-// The status text as a node sends it, with a session, an encrypted link, a link taken down, an
-// injected fault and a line of a form the reader does not know.
-constexpr const char* kNodeText =
-    "node NODEA (NET1)\n"
-    "processes: 2, transaction programs: 1, conversation ends: 3\n"
-    "attach manager: stopped\n"
-    "conversations waiting for a started program: 0\n"
-    "conversations queued for a program started by hand: 4\n"
-    "programs waiting for a conversation: 1\n"
-    "link LINKAE to ENLU: active (encrypted), 1 sessions, 2 conversations\n"
-    "  session 97002FCCA8540404 NET1.NODEA - NET1.ENLU #INTER, bound here, in use, RU 32768, "
-    "pacing 8, 1 conversations, 261 bytes sent, 118 received\n"
-    "link LINKAC to NODEC: inactive (deactivated; tavrinctl link start brings it back), 0 "
-    "sessions, 0 conversations\n"
-    "programs waiting for X.25 events: 5\n"
-    "something new: 7\n"
-    "service KERNEL (9): started\n"
-    "service LINKAC (10): stopped\n"
-    "faults: verb 0F00: primary 0003 secondary 084B6031 sense 00000000, 1 more\n"
-    "call CMRCV: return code 27, 2 more (program acctchk)\n";
-
-TEST(NodeStatusReader, ReadsEveryLineTheNodeSends) {
-  const NodeStatus s = parse_node_status(kNodeText);
-  EXPECT_EQ(s.node_name, "NODEA");
-  EXPECT_EQ(s.network_id, "NET1");
-  EXPECT_EQ(s.processes, 2);
-  EXPECT_EQ(s.transaction_programs, 1);
-  EXPECT_EQ(s.conversation_ends, 3);
-  EXPECT_EQ(s.attach_manager, "stopped");
-  EXPECT_EQ(s.conversations_waiting_for_start, 0);
-  EXPECT_EQ(s.conversations_queued, 4);
-  EXPECT_EQ(s.programs_waiting_for_conversation, 1);
-  EXPECT_EQ(s.x25_event_waiters, 5);
-  ASSERT_EQ(s.links.size(), 2u);
-  EXPECT_EQ(s.links[0].link_name, "LINKAE");
-  EXPECT_EQ(s.links[0].partner_node, "ENLU");
-  EXPECT_EQ(s.links[0].state, "active");
-  EXPECT_TRUE(s.links[0].encrypted);
-  EXPECT_EQ(s.links[0].session_count, 1);
-  EXPECT_EQ(s.links[0].conversation_count, 2);
-  ASSERT_EQ(s.links[0].sessions.size(), 1u);
-  const SessionStatus& session = s.links[0].sessions[0];
-  EXPECT_EQ(session.session_id, "97002FCCA8540404");
-  EXPECT_EQ(session.lu, "NET1.NODEA");
-  EXPECT_EQ(session.partner_lu, "NET1.ENLU");
-  EXPECT_EQ(session.mode_name, "#INTER");
-  EXPECT_TRUE(session.bound_here);
-  EXPECT_TRUE(session.in_use);
-  EXPECT_EQ(session.ru_size, 32768);
-  EXPECT_EQ(session.bytes_sent, 261);
-  EXPECT_EQ(session.bytes_received, 118);
-  EXPECT_EQ(s.links[1].state, "inactive");
-  EXPECT_EQ(s.links[1].state_detail, "deactivated; tavrinctl link start brings it back");
-  EXPECT_FALSE(s.links[1].encrypted);
-  ASSERT_EQ(s.services.size(), 2u);
-  EXPECT_EQ(s.services[1].name, "LINKAC");
-  EXPECT_EQ(s.services[1].number, 10);
-  EXPECT_EQ(s.services[1].state, "stopped");
-  EXPECT_EQ(s.faults, (std::vector<std::string>{
-                          "verb 0F00: primary 0003 secondary 084B6031 sense 00000000, 1 more",
-                          "call CMRCV: return code 27, 2 more (program acctchk)"}));
-  EXPECT_EQ(s.other_lines, std::vector<std::string>{"something new: 7"});
-
-  const NodeStatus quiet = parse_node_status("node N (NET1)\nfaults: no faults injected\n");
-  EXPECT_TRUE(quiet.faults.empty());
-  EXPECT_EQ(quiet.processes, -1);
+// A node's status as it sends it, with a session, an encrypted link, a link taken down, an X.25
+// adapter and an injected fault.
+wire::StatusReply sample_status() {
+  wire::StatusReply s;
+  s.node_name = "NODEA";
+  s.network_id = "NET1";
+  s.processes = 2;
+  s.transaction_programs = 1;
+  s.conversation_ends = 3;
+  s.attach_manager = "stopped";
+  s.conversations_queued = 4;
+  s.programs_waiting_for_conversation = 1;
+  s.x25_event_waiters = 5;
+  wire::LinkInfo ae;
+  ae.link_name = "LINKAE";
+  ae.adjacent_node_name = "NET1.ENLU";
+  ae.state = "active";
+  ae.encrypted = true;
+  ae.session_count = 1;
+  ae.conversation_count = 2;
+  ae.sessions.push_back({"97002FCCA8540404", "NET1.NODEA", "NET1.ENLU", "#INTER", true, true, 9,
+                         32768, 32768, 8, 8, 1, 261, 118});
+  wire::LinkInfo ac;
+  ac.link_name = "LINKAC";
+  ac.adjacent_node_name = "NET1.NODEC";
+  ac.state = "inactive";
+  ac.state_detail = "deactivated; tavrinctl link start brings it back";
+  s.links = {ae, ac};
+  s.services = {{"KERNEL", 9, "started"}, {"LINKAC", 10, "stopped"}};
+  s.faults = {{"verb", 0x0F00, "", 3, 0x084B6031, 0, 0, 1, ""},
+              {"call", 0, "CMRCV", 0, 0, 0, 27, 2, "acctchk"}};
+  return s;
 }
 
-TEST(NodeStatusReader, TextKeepsTheNodesLinesWithin80Columns) {
-  const std::string text = status_text(kNodeText);
+TEST(StatusReport, ShowsTheNodesFactsInItsWords) {
+  EXPECT_EQ(status_lines(sample_status()),
+            (std::vector<std::string>{
+                "node NODEA (NET1)",
+                "processes: 2, transaction programs: 1, conversation ends: 3",
+                "attach manager: stopped",
+                "conversations waiting for a started program: 0",
+                "conversations queued for a program started by hand: 4",
+                "programs waiting for a conversation: 1",
+                "link LINKAE to ENLU: active (encrypted), 1 sessions, 2 conversations",
+                "  session 97002FCCA8540404 NET1.NODEA - NET1.ENLU #INTER, bound here, in use, RU "
+                "32768, pacing 8, 1 conversations, 261 bytes sent, 118 received",
+                "link LINKAC to NODEC: inactive (deactivated; tavrinctl link start brings it back), "
+                "0 sessions, 0 conversations",
+                "programs waiting for X.25 events: 5",
+                "service KERNEL (9): started",
+                "service LINKAC (10): stopped",
+                "faults: verb 0F00: primary 0003 secondary 084B6031 sense 00000000, 1 more",
+                "call CMRCV: return code 27, 2 more (program acctchk)",
+            }));
+  wire::StatusReply quiet;
+  quiet.node_name = "N";
+  quiet.network_id = "NET1";
+  EXPECT_EQ(status_lines(quiet).back(), "faults: no faults injected");
+  // A node without an X.25 adapter has no such line.
+  for (const auto& line : status_lines(quiet)) EXPECT_EQ(line.find("X.25"), std::string::npos);
+}
+
+TEST(StatusReport, TextWrapsToTheWidthGivenAndNotAtAllWithout) {
+  const std::string text = status_text(sample_status(), kScreenWidth);
   EXPECT_NE(text.find("  attach manager: stopped\n"), std::string::npos);
-  EXPECT_NE(text.find("  service LINKAC (10): stopped\n"), std::string::npos);
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);
     EXPECT_LE(end - start, kScreenWidth) << text.substr(start, end - start);
     start = end + 1;
   }
+  const std::string piped = status_text(sample_status(), kNoWidth);
+  EXPECT_NE(piped.find("  link LINKAC to NODEC: inactive (deactivated; tavrinctl link start brings "
+                       "it back), 0 sessions, 0 conversations\n"),
+            std::string::npos);
 }
 
-TEST(JsonWriter, SeparatesMembersAndEscapesEveryByte) {
-  JsonWriter json;
-  json.begin_object()
-      .field("text", std::string("a\"b\\c\n\x1b\xff"))
-      .number_field("n", -5)
-      .bool_field("yes", true)
-      .key("none")
-      .null()
-      .key("list")
-      .begin_array()
-      .string("x")
-      .begin_object()
-      .end_object()
-      .number(1)
-      .end_array()
-      .end_object();
-  EXPECT_EQ(json.text(),
-            "{\"text\": \"a\\\"b\\\\c\\u000a\\u001b\\u00ff\", \"n\": -5, \"yes\": true, "
-            "\"none\": null, \"list\": [\"x\", {}, 1]}");
+TEST(StatusReport, JsonHasEveryKeyAlsoForANodeThatDidNotAnswer) {
+  const Json running = status_json(sample_status());
+  const Json absent = status_json_absent();
+  ASSERT_EQ(running.size(), absent.size());
+  for (const auto& [key, value] : running.items()) {
+    ASSERT_TRUE(absent.contains(key)) << key;
+    EXPECT_TRUE(value.is_array() ? absent[key] == Json::array() : absent[key].is_null()) << key;
+  }
+  EXPECT_EQ(running["links"][0]["adjacent_node_name"], "NET1.ENLU");
+  EXPECT_EQ(running["links"][0]["sessions"][0]["fq_partner_lu_name"], "NET1.ENLU");
+  EXPECT_TRUE(running["links"][0]["since"].is_null());
+  EXPECT_EQ(running["faults"][1]["call_name"], "CMRCV");
+}
+
+TEST(JsonText, EscapesEveryByteOutsidePrintableAscii) {
+  const Json json = {{"text", json_text(std::string("a\"b\\c\n\x1b\xff", 8))}};
+  EXPECT_EQ(json.dump(-1, ' ', true), "{\"text\":\"a\\\"b\\\\c\\n\\u001b\\u00ff\"}");
 }
 
 }  // namespace
