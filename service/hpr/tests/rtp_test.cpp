@@ -125,6 +125,11 @@ TEST_F(RtpPair, AStreamThroughALineThatLosesDuplicatesReordersAndDelaysArrivesBy
   spoil.reorder = 0.03;
   spoil.delay = 0.02;
   spoil.max_delay_ms = 15;
+  // A loaded machine may starve the test's loop for a while: only the line is to fail here.
+  for (LinkSettings* s : {&settings_a_, &settings_b_}) {
+    s->rtp.retry_limit = 20;
+    s->ldlc.retry_count = 10;
+  }
   open_link(true, spoil);
   constexpr std::uint64_t kForth = 64ull * 1024 * 1024;
   constexpr std::uint64_t kBack = 8ull * 1024 * 1024;
@@ -144,6 +149,7 @@ TEST_F(RtpPair, AStreamThroughALineThatLosesDuplicatesReordersAndDelaysArrivesBy
       std::chrono::seconds(240)));
   EXPECT_EQ(end_a_.failure, "");
   EXPECT_EQ(end_b_.failure, "");
+  EXPECT_EQ(record_a_.downs + record_b_.downs, 0);
   EXPECT_EQ(end_b_.bytes, forth.sent);
   EXPECT_EQ(end_a_.bytes, back.sent);
   EXPECT_EQ(end_b_.mismatches, 0u);

@@ -110,6 +110,7 @@ class StationPair : public ::testing::Test {
   // Where each station's NLPs go (an RTP endpoint's receive).
   std::function<void(sna::ByteView)> on_nlp_a_;
   std::function<void(sna::ByteView)> on_nlp_b_;
+  std::uint64_t writer_count_ = 0;  // datagrams traced, for their timestamps
 };
 
 }  // namespace tavrin::hpr::testing
