@@ -45,7 +45,8 @@ bool UdpPorts::open(std::string& error) {
     if (!ec) port->socket->bind(at, ec);
     if (!ec) port->socket->non_blocking(true, ec);
     if (ec) {
-      error = "cannot bind " + local_.address + ":" + std::to_string(at.port()) + ": " + ec.message();
+      error = "cannot bind " + local_.address + ":" + std::to_string(at.port()) + ": " +
+              ec.message();
       for (auto& p : ports_) p.reset();
       return false;
     }

@@ -16,7 +16,8 @@ constexpr int kPorts = 5;
 constexpr int kSocketBuffer = 4 * 1024 * 1024;
 
 udp::endpoint endpoint(const RelayEnd& end, int offset) {
-  return {asio::ip::make_address_v4(end.address), static_cast<std::uint16_t>(end.first_port + offset)};
+  return {asio::ip::make_address_v4(end.address),
+          static_cast<std::uint16_t>(end.first_port + offset)};
 }
 
 }  // namespace
