@@ -106,7 +106,11 @@ bool RtpConnection::transmit(sna::Priority priority, const sna::Thdr& thdr, sna:
   const sna::Bytes nlp = sna::encode_nlp(nhdr, thdr, data);
   ++sent_packets_;
   ++counters_.packets_sent;
-  return !nlp.empty() && send_(priority, nlp);
+  if (nlp.empty() || nlp.size() > identity_.max_nlp) {
+    ++counters_.oversized;
+    return false;
+  }
+  return send_(priority, nlp);
 }
 
 void RtpConnection::send_route_setup() {
@@ -149,17 +153,18 @@ void RtpConnection::send_setup_reply() {
   sna::Thdr t = header(true);
   sna::ConnectionIdSegment id;
   id.tcid = identity_.tcid;
-  t.segments = {sna::to_segment(id), own_status(false, 0), arb_setup()};
+  t.segments = {sna::to_segment(id), own_status(false, 0, false), arb_setup()};
   transmit(sna::Priority::kNetwork, t);
 }
 
-sna::Segment RtpConnection::own_status(bool idle, std::uint16_t echo) {
+sna::Segment RtpConnection::own_status(bool idle, std::uint16_t echo, bool blocks) {
   sna::StatusSegment s;
   s.idle = idle;
   s.report_number = ++report_number_;
   s.echo = echo;
   s.rseq = static_cast<std::uint32_t>(rseq_);
-  s.gap = !held_.empty();
+  s.gap = blocks && !held_.empty();
+  if (!blocks) return sna::to_segment(s);
   for (const auto& [bsn, held] : held_) {
     const auto begin = static_cast<std::uint32_t>(bsn);
     const auto end = static_cast<std::uint32_t>(bsn + held.data.size());
@@ -181,8 +186,9 @@ void RtpConnection::send_data(std::uint64_t bsn, Packet& packet, bool request_st
   t.end_of_message = packet.eom;
   packet.sent_index = sent_packets_;
   if (request_status) {
+    // Only the room kStatusSize keeps: the blocks go in the status this end answers with.
     t.status_requested = true;
-    t.segments.push_back(own_status(false, 0));
+    t.segments.push_back(own_status(false, 0, false));
     requests_[report_number_] = sent_packets_;
     if (requests_.size() > kMaxRequestsKept) requests_.erase(requests_.begin());
   }
@@ -196,7 +202,7 @@ void RtpConnection::send_control(std::vector<sna::Segment> segments, bool reques
   t.last_message = last;
   if (request_status) {
     t.status_requested = true;
-    t.segments.push_back(own_status(idle, 0));
+    t.segments.push_back(own_status(idle, 0, false));
     requests_[report_number_] = sent_packets_;
     if (requests_.size() > kMaxRequestsKept) requests_.erase(requests_.begin());
   }
@@ -205,7 +211,7 @@ void RtpConnection::send_control(std::vector<sna::Segment> segments, bool reques
 
 void RtpConnection::send_status(std::uint16_t echo) {
   ++counters_.statuses_sent;
-  send_control({own_status(false, echo)}, false);
+  send_control({own_status(false, echo, true)}, false);
 }
 
 void RtpConnection::pump() {

@@ -67,6 +67,7 @@ class RtpConnection {
     std::uint64_t statuses_sent = 0;
     std::uint64_t rate_replies_sent = 0;
     std::uint64_t idle_probes = 0;
+    std::uint64_t oversized = 0;  // packets longer than the BTU, not sent (a fault of this end)
   };
 
   struct Identity {
@@ -129,8 +130,9 @@ class RtpConnection {
   void send_status(std::uint16_t echo);
   void send_control(std::vector<sna::Segment> segments, bool request_status, bool idle = false,
                     bool last = false);
-  // This end's receive state, with a fresh report number.
-  sna::Segment own_status(bool idle, std::uint16_t echo);
+  // This end's receive state, with a fresh report number; the blocks above a gap only when
+  // blocks (a status that answers), so that a packet asking for status keeps within its room.
+  sna::Segment own_status(bool idle, std::uint16_t echo, bool blocks);
   sna::Segment arb_setup() const;
   void pump();
   std::size_t data_room() const;

@@ -162,6 +162,7 @@ TEST_F(RtpPair, AStreamThroughALineThatLosesDuplicatesReordersAndDelaysArrivesBy
   EXPECT_GT(counts.delayed, 0u);
   EXPECT_GT(rtp_a_->counters().packets_resent, 0u);
   EXPECT_GT(rtp_b_->counters().duplicates, 0u);
+  EXPECT_EQ(rtp_a_->counters().oversized + rtp_b_->counters().oversized, 0u);
   // Only what was missing went again: far fewer resends than packets.
   EXPECT_LT(rtp_a_->counters().packets_resent, rtp_a_->counters().packets_sent / 4);
 
