@@ -47,6 +47,16 @@ inline constexpr std::size_t kRouteSetupReservedBytes = 2;
 // Wireshark needs to decode the return route after it.
 inline constexpr std::uint8_t kSwitchingCpNameKey = 0x0E;
 
+// The ANR labels of the two RTP endpoints of a one-hop TG. Route Setup's body carries no label
+// here, so both ends take these: the packets to the end that opened the connection carry
+// kAnrLabelToInitiator, those to the other end kAnrLabelToResponder.
+inline constexpr std::uint8_t kAnrLabelToResponder = 0x81;
+inline constexpr std::uint8_t kAnrLabelToInitiator = 0x82;
+
+// The sense data of the connection fault segment an RTP endpoint sends when it gives up on its
+// partner (no acknowledgement, no sign of life): X'80020000', a path error.
+inline constexpr std::uint32_t kRtpFailureSense = 0x80020000;
+
 // The connection qualifier field of a THDR is one LT control vector, padded to four bytes.
 inline constexpr bool kCqfPaddedTo4 = true;
 

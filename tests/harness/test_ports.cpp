@@ -120,6 +120,19 @@ bool free_for_listener(int port) {
   return free;
 }
 
+// Whether a UDP socket can be bound to 127.0.0.1:port now.
+bool free_for_datagrams(int port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return free;
+}
+
 }  // namespace
 
 PortLease::~PortLease() { release(); }
@@ -181,6 +194,44 @@ int PortLease::take() {
     return port;
   }
   error_ = "every test port is held by another lease or in use";
+  return 0;
+}
+
+}  // namespace tavrin::test
+
+namespace tavrin::test {
+
+int PortLease::take_run(int count) {
+  if (!lock_dir_ready(error_)) return 0;
+  static thread_local std::mt19937 random{std::random_device{}()};
+  for (const PortRange& range : candidate_ranges(lowest_, highest_)) {
+    const int runs = range.size() / count;
+    if (runs == 0) continue;
+    const int start = std::uniform_int_distribution<int>(0, runs - 1)(random);
+    for (int step = 0; step < runs; ++step) {
+      const int first = range.first + ((start + step) % runs) * count;
+      std::vector<int> fds;
+      for (int port = first; port < first + count; ++port) {
+        const bool ours = std::find(ports_.begin(), ports_.end(), port) != ports_.end();
+        const int fd = ours ? -1 : lock_port(port);
+        if (fd < 0) break;
+        if (!free_for_listener(port) || !free_for_datagrams(port)) {
+          unlock_port(port, fd);
+          break;
+        }
+        fds.push_back(fd);
+      }
+      if (static_cast<int>(fds.size()) == count) {
+        for (int i = 0; i < count; ++i) {
+          ports_.push_back(first + i);
+          lock_fds_.push_back(fds[static_cast<std::size_t>(i)]);
+        }
+        return first;
+      }
+      for (std::size_t i = 0; i < fds.size(); ++i) unlock_port(first + static_cast<int>(i), fds[i]);
+    }
+  }
+  error_ = "no run of " + std::to_string(count) + " free test ports";
   return 0;
 }
 

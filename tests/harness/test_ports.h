@@ -39,6 +39,9 @@ class PortLease {
   // Takes one more port, different from every port this lease and every other live lease holds.
   // Returns 0 when none can be had; error() then says why.
   int take();
+  // Takes count consecutive ports, each free for a listener and for a UDP socket, as take does
+  // one (the five ports of an HPR/IP node). Returns the first, or 0 with error() set.
+  int take_run(int count);
   const std::vector<int>& ports() const { return ports_; }
   const std::string& error() const { return error_; }
 

@@ -8,7 +8,7 @@
 namespace tavrin::node {
 
 ConversationRouter::ConversationRouter(asio::io_context& io, NodeEngine& engine,
-                                       LinkTransport& transport, SessionPool& pool)
+                                       Transport& transport, SessionPool& pool)
     : io_(io), engine_(engine), transport_(transport), pool_(pool) {}
 
 ConversationRouter::~ConversationRouter() = default;

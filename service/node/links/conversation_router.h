@@ -20,16 +20,16 @@
 #include <vector>
 
 #include "engine/node_engine.h"
-#include "links/link_transport.h"
 #include "links/remote_peer.h"
 #include "links/session.h"
 #include "links/session_pool.h"
+#include "links/transport.h"
 
 namespace tavrin::node {
 
 class ConversationRouter {
  public:
-  ConversationRouter(asio::io_context& io, NodeEngine& engine, LinkTransport& transport,
+  ConversationRouter(asio::io_context& io, NodeEngine& engine, Transport& transport,
                      SessionPool& pool);
   ~ConversationRouter();
 
@@ -77,7 +77,7 @@ class ConversationRouter {
 
   asio::io_context& io_;
   NodeEngine& engine_;
-  LinkTransport& transport_;
+  Transport& transport_;
   SessionPool& pool_;
   std::map<std::string, Peers> links_;
   std::vector<std::unique_ptr<RemotePeer>> retired_;

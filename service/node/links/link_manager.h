@@ -1,8 +1,9 @@
-// The node's links, in three parts wired together here: the transport (links/link_transport.h:
-// listening, connecting, retrying, the handshake and framed messages), the session pool
-// (links/session_pool.h: binds, session limits, allocations waiting for a session) and the
-// conversation router (links/conversation_router.h: each conversation's items between its local
-// end and the link). The manager sends each message that arrives to the part it is for, tells
+// The node's links, in three parts wired together here: the transport (links/transport.h; for
+// TCP links links/link_transport.h: listening, connecting, retrying, the handshake and framed
+// messages), the session pool (links/session_pool.h: binds, session limits, allocations waiting
+// for a session) and the conversation router (links/conversation_router.h: each conversation's
+// items between its local end and the link); the pool and the router see the transport only
+// through its interface. The manager sends each message that arrives to the part it is for, tells
 // the parts when a link comes up or goes down, and is what the engine allocates through.
 //
 // The links/ folder is the node's side of other nodes and nothing else: it includes the engine's

@@ -6,7 +6,8 @@
 // The transport carries link messages and nothing else: it knows no sessions and no
 // conversations. Its owner hears through LinkEvents when a link comes up (a connection proved
 // itself; a newer proven one replaces the one held), when it goes down, and each message that
-// arrives on the connection held. Messages sent while a link is down are dropped.
+// arrives on the connection held. Messages sent while a link is down are dropped. It is the
+// node's Transport (links/transport.h) for TCP links.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -21,21 +22,13 @@
 #include "config/network_config.h"
 #include "links/link_connection.h"
 #include "links/link_listener.h"
+#include "links/transport.h"
 #include "log/notice_throttle.h"
 #include "wire/link_protocol.h"
 
 namespace tavrin::node {
 
-class LinkEvents {
- public:
-  virtual ~LinkEvents() = default;
-  virtual void link_up(const std::string& link) = 0;
-  // Called before the transport tries the link again.
-  virtual void link_down(const std::string& link) = 0;
-  virtual void link_message(const std::string& link, wire::LinkMessage&& message) = 0;
-};
-
-class LinkTransport {
+class LinkTransport : public Transport {
  public:
   // How often a partner that does not answer is noted in the log, at most.
   static constexpr auto kUnansweredNoticeEvery = std::chrono::seconds(60);
@@ -43,62 +36,45 @@ class LinkTransport {
   // Opens nothing; events is not called before start().
   LinkTransport(asio::io_context& io, const NetworkConfig& network, const NodeConfig& node,
                 LinkEvents& events);
-  ~LinkTransport();
+  ~LinkTransport() override;
 
   // Reads each link's secret; one it cannot use is a startup problem, and that link stays down.
-  void load_secrets();
+  void load_secrets() override;
   // load_secrets, then listens and connects.
-  void start();
+  void start() override;
   // Stops listening, retrying and every connection.
-  void stop();
+  void stop() override;
 
   // Takes a connection a peer opened to this node (from a listener, or null for one made
   // elsewhere) and starts its handshake.
   std::shared_ptr<LinkConnection> admit(asio::ip::tcp::socket socket, LinkListener* listener);
 
-  void send(const std::string& link, const wire::LinkMessage& message);
-  void send_items(const std::string& link, wire::LinkItems&& message);
+  void send(const std::string& link, const wire::LinkMessage& message) override;
+  void send_items(const std::string& link, wire::LinkItems&& message) override;
   // Ends the link's connection (link_down follows).
-  void close(const std::string& link, const std::string& reason);
+  void close(const std::string& link, const std::string& reason) override;
   // Administration. A link held down makes no connection and takes none (a peer's is refused)
   // until it is released; the connection it has stays until its owner closes it. release reads
   // the link's secret again (a secret it cannot use keeps it down, and is logged) and makes it
   // connect (or take connections) again at once. Both answer false for a link this node does not
   // have.
-  bool hold_down(const std::string& link);
-  bool release(const std::string& link);
-  bool held(const std::string& link) const;
+  bool hold_down(const std::string& link) override;
+  bool release(const std::string& link) override;
+  bool held(const std::string& link) const override;
   // For a link that is not held but cannot be used (no usable secret) or whose partner does not
   // answer: reads its secret again and, when it can be used, connects (or listens) at once. Does
   // nothing to another link; false for a link this node does not have.
-  bool retry(const std::string& link);
+  bool retry(const std::string& link) override;
 
   // The link to a node; nullptr when there is none.
-  const std::string* link_to(const std::string& node) const;
-  bool usable(const std::string& link) const;     // its secret was loaded
-  bool active(const std::string& link) const;     // a proven connection is held
-  bool connector(const std::string& link) const;  // this node connects (and names its side so)
+  const std::string* link_to(const std::string& node) const override;
+  bool usable(const std::string& link) const override;     // its secret was loaded
+  bool active(const std::string& link) const override;     // a proven connection is held
+  bool connector(const std::string& link) const override;  // this node connects
 
-  struct Description {
-    std::string name;
-    std::string partner;
-    bool usable = false;
-    bool active = false;
-    bool encrypted = false;
-    bool held = false;
-    bool failing = false;  // the last attempt to reach the partner failed
-    bool x25 = false;      // an X.25 physical link: the physical-link verbs bring it back
-    bool connector = false;  // this node connects
-    std::string address;     // where it connects to, or where it listens
-    std::int64_t since = 0;  // when it last came up or went down (seconds since the epoch); 0: not
-                             // since the node started
-    std::uint64_t times_up = 0;
-    std::uint64_t messages_sent = 0;
-    std::uint64_t messages_received = 0;
-    std::string last_error;  // the last failure to reach the partner or end of a connection
-  };
+  using Description = LinkDescription;
   // Every link, by name.
-  std::vector<Description> describe() const;
+  std::vector<Description> describe() const override;
 
  private:
   struct Link {

@@ -22,7 +22,7 @@ wire::SessionId new_session_id() {
 }  // namespace
 
 SessionPool::SessionPool(asio::io_context& io, const NodeConfig& node, NodeEngine& engine,
-                         LinkTransport& transport, Start start)
+                         Transport& transport, Start start)
     : io_(io), node_(node), engine_(engine), transport_(transport), start_(std::move(start)) {}
 
 std::uint32_t SessionPool::limit(const FqLuName& local_lu, const FqLuName& partner_lu,

@@ -13,7 +13,7 @@
 // pair (change_limits here, the partner's through on_cnos; both nodes keep the same limits). A
 // limit of zero refuses new allocations of the pair (allocation failure, no retry) and fails
 // those waiting; free sessions of the pair are unbound at once, sessions in use once their
-// conversation has ended. A link held down by its operator (LinkTransport::hold_down) takes no
+// conversation has ended. A link held down by its operator (Transport::hold_down) takes no
 // new sessions either, and is closed once none of its sessions is in use and no CNOS over it is
 // waiting for an answer.
 #pragma once
@@ -30,9 +30,9 @@
 #include "config/network_config.h"
 #include "engine/node_engine.h"
 #include "engine/remote_allocator.h"
-#include "links/link_transport.h"
 #include "links/session.h"
 #include "links/session_snapshot.h"
+#include "links/transport.h"
 
 namespace tavrin::node {
 
@@ -44,7 +44,7 @@ class SessionPool {
                                             const TpId& tp, const AllocateRequest& request)>;
 
   SessionPool(asio::io_context& io, const NodeConfig& node, NodeEngine& engine,
-              LinkTransport& transport, Start start);
+              Transport& transport, Start start);
 
   void allocate(const TpId& tp, const AllocateRequest& request, const PartnerRoute& route,
                 RemoteAllocator::Done done);
@@ -156,7 +156,7 @@ class SessionPool {
   asio::io_context& io_;
   const NodeConfig& node_;
   NodeEngine& engine_;
-  LinkTransport& transport_;
+  Transport& transport_;
   Start start_;
   std::map<std::string, Link> links_;
   std::map<Pair, Limits> limits_;  // what CNOS set; a mode not here has its configured limit
