@@ -231,11 +231,15 @@ TestNetwork::TestNetwork(const std::string& network_toml, std::vector<std::strin
   started_ = up.exit_code == 0;
 }
 
-TestNetwork TestNetwork::demo(std::vector<std::string> nodes) {
+TestNetwork TestNetwork::demo(std::vector<std::string> nodes, const std::string& extra) {
   std::ifstream in(config_dir() + "/demo.toml");
   std::stringstream text;
   text << in.rdbuf();
-  return TestNetwork(text.str(), std::move(nodes));
+  return TestNetwork(text.str() + extra, std::move(nodes));
+}
+
+std::string timings(const std::string& node, const std::string& lines) {
+  return "\n[nodes." + node + ".timings]\n" + lines;
 }
 
 TestNetwork::TestNetwork(TestNetwork&& other) noexcept
