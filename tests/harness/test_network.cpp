@@ -312,8 +312,9 @@ RunResult TestNetwork::run(const std::string& node, const std::string& program,
   return collect(child, options.timeout);
 }
 
-RunResult TestNetwork::ctl(const std::vector<std::string>& args) const {
-  const auto env = base_environment(runtime_dir_, "", {});
+RunResult TestNetwork::ctl(const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& extra) const {
+  const auto env = base_environment(runtime_dir_, "", extra);
   const Child child = start_child(bin_dir() + "/tavrinctl", args, env, "", runtime_dir_);
   if (child.pid < 0) return not_started(child);
   return collect(child, std::chrono::milliseconds(60000));

@@ -65,7 +65,8 @@ class TestNetwork {
   RunResult run(const std::string& node, const std::string& program,
                 const std::vector<std::string>& args = {}, const RunOptions& options = {}) const;
   // tavrinctl with this network's runtime folder ("up"/"down"/"status" get the network file).
-  RunResult ctl(const std::vector<std::string>& args) const;
+  RunResult ctl(const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env = {}) const;
 
   // Starts a program in the background; wait() collects it (killing it at the time bound).
   pid_t spawn(const std::string& node, const std::string& program,

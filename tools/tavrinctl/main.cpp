@@ -28,7 +28,7 @@
 //   tavrinctl help | --help | -h | --version
 //
 // Every command that talks to a node takes --timeout SECONDS: how long it waits for the node to
-// answer (control_client.h).
+// answer (control_client.h); TAVRIN_CONTROL_TIMEOUT, in the same form, sets the default.
 //
 // main takes --timeout out first, then reads the options into one Options and runs the command
 // from kCommands, which lists the options each command takes. Commands about one node act on --node, else on TAVRIN_NODE, else on
@@ -84,7 +84,8 @@ constexpr const char* kUsage =
     "       tavrinctl help | --help | -h | --version\n"
     "\n"
     "Commands about one node act on --node, else on TAVRIN_NODE, else on the only running node.\n"
-    "--timeout SECONDS: how long a command waits for a node to answer (default 5).\n"
+    "--timeout SECONDS: how long a command waits for a node to answer (default 5, or\n"
+    "TAVRIN_CONTROL_TIMEOUT).\n"
     "Exit codes: 0 done, 1 failed, 2 bad command line; status: 3 when a node is not running\n"
     "or does not answer.\n";
 
@@ -195,6 +196,21 @@ bool read_timeout(const std::string& text, std::chrono::milliseconds& timeout) {
   return true;
 }
 
+// TAVRIN_CONTROL_TIMEOUT, when set, is the default of --timeout; false, with the reason on
+// standard error, for a wrong value.
+bool take_timeout_from_environment() {
+  const char* text = std::getenv("TAVRIN_CONTROL_TIMEOUT");
+  if (text == nullptr || *text == '\0') return true;
+  std::chrono::milliseconds timeout{};
+  if (!read_timeout(text, timeout)) {
+    usage_error("TAVRIN_CONTROL_TIMEOUT takes seconds, more than 0 and at most 3600, not " +
+                std::string(text));
+    return false;
+  }
+  set_control_timeout(timeout);
+  return true;
+}
+
 // Takes `--timeout SECONDS` out of the words after the command and sets the control timeout;
 // false, with the reason on standard error, for a missing or wrong value.
 bool take_timeout(std::vector<std::string>& words) {
@@ -240,7 +256,7 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<std::string> words(argv + 2, argv + argc);
-  if (!take_timeout(words)) return kExitUsage;
+  if (!take_timeout_from_environment() || !take_timeout(words)) return kExitUsage;
   // These two read their own words.
   if (name == "tplog") return command_tplog(words);
   if (name == "ping") return command_ping(words);
