@@ -66,6 +66,11 @@ bool echo_crosses(const TestNetwork& net) {
   return r.out.find("wr=0402 len=4 data=pong") != std::string::npos;
 }
 
+// NODEA's allocations wait 1 s (not 5) for a link that is down, and it tries a link again every
+// 200 ms at most (not 2 s), for the tests that wait for an allocation to fail.
+const std::string kQuickLinkWait =
+    timings("NODEA", "link_wait = \"1s\"\nreconnect_most = \"200ms\"\n");
+
 // The network file with these lines added to the link.
 std::string with_link_lines(std::string text, const std::string& lines) {
   const std::string marker = "secret_file = \"${TAVRIN_RUNTIME_DIR}/secrets/LINKAB.key\"\n";
@@ -140,7 +145,8 @@ TEST(Link, RefusalsAndUnknownPartnersAcrossTheLink) {
 
 TEST(Link, PartnerNodeDownGivesAllocationFailureThenComesBack) {
   TestNetwork net(two_nodes(node_tp("NODEB", "ECHO", "appc_script",
-                                    R"("ralloc:ECHO", "recv", "send:pong:6", "end")")));
+                                    R"("ralloc:ECHO", "recv", "send:pong:6", "end")")) +
+                  kQuickLinkWait);
   ASSERT_TRUE(net.started()) << net.start_log();
   ASSERT_TRUE(net.stop_nodes({"NODEB"}));
   const auto down = net.run("NODEA", "appc_script", {"start", "alloc:B:ECHO"});
@@ -165,7 +171,7 @@ TEST(Link, KilledNodeEndsThePartnersConversationWithResourceFailure) {
 }
 
 TEST(Link, PeerWithTheWrongSecretIsRefusedAndLogged) {
-  TestNetwork net(two_nodes(""), {"NODEA"});
+  TestNetwork net(two_nodes("") + kQuickLinkWait, {"NODEA"});
   ASSERT_TRUE(net.started()) << net.start_log();
   // NODEB's copy of the network names a secret file of different content.
   std::string text = read_file(net.network_file());
@@ -205,7 +211,7 @@ TEST(Link, EncryptedLinkCarriesConversationsUnderTls) {
 
 TEST(Link, EncryptedLinkNeverRunsInTheClear) {
   // NODEB is told the link is encrypted; NODEA (which connects) is not.
-  TestNetwork net(two_nodes(""), {"NODEA"});
+  TestNetwork net(two_nodes("") + kQuickLinkWait, {"NODEA"});
   ASSERT_TRUE(net.started()) << net.start_log();
   std::string text = read_file(net.network_file());
   const std::string marker = "secret_file = \"${TAVRIN_RUNTIME_DIR}/secrets/LINKAB.key\"\n";
@@ -267,20 +273,32 @@ TEST(Link, GigabyteStreamCrossesIntactInBoundedMemory) {
   }
 }
 
-TEST(LinkPort, TlsLookingBytesFromAStrangerEndOnlyThatConnection) {
-  for (const bool encrypted : {false, true}) {
-    TestNetwork net(two_nodes(node_tp("NODEB", "ECHO", "appc_script", kEcho), encrypted), {"NODEB"});
-    ASSERT_TRUE(net.started()) << net.start_log();
-    {
-      FakeLinkPeer stranger(port_of_b(net));
-      ASSERT_TRUE(stranger.write(std::string("\x16\x03\x01\x00\x05hello")));
-      EXPECT_TRUE(stranger.closed_by_peer()) << encrypted;
-    }
-    EXPECT_TRUE(node_answers(net, "NODEB")) << encrypted << node_log(net, "NODEB");
-    ASSERT_TRUE(net.start_nodes({"NODEA"}));
-    EXPECT_TRUE(echo_crosses(net)) << encrypted << node_log(net, "NODEB");
+// A stranger whose bytes look like a TLS hello that never ends is refused when NODEB's handshake
+// time (shortened here) is up, on a plain link and on an encrypted one; NODEB serves on.
+class LinkPortTls : public testing::TestWithParam<bool> {};
+
+TEST_P(LinkPortTls, TlsLookingBytesFromAStrangerEndOnlyThatConnection) {
+  const bool encrypted = GetParam();
+  TestNetwork net(two_nodes(node_tp("NODEB", "ECHO", "appc_script", kEcho), encrypted) +
+                      timings("NODEB", "handshake = \"1s\"\nrefusal_linger = \"200ms\"\n"),
+                  {"NODEB"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  {
+    FakeLinkPeer stranger(port_of_b(net));
+    ASSERT_TRUE(stranger.write(std::string("\x16\x03\x01\x00\x05hello")));
+    EXPECT_TRUE(stranger.closed_by_peer());
   }
+  EXPECT_NE(node_log(net, "NODEB").find("handshake timed out"), std::string::npos)
+      << node_log(net, "NODEB");
+  EXPECT_TRUE(node_answers(net, "NODEB")) << node_log(net, "NODEB");
+  ASSERT_TRUE(net.start_nodes({"NODEA"}));
+  EXPECT_TRUE(echo_crosses(net)) << node_log(net, "NODEB");
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkPortTls, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Encrypted" : "Plain");
+                         });
 
 TEST(LinkPort, CleanStopOfOneEndOfAnEncryptedLinkLeavesBothWhole) {
   TestNetwork net(two_nodes(node_tp("NODEB", "ECHO", "appc_script", kEcho), true));
@@ -388,7 +406,8 @@ TEST(LinkPort, APartnerThatStopsAnsweringIsTakenForDeadAndTheLinkComesBack) {
 }
 
 TEST(LinkPort, ConnectionsBeyondThePortsBoundMakeRoomAndTheRestAreServed) {
-  TestNetwork net(two_nodes(""), {"NODEB"});
+  // Those that keep their place are served until NODEB's handshake time (1 s here) is up.
+  TestNetwork net(two_nodes("") + timings("NODEB", "handshake = \"1s\"\n"), {"NODEB"});
   ASSERT_TRUE(net.started()) << net.start_log();
   constexpr std::size_t kBound = 32;
   std::vector<FakeLinkPeer> idle;
