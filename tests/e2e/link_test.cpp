@@ -107,9 +107,11 @@ TEST(Link, ConversationToAnAttachStartedTpOnAnotherNode) {
 }
 
 TEST(Link, SessionsStayWithinTheModesLimit) {
-  // The mode's session limit is 2: a third conversation waits for a session to be free.
+  // The mode's session limit is 2: a third conversation waits for a session to be free. The
+  // partners wait at a gate the test opens once it has seen two sessions busy.
   TestNetwork net(two_nodes(node_tp("NODEB", "SLOW", "appc_script",
-                                    R"("ralloc:SLOW", "recv", "sleep:1500", "send:done:6", "end")")));
+                                    R"("ralloc:SLOW", "recv", "gate:${TAVRIN_RUNTIME_DIR}/gate", )"
+                                    R"("send:done:6", "end")")));
   ASSERT_TRUE(net.started()) << net.start_log();
   std::vector<pid_t> requesters;
   for (int i = 0; i < 3; ++i) {
@@ -126,6 +128,7 @@ TEST(Link, SessionsStayWithinTheModesLimit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
   EXPECT_TRUE(saw_both_busy) << busy;
+  std::ofstream(net.runtime_dir() + "/gate") << "open\n";
   for (pid_t pid : requesters) {
     const auto r = net.wait(pid, std::chrono::seconds(30));
     EXPECT_NE(r.out.find("wr=0402 len=4 data=done"), std::string::npos) << r.out;
@@ -371,7 +374,8 @@ TEST(LinkPort, AProvenNewConnectionReplacesTheOneHeld) {
 }
 
 TEST(LinkPort, ASilentPeerGetsKeepalivesThenIsTakenForDead) {
-  TestNetwork net(with_link_lines(two_nodes(""), "keepalive = 1\ndead_after = 3\n"), {"NODEB"});
+  TestNetwork net(with_link_lines(two_nodes(""), "keepalive = \"300ms\"\ndead_after = 1\n"),
+                  {"NODEB"});
   ASSERT_TRUE(net.started()) << net.start_log();
   FakeLinkPeer peer = proven_peer(net);
   std::vector<std::uint8_t> payload;
@@ -379,13 +383,13 @@ TEST(LinkPort, ASilentPeerGetsKeepalivesThenIsTakenForDead) {
   auto message = wire::decode_link_message(payload);
   EXPECT_TRUE(message && std::holds_alternative<wire::LinkKeepalive>(*message));
   EXPECT_TRUE(peer.closed_by_peer());
-  EXPECT_NE(node_log(net, "NODEB").find("down: no word from the peer for 3 s"), std::string::npos)
+  EXPECT_NE(node_log(net, "NODEB").find("down: no word from the peer for 1 s"), std::string::npos)
       << node_log(net, "NODEB");
 }
 
 TEST(LinkPort, APartnerThatStopsAnsweringIsTakenForDeadAndTheLinkComesBack) {
   TestNetwork net(with_link_lines(two_nodes(node_tp("NODEB", "ECHO", "appc_script", kEcho)),
-                                  "keepalive = 1\ndead_after = 3\n"));
+                                  "keepalive = \"300ms\"\ndead_after = 1\n"));
   ASSERT_TRUE(net.started()) << net.start_log();
   ASSERT_TRUE(echo_crosses(net));
   const pid_t b = node_pid(net, "NODEB");
@@ -396,10 +400,10 @@ TEST(LinkPort, APartnerThatStopsAnsweringIsTakenForDeadAndTheLinkComesBack) {
   ::kill(b, SIGCONT);
   ASSERT_TRUE(noticed) << node_log(net, "NODEA");
   bool back = false;
-  for (int i = 0; i < 20 && !back; ++i) {
+  for (int i = 0; i < 100 && !back; ++i) {
     back = net.ctl({"status", net.network_file(), "--node", "NODEA"})
                .out.find("link LINKAB to NODEB: active") != std::string::npos;
-    if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(back) << node_log(net, "NODEA") << node_log(net, "NODEB");
   EXPECT_TRUE(echo_crosses(net)) << node_log(net, "NODEA") << node_log(net, "NODEB");
@@ -567,7 +571,10 @@ TEST(LinkPort, AnAcceptingNodeOfAnotherProtocolVersionIsRefused) {
 }
 
 TEST(LinkPort, AConnectingNodeSaysOnceInAWhileThatItsPartnerDoesNotAnswer) {
-  TestNetwork net(two_nodes(""), {"NODEA"});
+  // NODEA tries again every 50 ms at most (not 2 s), so that many tries fall in the pause below.
+  TestNetwork net(two_nodes("") +
+                      timings("NODEA", "reconnect_first = \"20ms\"\nreconnect_most = \"50ms\"\n"),
+                  {"NODEA"});
   ASSERT_TRUE(net.started()) << net.start_log();
   const std::string log = net.runtime_dir() + "/logs/NODEA.log";
   ASSERT_TRUE(wait_for_text(log, "link LINKAB: NODEB at 127.0.0.1:")) << read_file(log);
@@ -575,7 +582,7 @@ TEST(LinkPort, AConnectingNodeSaysOnceInAWhileThatItsPartnerDoesNotAnswer) {
             std::string::npos)
       << read_file(log);
   // Retries go on with backoff, noted once a minute at most.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_EQ(count_of(read_file(log), "does not answer"), 1u) << read_file(log);
 }
 
