@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "config/network_config.h"
@@ -607,38 +608,51 @@ TEST_P(BadFileTest, IsRefusedWithFileLineAndReason) {
 }
 
 // A huge value (10 MB here) is shown cut in the error, wherever in the file it stands.
-TEST_F(ConfigTest, HugeValuesAreCutInErrors) {
-  struct Case {
-    const char* name;
-    const char* text;  // '@' stands for the huge value
-  };
-  const Case cases[] = {
-      {"network id", "[network]\nid = \"@\"\n"},
-      {"LU name", "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"@\"\n"},
-      {"node name", "[network]\nid = \"NET1\"\n[nodes.\"@\"]\n"},
-      {"node table key", "[network]\nid = \"NET1\"\n[nodes.\"@\"]\nstate_dir = 1\n"},
-      {"unknown key", "[network]\nid = \"NET1\"\n\"@\" = 1\n"},
-      {"unknown variable", "[network]\nid = \"NET1\"\n[nodes.NODEA]\nstate_dir = \"${@}\"\n"},
-      {"unterminated variable", "[network]\nid = \"NET1\"\n[nodes.NODEA]\nstate_dir = \"${@\"\n"},
-      {"start kind", "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"NODEA\"\n"
-                     "[[nodes.NODEA.tps]]\nname = \"T\"\nstart = \"@\"\n"},
-      {"link address", "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"NODEA\"\n"
-                       "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
-                       "addresses = [\"@\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n"},
-  };
+struct HugeValue {
+  const char* name;
+  const char* text;  // '@' stands for the huge value
+};
+
+const HugeValue kHugeValues[] = {
+    {"NetworkId", "[network]\nid = \"@\"\n"},
+    {"LuName", "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"@\"\n"},
+    {"NodeName", "[network]\nid = \"NET1\"\n[nodes.\"@\"]\n"},
+    {"NodeTableKey", "[network]\nid = \"NET1\"\n[nodes.\"@\"]\nstate_dir = 1\n"},
+    {"UnknownKey", "[network]\nid = \"NET1\"\n\"@\" = 1\n"},
+    {"UnknownVariable", "[network]\nid = \"NET1\"\n[nodes.NODEA]\nstate_dir = \"${@}\"\n"},
+    {"UnterminatedVariable", "[network]\nid = \"NET1\"\n[nodes.NODEA]\nstate_dir = \"${@\"\n"},
+    {"StartKind", "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"NODEA\"\n"
+                  "[[nodes.NODEA.tps]]\nname = \"T\"\nstart = \"@\"\n"},
+    {"LinkAddress", "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"NODEA\"\n"
+                    "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+                    "addresses = [\"@\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n"},
+    {"Wait", "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"NODEA\"\n"
+             "[nodes.NODEA.timings]\nconnect = \"@\"\n"},
+};
+
+void PrintTo(const HugeValue& row, std::ostream* out) { *out << row.name; }
+
+class HugeValueTest : public ConfigTest, public ::testing::WithParamInterface<HugeValue> {};
+
+TEST_P(HugeValueTest, IsCutInTheError) {
   const std::string huge(10 * 1024 * 1024, 'V');
-  for (const Case& row : cases) {
-    SCOPED_TRACE(row.name);
-    std::string text = row.text;
-    text.replace(text.find('@'), 1, huge);
-    const std::string path = write("huge.toml", text);
-    NetworkConfig config;
-    ConfigError error;
-    ASSERT_FALSE(load_network_config(path, config, error));
-    EXPECT_LT(error.message.size(), path.size() + 300) << error.message.substr(0, 400);
-    EXPECT_NE(error.message.find("VVVV..."), std::string::npos) << error.message.substr(0, 400);
-  }
-  // A value of up to 60 characters is shown whole.
+  std::string text = GetParam().text;
+  text.replace(text.find('@'), 1, huge);
+  const std::string path = write("huge.toml", text);
+  NetworkConfig config;
+  ConfigError error;
+  ASSERT_FALSE(load_network_config(path, config, error));
+  EXPECT_LT(error.message.size(), path.size() + 300) << error.message.substr(0, 400);
+  EXPECT_NE(error.message.find("VVVV..."), std::string::npos) << error.message.substr(0, 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HugeValueTest, ::testing::ValuesIn(kHugeValues),
+                         [](const ::testing::TestParamInfo<HugeValue>& row) {
+                           return std::string(row.param.name);
+                         });
+
+// A value of up to 60 characters is shown whole.
+TEST_F(ConfigTest, ValuesOfSixtyCharactersAreShownWhole) {
   const std::string path = write("long.toml", "[network]\nid = \"" + std::string(60, 'W') + "\"\n");
   NetworkConfig config;
   ConfigError error;
