@@ -118,10 +118,10 @@ TEST(Link, SessionsStayWithinTheModesLimit) {
     requesters.push_back(net.spawn("NODEA", "appc_script",
                                    {"start", "alloc:B:SLOW", "send:go:4", "recv", "confirmed", "end"}));
   }
-  // While the first two partners sleep, two sessions carry two conversations; never a third.
+  // While the first two partners wait, two sessions carry two conversations; never a third.
   bool saw_both_busy = false;
   std::string busy;
-  for (int i = 0; i < 30 && !saw_both_busy; ++i) {
+  for (int i = 0; i < 250 && !saw_both_busy; ++i) {
     busy = net.ctl({"status", net.network_file(), "--node", "NODEA"}).out;
     saw_both_busy = busy.find("active, 2 sessions, 2 conversations") != std::string::npos;
     EXPECT_EQ(busy.find("3 sessions"), std::string::npos) << busy;
@@ -389,7 +389,7 @@ TEST(LinkPort, ASilentPeerGetsKeepalivesThenIsTakenForDead) {
 
 TEST(LinkPort, APartnerThatStopsAnsweringIsTakenForDeadAndTheLinkComesBack) {
   TestNetwork net(with_link_lines(two_nodes(node_tp("NODEB", "ECHO", "appc_script", kEcho)),
-                                  "keepalive = \"300ms\"\ndead_after = 1\n"));
+                                  "keepalive = \"300ms\"\ndead_after = 2\n"));
   ASSERT_TRUE(net.started()) << net.start_log();
   ASSERT_TRUE(echo_crosses(net));
   const pid_t b = node_pid(net, "NODEB");

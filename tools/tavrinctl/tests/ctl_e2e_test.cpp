@@ -253,13 +253,14 @@ TEST(TavrinctlEndToEnd, AStoppedNodeIsShownNotAnsweringAndDownEndsIt) {
   const pid_t program = net.spawn("ENLU", "DOCFETCH", {"sample.txt"});
 
   // Every wait below ends at the deadline (the harness kills tavrinctl after 60 s): the one of
-  // --timeout, else the default, which TAVRIN_CONTROL_TIMEOUT shortens here from 5 s.
-  const std::map<std::string, std::string> kDefault{{"TAVRIN_CONTROL_TIMEOUT", "1"}};
+  // --timeout, else the default, which TAVRIN_CONTROL_TIMEOUT shortens here from 5 s (NODEA,
+  // which runs on, must answer within it).
+  const std::map<std::string, std::string> kDefault{{"TAVRIN_CONTROL_TIMEOUT", "2"}};
   RunResult status = net.ctl({"status", net.network_file()}, kDefault);
   EXPECT_FALSE(status.timed_out);
   EXPECT_EQ(status.exit_code, 3) << status.err;
   EXPECT_NE(status.out.find("ENLU: not answering (pid " + std::to_string(enlu) +
-                            "): no reply within 1 s (stopped or stuck?)\n"),
+                            "): no reply within 2 s (stopped or stuck?)\n"),
             std::string::npos)
       << status.out;
   EXPECT_NE(status.out.find("NODEA: running (pid "), std::string::npos) << status.out;
@@ -284,7 +285,7 @@ TEST(TavrinctlEndToEnd, AStoppedNodeIsShownNotAnsweringAndDownEndsIt) {
   const RunResult down = net.ctl({"down", net.network_file(), "--node", "ENLU"}, kDefault);
   EXPECT_FALSE(down.timed_out);
   EXPECT_EQ(down.exit_code, 0) << down.err;
-  EXPECT_EQ(down.out, "ENLU: it does not answer (no reply within 1 s); sent SIGTERM to pid " +
+  EXPECT_EQ(down.out, "ENLU: it does not answer (no reply within 2 s); sent SIGTERM to pid " +
                           std::to_string(enlu) + "\nENLU: stopped\n");
   EXPECT_TRUE(has_ended(enlu));
   EXPECT_FALSE(net.wait(program).timed_out);
