@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <string>
 #include <thread>
@@ -255,16 +256,12 @@ TEST(TavrinctlEndToEnd, AStoppedNodeIsShownNotAnsweringAndDownEndsIt) {
   // Every wait below ends at the deadline (the harness kills tavrinctl after 60 s): the one of
   // --timeout, else the default, which TAVRIN_CONTROL_TIMEOUT shortens here from 5 s (NODEA,
   // which runs on, must answer within it).
+  // The status of the whole network waits on the default beside the commands after it, which
+  // ask ENLU with --timeout 0.5.
   const std::map<std::string, std::string> kDefault{{"TAVRIN_CONTROL_TIMEOUT", "2"}};
-  RunResult status = net.ctl({"status", net.network_file()}, kDefault);
-  EXPECT_FALSE(status.timed_out);
-  EXPECT_EQ(status.exit_code, 3) << status.err;
-  EXPECT_NE(status.out.find("ENLU: not answering (pid " + std::to_string(enlu) +
-                            "): no reply within 2 s (stopped or stuck?)\n"),
-            std::string::npos)
-      << status.out;
-  EXPECT_NE(status.out.find("NODEA: running (pid "), std::string::npos) << status.out;
-  status = net.ctl({"status", "--node", "ENLU", "--json", "--timeout", "0.5"}, kDefault);
+  auto whole = std::async(std::launch::async,
+                          [&] { return net.ctl({"status", net.network_file()}, kDefault); });
+  RunResult status = net.ctl({"status", "--node", "ENLU", "--json", "--timeout", "0.5"}, kDefault);
   EXPECT_EQ(status.exit_code, 3) << status.err;
   EXPECT_TRUE(json_check(net, status.out,
                          "assert d[\"nodes\"] == [{\"node\": \"ENLU\", \"running\": False, "
@@ -279,6 +276,14 @@ TEST(TavrinctlEndToEnd, AStoppedNodeIsShownNotAnsweringAndDownEndsIt) {
   EXPECT_FALSE(ping.timed_out);
   EXPECT_EQ(ping.exit_code, 1);
   EXPECT_EQ(ping.err, log.err);
+  status = whole.get();
+  EXPECT_FALSE(status.timed_out);
+  EXPECT_EQ(status.exit_code, 3) << status.err;
+  EXPECT_NE(status.out.find("ENLU: not answering (pid " + std::to_string(enlu) +
+                            "): no reply within 2 s (stopped or stuck?)\n"),
+            std::string::npos)
+      << status.out;
+  EXPECT_NE(status.out.find("NODEA: running (pid "), std::string::npos) << status.out;
   EXPECT_FALSE(has_ended(program));
 
   // down cannot ask it, so it sends SIGTERM to its tavrind, which ends once it runs on.
@@ -312,11 +317,11 @@ TEST(TavrinctlEndToEnd, DownKillsANodeThatNeitherAnswersNorEndsOnSigterm) {
   const std::string pid_file = net.runtime_dir() + "/NODEX.pid";
   ASSERT_TRUE(tavrin::test::wait_for_text(pid_file, std::to_string(pid) + "\n"));
 
-  const RunResult down = net.ctl({"down", "--all", "--node", "NODEX", "--timeout", "1"});
+  const RunResult down = net.ctl({"down", "--all", "--node", "NODEX", "--timeout", "0.5"});
   EXPECT_FALSE(down.timed_out);
   EXPECT_EQ(down.exit_code, 0) << down.err;
   const std::string process = std::to_string(pid);
-  EXPECT_EQ(down.out, "NODEX: it does not answer (no reply within 1 s); sent SIGTERM to pid " +
+  EXPECT_EQ(down.out, "NODEX: it does not answer (no reply within 0.5 s); sent SIGTERM to pid " +
                           process + "\nNODEX: did not end on SIGTERM; sent SIGKILL to pid " +
                           process + "\nNODEX: stopped\n");
   const RunResult ended = net.wait(pid);
