@@ -385,7 +385,9 @@ TEST_P(svcprobe_soft_stop_e2e, AConversationInProgressEndsFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, svcprobe_soft_stop_e2e, testing::Values("LINKAB", "TVKERNEL"),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 
 }  // namespace
 }  // namespace tavrin::test

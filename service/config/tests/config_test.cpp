@@ -416,7 +416,8 @@ const BadFile kBadFiles[] = {
      "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
      "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n"
      "keepalive = \"300ms\"\ndead_after = \"300ms\"\n",
-     nullptr, "12: links[0].dead_after: dead_after (300 ms) must be longer than keepalive (300 ms)"},
+     nullptr,
+     "12: links[0].dead_after: dead_after (300 ms) must be longer than keepalive (300 ms)"},
     {"RetentionUnknownKey", "[nodes.NODEA.retention]\ntp_run = 5\n", nullptr,
      "7: nodes.NODEA.retention: unknown key \"tp_run\""},
     {"RetentionNotATable", "[nodes.NODEB]\nretention = 5\n", nullptr,
@@ -623,9 +624,10 @@ const HugeValue kHugeValues[] = {
     {"UnterminatedVariable", "[network]\nid = \"NET1\"\n[nodes.NODEA]\nstate_dir = \"${@\"\n"},
     {"StartKind", "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"NODEA\"\n"
                   "[[nodes.NODEA.tps]]\nname = \"T\"\nstart = \"@\"\n"},
-    {"LinkAddress", "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"NODEA\"\n"
-                    "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
-                    "addresses = [\"@\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n"},
+    {"LinkAddress",
+     "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"NODEA\"\n"
+     "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"@\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n"},
     {"Wait", "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"NODEA\"\n"
              "[nodes.NODEA.timings]\nconnect = \"@\"\n"},
 };

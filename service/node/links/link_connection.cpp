@@ -81,7 +81,9 @@ void LinkConnection::start_as_acceptor(asio::ssl::context* tls) {
   });
   liveness_.expires_after(waits_.first_byte);
   liveness_.async_wait([self](const std::error_code& ec) {
-    if (!ec && !self->heard_) self->refuse("sent nothing in " + duration_text(self->waits_.first_byte));
+    if (!ec && !self->heard_) {
+      self->refuse("sent nothing in " + duration_text(self->waits_.first_byte));
+    }
   });
   // A TLS hello starts with the byte 0x16; a link hello starts with its small length.
   socket_.async_wait(asio::socket_base::wait_read, [self, tls](const std::error_code& ec) {

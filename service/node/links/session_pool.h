@@ -4,10 +4,10 @@
 // and mode, or binds a new one when the mode's session limit (counting the sessions either node
 // bound) leaves room, or waits until one is free. It waits at most the node's link_wait (5 s) for
 // a link that is down and its session_wait (30 s) for a session, then fails with an allocation
-// failure that may be retried; when the program ends first, it is dropped. A bind from the partner is accepted for one of this node's
-// LUs on a known mode within the same limit. The pool starts nothing itself: when a session is
-// there it hands it to the Start function it was given (the conversation router), and it is told
-// when a session is free again. The sessions of a link are gone when the link goes down.
+// failure that may be retried; when the program ends first, it is dropped. A bind from the
+// partner is accepted for one of this node's LUs on a known mode within the same limit. The pool
+// starts nothing itself: when a session is there it hands it to the Start function it was given
+// (the conversation router), and it is told when a session is free again. The sessions of a link are gone when the link goes down.
 //
 // Session limits: each mode's limit comes from the network file until CNOS changes it for an LU
 // pair (change_limits here, the partner's through on_cnos; both nodes keep the same limits). A
