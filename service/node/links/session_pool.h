@@ -7,7 +7,8 @@
 // failure that may be retried; when the program ends first, it is dropped. A bind from the
 // partner is accepted for one of this node's LUs on a known mode within the same limit. The pool
 // starts nothing itself: when a session is there it hands it to the Start function it was given
-// (the conversation router), and it is told when a session is free again. The sessions of a link are gone when the link goes down.
+// (the conversation router), and it is told when a session is free again. The sessions of a link
+// are gone when the link goes down.
 //
 // Session limits: each mode's limit comes from the network file until CNOS changes it for an LU
 // pair (change_limits here, the partner's through on_cnos; both nodes keep the same limits). A
