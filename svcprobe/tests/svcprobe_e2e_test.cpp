@@ -348,7 +348,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {"accept", "recv", kGate, "send:late", "dealloc"},
                       {"init:TOECHO", "alloc", "send:x", "recv"}, "recv 0 ", "recv 27 ",
                       "dealloc 27", "recv 0 data=2 len=4 status=0 text=late"}),
-    [](const testing::TestParamInfo<StoppedAtOnce>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<StoppedAtOnce>& info) {
+      return std::string(info.param.name);
+    });
 
 // A link or the kernel stopped after its work (-s) under a conversation in progress from NODEA to
 // NODEB: the conversation runs to its end across the link, and then the link closes, or the node

@@ -622,8 +622,9 @@ const HugeValue kHugeValues[] = {
     {"UnknownKey", "[network]\nid = \"NET1\"\n\"@\" = 1\n"},
     {"UnknownVariable", "[network]\nid = \"NET1\"\n[nodes.NODEA]\nstate_dir = \"${@}\"\n"},
     {"UnterminatedVariable", "[network]\nid = \"NET1\"\n[nodes.NODEA]\nstate_dir = \"${@\"\n"},
-    {"StartKind", "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"NODEA\"\n"
-                  "[[nodes.NODEA.tps]]\nname = \"T\"\nstart = \"@\"\n"},
+    {"StartKind",
+     "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"NODEA\"\n"
+     "[[nodes.NODEA.tps]]\nname = \"T\"\nstart = \"@\"\n"},
     {"LinkAddress",
      "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"NODEA\"\n"
      "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"

@@ -6,12 +6,13 @@
 // an unknown link, the wrong node, or fails its proof is refused, logged with its address, and
 // given nothing. A peer whose hello or challenge names another link protocol version is refused
 // the same way, and the log line names both versions. A peer that has sent nothing at all within
-// its first-byte time of being accepted is refused before the handshake's own time is up. After the
-// handshake a malformed or oversized frame ends this connection (never the node). Once the owner
-// asks for it (keep_alive), an idle connection sends keepalive frames and a connection that hears
-// nothing for too long ends as dead. The owner gets ready, each message, and closed exactly once;
-// after closed nothing is written or delivered. An accepting connection whose owner gives it a
-// refused handler hands it the log line of its refusal instead of logging it itself.
+// its first-byte time of being accepted is refused before the handshake's own time is up. After
+// the handshake a malformed or oversized frame ends this connection (never the node). Once the
+// owner asks for it (keep_alive), an idle connection sends keepalive frames and a connection that
+// hears nothing for too long ends as dead. The owner gets ready, each message, and closed exactly
+// once; after closed nothing is written or delivered. An accepting connection whose owner gives
+// it a refused handler hands it the log line of its refusal instead of logging it itself. Its
+// waits (handshake, first byte, refusal) are the node's timings.
 #pragma once
 
 #include <asio/ip/tcp.hpp>
