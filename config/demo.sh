@@ -14,6 +14,11 @@
 # exits nonzero; a program that ends with another exit code than the demo expects is a failed
 # step too.
 #
+# Two waits can be shortened, for tests that run the tour: TAVRIN_DEMO_X25_CONNECT ("1s",
+# "500ms") is how long NODEA waits for an X.25 connect in the LINKMEND step (the network file's
+# 5 s by default), and TAVRIN_DEMO_LINK_WAIT (seconds, default 20) how long the closing step
+# waits for every link to be active again.
+#
 # --write-network writes the demo network's file to FILE (which must not exist yet) with absolute
 # paths to the programs of BUILD_DIR (default: the checkout's build/, or the BUILD_DIR of the
 # environment as ./run takes it) and to config/samples, and the ports of --ports (else
@@ -127,6 +132,13 @@ esac
 [ $# -le 2 ] || usage
 ports=${TAVRIN_DEMO_PORTS:-$(default_ports | tr '\n' ' ')}
 check_ports TAVRIN_DEMO_PORTS "$ports"
+x25_connect=${TAVRIN_DEMO_X25_CONNECT:-}
+[ -z "$x25_connect" ] || [[ $x25_connect =~ ^[0-9]{1,7}(ms|s)$ ]] ||
+  fail "TAVRIN_DEMO_X25_CONNECT: \"$x25_connect\" is not a wait (digits, then ms or s)"
+link_wait=${TAVRIN_DEMO_LINK_WAIT:-20}
+[[ $link_wait =~ ^[0-9]{1,4}$ ]] && [ "$((10#$link_wait))" -ge 1 ] ||
+  fail "TAVRIN_DEMO_LINK_WAIT: \"$link_wait\" is not a number of seconds (1-9999)"
+link_wait=$((10#$link_wait))
 build=$(cd "$1" && pwd)
 bin="$build/bin"
 runtime=${2:-$build/demo-runtime}
@@ -259,6 +271,9 @@ echo "made by config/demo.sh for the demo network; the next demo deletes this fo
 scratch="$runtime/scratch"
 mkdir -- "$scratch"
 network_file "$bin" "$ports" >"$network"
+if [ -n "$x25_connect" ]; then
+  printf '\n[nodes.NODEA.timings]\nx25_connect = "%s"\n' "$x25_connect" >>"$network"
+fi
 
 section "Starting the demo network NET1"
 say "Three nodes on this machine, each a tavrind process: NODEA, where the programs below run;" \
@@ -414,8 +429,9 @@ show 0 "$bin/destrem"
 
 section "The nodes, their links and sessions"
 say "NODEC's stop took LINKEC (ENLU-NODEC) down as well; ENLU connects it again by itself, every" \
-    "2 seconds at most. The demo waits, at most 20 seconds, until every link is active again."
-wait_links_active 20
+    "2 seconds at most. The demo waits, at most $link_wait seconds, until every link is active" \
+    "again."
+wait_links_active "$link_wait"
 show 0 "$bin/tavrinctl" status "$network"
 
 section "Stopping the demo network"

@@ -14,10 +14,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -102,22 +102,41 @@ std::string sha256_of_file(const std::string& path) {
   return hex_digest(context);
 }
 
-// Writes a file of size bytes of pseudo-random data and returns its SHA-256.
-std::string make_file(const std::string& path, std::uint64_t size) {
+// Writes a file of size bytes of pseudo-random data (splitmix64, seeded with the size).
+void make_file(const std::string& path, std::uint64_t size) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
-  std::mt19937_64 generator(size);
+  std::uint64_t state = size;
   std::vector<std::uint64_t> chunk(1 << 17);
   while (size > 0) {
-    for (auto& word : chunk) word = generator();
+    for (auto& word : chunk) {
+      std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+      word = z ^ (z >> 31);
+    }
     const std::uint64_t bytes = std::min<std::uint64_t>(size, chunk.size() * 8);
     out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(bytes));
-    EVP_DigestUpdate(context, chunk.data(), bytes);
     size -= bytes;
   }
-  return hex_digest(context);
+}
+
+// Whether two files hold the same bytes (both missing is not the same).
+bool same_contents(const std::string& a, const std::string& b) {
+  std::ifstream first(a, std::ios::binary);
+  std::ifstream second(b, std::ios::binary);
+  if (!first || !second) return false;
+  std::vector<char> one(1 << 20);
+  std::vector<char> other(one.size());
+  while (first && second) {
+    first.read(one.data(), static_cast<std::streamsize>(one.size()));
+    second.read(other.data(), static_cast<std::streamsize>(other.size()));
+    if (first.gcount() != second.gcount() ||
+        std::memcmp(one.data(), other.data(), static_cast<std::size_t>(first.gcount())) != 0) {
+      return false;
+    }
+  }
+  return !first && !second;
 }
 
 // The running counts DOCFETCH prints for a file: each data record of up to 31920 bytes arrives in
@@ -221,7 +240,7 @@ TEST_F(DocxferE2E, ASampleByItsRelativeNameLandsInTheCurrentFolder) {
 
 TEST_F(DocxferE2E, OneGibibyteIsCopiedExactly) {
   const std::uint64_t size = 1ull << 30;
-  const std::string sent = make_file(server_file("large.bin"), size);
+  make_file(server_file("large.bin"), size);
   const std::string local = local_dir_ + "/large.bin";
   const auto start = std::chrono::steady_clock::now();
   const RunResult result = fetch({"large.bin", local}, std::chrono::milliseconds(120000));
@@ -229,7 +248,7 @@ TEST_F(DocxferE2E, OneGibibyteIsCopiedExactly) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_FALSE(result.timed_out);
   EXPECT_TRUE(result.out.ends_with("\r" + std::to_string(size) + "\r" + kComplete));
-  EXPECT_EQ(sha256_of_file(local), sent);
+  EXPECT_TRUE(same_contents(local, server_file("large.bin")));
   RecordProperty("copy_seconds", std::to_string(seconds.count()));
   fs::remove(local);
   fs::remove(server_file("large.bin"));

@@ -1,7 +1,8 @@
 // LINKMEND end to end on the demo network, whose link LINKAC between NODEA and NODEC is the X.25
 // physical link AC25 (call-out): real nodes and the real LINKMEND on NODEA. Its output goes to a
 // file of its own, so that a test can follow it while it runs; its 45-second pause is shortened
-// by ZOLVANE_SLEEP_DIVISOR, except where a test ends it during the pause.
+// by ZOLVANE_SLEEP_DIVISOR, except where a test ends it during the pause. NODEA gives up a connect
+// to a stopped NODEC after 1.5 s (its x25_connect wait, 5 s by default).
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,11 @@ bool holds(const Read& read, const std::string& text, std::size_t count) {
 
 class LinkmendEndToEnd : public testing::Test {
  protected:
-  explicit LinkmendEndToEnd(std::vector<std::string> nodes = {"NODEA", "NODEC"})
-      : net_(TestNetwork::demo(std::move(nodes))) {}
+  // timings_of_a: NODEA's waits besides its X.25 connect.
+  explicit LinkmendEndToEnd(std::vector<std::string> nodes = {"NODEA", "NODEC"},
+                            const std::string& timings_of_a = "")
+      : net_(TestNetwork::demo(std::move(nodes),
+                               timings("NODEA", "x25_connect = \"1500ms\"\n" + timings_of_a))) {}
   void SetUp() override { ASSERT_TRUE(net_.started()) << net_.start_log(); }
 
   struct Linkmend {
@@ -156,7 +160,13 @@ class LinkmendEndToEnd : public testing::Test {
   int started_ = 0;
 };
 
-TEST_F(LinkmendEndToEnd, OperatorFailureIsRecoveredAtOnce) {
+// HUBWATCH's conversation to ENLU, whose node is not started, waits 1 s (not 5) for its link.
+class LinkmendThenHubwatch : public LinkmendEndToEnd {
+ protected:
+  LinkmendThenHubwatch() : LinkmendEndToEnd({"NODEA", "NODEC"}, "link_wait = \"1s\"\n") {}
+};
+
+TEST_F(LinkmendThenHubwatch, OperatorFailureIsRecoveredAtOnce) {
   ASSERT_TRUE(logged("X.25 link AC25 connected")) << node_log();
   const Linkmend linkmend = start_linkmend();
   const RunResult failed = net_.ctl({"x25", "fail", "LINKAC", "--node", "NODEA"});

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -196,15 +197,19 @@ TEST_F(NotepostE2e, ReceiverFailures) {
 }
 
 // A partner that sends its record without asking to confirm a deallocation: the receiver shows
-// the what_received it got, and no message.
+// the what_received it got, and no message. The partner ends only once the receiver has (it
+// waits at a gate until then).
 TEST_F(NotepostE2e, UnexpectedWhatReceived) {
-  const RunResult sent = net().run(
+  const std::string gate = net().runtime_dir() + "/gate-unexpected";
+  const pid_t sender = net().spawn(
       "NODEA", "appc_script",
-      {"start", "alloc:ENLU:NOTEPOST:basic:confirm", "send:odd record:1", "sleep:1500", "end"});
-  EXPECT_EQ(sent.exit_code, 0) << describe(sent);
+      {"start", "alloc:ENLU:NOTEPOST:basic:confirm", "send:odd record:1", "gate:" + gate, "end"});
   EXPECT_TRUE(enlu_log_shows(
       std::regex(quoted_for_regex("Unexpected 'what_received' on RECEIVE_AND_WAIT (0200)\n"))))
       << tavrin::test::read_file(enlu_log());
+  std::ofstream(gate) << "open\n";
+  const RunResult sent = net().wait(sender);
+  EXPECT_EQ(sent.exit_code, 0) << describe(sent);
   EXPECT_EQ(tavrin::test::read_file(enlu_log()).find("odd record"), std::string::npos);
 }
 

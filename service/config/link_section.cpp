@@ -21,23 +21,21 @@ bool read_pair(TableReader& table, std::string_view key, std::string (&out)[2],
   return true;
 }
 
-// keepalive and dead_after, in seconds: the dead peer is noticed only after a keepalive had time to
-// arrive, so dead_after must be longer than keepalive.
+// keepalive and dead_after: the dead peer is noticed only after a keepalive had time to arrive,
+// so dead_after must be longer than keepalive. The liveness check runs every 100 ms at most.
 bool read_liveness(TableReader& table, LinkConfig& link) {
-  std::int64_t keepalive = link.keepalive_seconds;
-  std::int64_t dead_after = link.dead_after_seconds;
-  if (!table.integer("keepalive", 1, 3600, keepalive) ||
-      !table.integer("dead_after", 2, 86400, dead_after)) {
+  using std::chrono::milliseconds;
+  if (!table.duration("keepalive", milliseconds(100), milliseconds(3600 * 1000), link.keepalive) ||
+      !table.duration("dead_after", milliseconds(200), milliseconds(86400 * 1000),
+                      link.dead_after)) {
     return false;
   }
-  if (dead_after <= keepalive) {
+  if (link.dead_after <= link.keepalive) {
     return table.fail_at(table.has("dead_after") ? "dead_after" : "keepalive",
-                         "dead_after (" + std::to_string(dead_after) +
-                             " s) must be longer than keepalive (" + std::to_string(keepalive) +
-                             " s)");
+                         "dead_after (" + duration_text(link.dead_after) +
+                             ") must be longer than keepalive (" + duration_text(link.keepalive) +
+                             ")");
   }
-  link.keepalive_seconds = static_cast<std::uint32_t>(keepalive);
-  link.dead_after_seconds = static_cast<std::uint32_t>(dead_after);
   return true;
 }
 

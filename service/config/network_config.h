@@ -11,6 +11,7 @@
 // state and depends on no other part of the node.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "names/fq_lu_name.h"
+#include "timings.h"
 
 namespace tavrin::node {
 
@@ -99,6 +101,7 @@ struct NodeConfig {
   std::vector<TpDefinition> tps;
   std::vector<SideInfoEntry> side_info;
   Retention retention;
+  Timings timings;  // [nodes.NAME.timings]: how long the node waits for what
   std::vector<NodeUser> users;
 
   const LocalLu* default_lu() const;
@@ -126,10 +129,10 @@ struct LinkConfig {
   LinkEnd second;
   std::string secret_file;  // absolute path of a file holding the link's secret (mode 0600)
   bool encrypted = false;
-  // Each node sends a keepalive on the link when it sent nothing for keepalive_seconds, and takes
-  // the link for dead when it heard nothing for dead_after_seconds (more than keepalive_seconds).
-  std::uint32_t keepalive_seconds = 5;
-  std::uint32_t dead_after_seconds = 15;
+  // Each node sends a keepalive on the link when it sent nothing for `keepalive`, and takes the
+  // link for dead when it heard nothing for `dead_after` (longer than `keepalive`).
+  std::chrono::milliseconds keepalive{5000};
+  std::chrono::milliseconds dead_after{15000};
   // kind = "x25": the link is also an X.25 physical link of the node's X.25 adapter, named
   // x25_name (1-8 characters) in DISPLAY section 8 and in the physical-link verbs, with the kind
   // byte x25_kind (0 leased, 1 answer, 2 call-out). Such a link is not reconnected by the node

@@ -403,14 +403,15 @@ bool read_node(const std::string& name, std::uint32_t name_line, TableReader& ta
                          "its hash as management_key_hash = \"sha256:<64 hex digits>\"");
   }
   if (!table.only({"attach_manager", "management_key_hash", "display_level", "state_dir", "lus",
-                   "partners", "modes", "tps", "side_info", "retention", "users"})) {
+                   "partners", "modes", "tps", "side_info", "retention", "timings",
+                   "users"})) {
     return false;
   }
   std::string state_dir = "${TAVRIN_RUNTIME_DIR}/state/${NODE}";
   if (!read_choice(table, "attach_manager", "started", "stopped", node.attach_manager_started) ||
       !read_management_key(table, node) ||
       !read_display_level(table, node) || !table.string("state_dir", state_dir) ||
-      !read_retention(table, node)) {
+      !read_retention(table, node) || !read_timings(table, node.timings)) {
     return false;
   }
   std::string reason;

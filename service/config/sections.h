@@ -35,6 +35,9 @@ bool read_node(const std::string& name, std::uint32_t name_line, TableReader& ta
                PathContext context, const std::string& network_id, NodeConfig& node,
                NodeLines& lines);
 
+// Reads [nodes.NAME.timings], when the node has one, over the defaults already in timings.
+bool read_timings(TableReader& node_table, Timings& timings);
+
 // Reads one link entry (node names are checked against the network later).
 bool read_link(TableReader& table, const PathContext& context, LinkConfig& link, LinkLines& lines);
 

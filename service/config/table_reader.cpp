@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "timings.h"
+
 namespace tavrin::node {
 
 bool ErrorSink::fail(std::uint32_t line, const std::string& reason) {
@@ -191,6 +193,49 @@ bool TableReader::size(std::string_view key, std::uint64_t min, std::uint64_t ma
   const std::uint64_t count = std::stoull(written.substr(0, digits));
   if (count > max / scale || count * scale < min) return range(quote(written));
   out = count * scale;
+  return true;
+}
+
+bool TableReader::duration(std::string_view key, std::chrono::milliseconds min,
+                           std::chrono::milliseconds max, std::chrono::milliseconds& out) {
+  constexpr const char* kWanted = "a wait (seconds, or a string such as \"250ms\" or \"5s\")";
+  const toml::node* value = take(key, false, kWanted);
+  if (value == nullptr) return true;
+  const auto range = [&](const std::string& shown_value) {
+    return sink_.fail(value->source(), path_of(key) + ": " + shown_value + " is out of range (" +
+                                           duration_text(min) + " to " + duration_text(max) + ")");
+  };
+  // Longer than any wait a node has: the digits are checked against it before they are scaled.
+  constexpr std::int64_t kMostSeconds = 100000000;
+  std::int64_t count = 0;
+  std::int64_t scale = 1000;
+  std::string written;
+  if (const auto* number = value->as_integer()) {
+    count = number->get();
+    written = std::to_string(count);
+    if (count < 0 || count > kMostSeconds) return range(written);
+  } else if (const auto* text = value->as_string()) {
+    written = quote(text->get());
+    const std::string& digits_and_unit = text->get();
+    std::size_t digits = 0;
+    while (digits < digits_and_unit.size() && digits_and_unit[digits] >= '0' &&
+           digits_and_unit[digits] <= '9') {
+      ++digits;
+    }
+    const std::string unit = digits_and_unit.substr(digits);
+    scale = unit == "ms" ? 1 : unit == "s" ? 1000 : 0;
+    if (digits == 0 || scale == 0) {
+      return sink_.fail(value->source(), path_of(key) + ": " + written +
+                                             " is not a wait (digits, then ms or s)");
+    }
+    if (digits > 11) return range(written);
+    count = std::stoll(digits_and_unit.substr(0, digits));
+  } else {
+    return wrong_type(key, *value, kWanted);
+  }
+  const std::chrono::milliseconds wait(count * scale);
+  if (wait < min || wait > max) return range(written);
+  out = wait;
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <toml++/toml.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -57,6 +58,10 @@ class TableReader {
   // A size in bytes: an integer, or a string of digits with K, M or G (powers of 1024), such as
   // "64K" or "10M", from min to max bytes.
   bool size(std::string_view key, std::uint64_t min, std::uint64_t max, std::uint64_t& out);
+  // A wait: an integer of seconds, or a string of digits with "ms" or "s", such as "250ms" or
+  // "5s", from min to max.
+  bool duration(std::string_view key, std::chrono::milliseconds min, std::chrono::milliseconds max,
+                std::chrono::milliseconds& out);
   // One table ([a.b.KEY]): `each` is called with a reader for it. Absent key: nothing is called.
   bool table(std::string_view key, const std::function<bool(TableReader& element)>& each);
   // An array of tables: `each` is called with a reader for every element and its index; it

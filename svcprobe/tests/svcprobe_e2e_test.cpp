@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,16 +265,22 @@ TEST_F(svcprobe_e2e, MissingMessageFileEndsWith255) {
   EXPECT_EQ(r.exit_code, 255);
 }
 
+// The partner's pause: it waits at the gate, a file the test makes once SVCPROBE has had its
+// turn, before its next verb.
+const std::string kGate = "gate:${TAVRIN_RUNTIME_DIR}/gate";
+
+void open_gate(const TestNetwork& net) { std::ofstream(net.runtime_dir() + "/gate") << "open\n"; }
+
 // APPC or CPIC stopped at once (-h) under a conversation in progress from NODEA: the program
 // waiting in a receive and its partner, on its next verb, both see the resource failure; once
-// the service is started again (-a) a new conversation runs to its end. The partner's pause
-// only gives SVCPROBE its turn before the partner's next verb.
+// the service is started again (-a) a new conversation runs to its end.
 struct StoppedAtOnce {
+  const char* name;
   const char* service;
   bool across_link;             // the partner on NODEB, by alias B; else on NODEA's LU LUB
   const char* program;          // both ends
   const char* tp_name;          // the partner's TP definition
-  const char* partner_script;
+  std::vector<std::string> partner_script;
   std::vector<std::string> requester;
   const char* partner_received;  // the partner's log, once it holds the requester's data
   const char* requester_failed;
@@ -281,73 +289,107 @@ struct StoppedAtOnce {
   const char* requester_answered;  // the new conversation, after the start
 };
 
-TEST(svcprobe_stop_at_once_e2e, ConversationsEndWithAResourceFailureUntilStarted) {
-  const StoppedAtOnce cases[] = {
-      {"APPC", false, "appc_script", "SLOW", R"("ralloc:SLOW", "recv", "sleep:3000", "send:late:1", "end")",
-       {"start", "alloc:PARTNER:SLOW", "send:x:4", "recv", "end"}, "recv 0000", "recv 000F",
-       "send 000F", "recv 0000 00000000 wr=0002 len=4 data=late"},
-      {"APPC", true, "appc_script", "SLOW", R"("ralloc:SLOW", "recv", "sleep:3000", "send:late:1", "end")",
-       {"start", "alloc:B:SLOW", "send:x:4", "recv", "end"}, "recv 0000", "recv 000F",
-       "send 000F", "recv 0000 00000000 wr=0002 len=4 data=late"},
-      {"CPIC", false, "cpic_script", "CECHO", R"("accept", "recv", "sleep:3000", "send:late", "dealloc")",
-       {"init:TOECHO", "alloc", "send:x", "recv"}, "recv 0 ", "recv 27 ", "dealloc 27",
-       "recv 0 data=2 len=4 status=0 text=late"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.service) + (c.across_link ? " across a link" : ""));
-    TestNetwork net(c.across_link
-                        ? two_nodes(node_tp("NODEB", c.tp_name, c.program, c.partner_script))
-                        : one_node_network(tp(c.tp_name, c.program, c.partner_script)));
-    ASSERT_TRUE(net.started()) << net.start_log();
-    const std::string partner_log =
-        net.state_dir(c.across_link ? "NODEB" : "NODEA") + "/tp-" + c.tp_name + ".log";
-    const pid_t requester = net.spawn("NODEA", c.program, c.requester);
-    ASSERT_TRUE(wait_for_text(partner_log, c.partner_received)) << read_file(partner_log);
+void PrintTo(const StoppedAtOnce& c, std::ostream* out) { *out << c.name; }
 
-    RunResult r = net.run("NODEA", "SVCPROBE", {"-h", c.service});
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    const RunResult ended = net.wait(requester);
-    EXPECT_NE(ended.out.find(c.requester_failed), std::string::npos) << ended.out;
-    EXPECT_TRUE(wait_for_text(partner_log, c.partner_failed)) << read_file(partner_log);
-
-    r = net.run("NODEA", "SVCPROBE", {"-a", c.service});
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    r = net.run("NODEA", c.program, c.requester);
-    EXPECT_NE(r.out.find(c.requester_answered), std::string::npos) << r.out;
-  }
+// The script as the arguments of a TP definition.
+std::string arguments(const std::vector<std::string>& script) {
+  std::string text;
+  for (const std::string& action : script) text += (text.empty() ? "\"" : ", \"") + action + "\"";
+  return text;
 }
+
+class svcprobe_stop_at_once_e2e : public testing::TestWithParam<StoppedAtOnce> {};
+
+TEST_P(svcprobe_stop_at_once_e2e, ConversationsEndWithAResourceFailureUntilStarted) {
+  const StoppedAtOnce& c = GetParam();
+  const std::string script = arguments(c.partner_script);
+  TestNetwork net(c.across_link ? two_nodes(node_tp("NODEB", c.tp_name, c.program, script))
+                                : one_node_network(tp(c.tp_name, c.program, script)));
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const std::string partner_node = c.across_link ? "NODEB" : "NODEA";
+  const std::string partner_log = net.state_dir(partner_node) + "/tp-" + c.tp_name + ".log";
+  const pid_t requester = net.spawn("NODEA", c.program, c.requester);
+  ASSERT_TRUE(wait_for_text(partner_log, c.partner_received)) << read_file(partner_log);
+
+  RunResult r = net.run("NODEA", "SVCPROBE", {"-h", c.service});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  const RunResult ended = net.wait(requester);
+  EXPECT_NE(ended.out.find(c.requester_failed), std::string::npos) << ended.out;
+  // Across a link, the partner's node has ended its side too before the partner's next verb (on
+  // one node both sides ended at once).
+  bool partner_ended = !c.across_link;
+  for (int i = 0; i < 400 && !partner_ended; ++i) {
+    partner_ended = net.ctl({"status", net.network_file(), "--node", partner_node})
+                        .out.find(" 0 conversations") != std::string::npos;
+    if (!partner_ended) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(partner_ended);
+  open_gate(net);
+  EXPECT_TRUE(wait_for_text(partner_log, c.partner_failed)) << read_file(partner_log);
+
+  r = net.run("NODEA", "SVCPROBE", {"-a", c.service});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  r = net.run("NODEA", c.program, c.requester);
+  EXPECT_NE(r.out.find(c.requester_answered), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, svcprobe_stop_at_once_e2e,
+    testing::Values(
+        StoppedAtOnce{"Appc", "APPC", false, "appc_script", "SLOW",
+                      {"ralloc:SLOW", "recv", kGate, "send:late:1", "end"},
+                      {"start", "alloc:PARTNER:SLOW", "send:x:4", "recv", "end"}, "recv 0000",
+                      "recv 000F", "send 000F", "recv 0000 00000000 wr=0002 len=4 data=late"},
+        StoppedAtOnce{"AppcAcrossALink", "APPC", true, "appc_script", "SLOW",
+                      {"ralloc:SLOW", "recv", kGate, "send:late:1", "end"},
+                      {"start", "alloc:B:SLOW", "send:x:4", "recv", "end"}, "recv 0000",
+                      "recv 000F", "send 000F", "recv 0000 00000000 wr=0002 len=4 data=late"},
+        StoppedAtOnce{"Cpic", "CPIC", false, "cpic_script", "CECHO",
+                      {"accept", "recv", kGate, "send:late", "dealloc"},
+                      {"init:TOECHO", "alloc", "send:x", "recv"}, "recv 0 ", "recv 27 ",
+                      "dealloc 27", "recv 0 data=2 len=4 status=0 text=late"}),
+    [](const testing::TestParamInfo<StoppedAtOnce>& info) {
+      return std::string(info.param.name);
+    });
 
 // A link or the kernel stopped after its work (-s) under a conversation in progress from NODEA to
 // NODEB: the conversation runs to its end across the link, and then the link closes, or the node
 // stops.
-TEST(svcprobe_soft_stop_e2e, AConversationInProgressEndsFirst) {
-  for (const std::string service : {"LINKAB", "TVKERNEL"}) {
-    SCOPED_TRACE(service);
-    TestNetwork net(two_nodes(node_tp(
-        "NODEB", "SLOW", "appc_script", R"("ralloc:SLOW", "recv", "sleep:2000", "send:late:1", "end")")));
-    ASSERT_TRUE(net.started()) << net.start_log();
-    const std::string partner_log = net.state_dir("NODEB") + "/tp-SLOW.log";
-    const pid_t requester =
-        net.spawn("NODEA", "appc_script", {"start", "alloc:B:SLOW", "send:x:4", "recv", "end"});
-    ASSERT_TRUE(wait_for_text(partner_log, "recv 0000")) << read_file(partner_log);
+class svcprobe_soft_stop_e2e : public testing::TestWithParam<std::string> {};
 
-    RunResult r = net.run("NODEA", "SVCPROBE", {"-s", service});
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    const RunResult ended = net.wait(requester);
-    EXPECT_NE(ended.out.find("recv 0000 00000000 wr=0002 len=4 data=late"), std::string::npos)
-        << ended.out;
-    if (service == "LINKAB") {
-      EXPECT_TRUE(wait_for_text(net.runtime_dir() + "/logs/NODEA.log",
-                                "link LINKAB to NODEB down: link stopped"));
-      continue;
-    }
-    r = net.ctl({"status", net.network_file(), "--node", "NODEA"});
-    for (int i = 0; i < 200 && r.out.find("NODEA: not running") == std::string::npos; ++i) {
-      r = net.ctl({"status", net.network_file(), "--node", "NODEA"});
-    }
-    EXPECT_NE(r.out.find("NODEA: not running"), std::string::npos) << r.out;
+TEST_P(svcprobe_soft_stop_e2e, AConversationInProgressEndsFirst) {
+  const std::string service = GetParam();
+  TestNetwork net(two_nodes(node_tp(
+      "NODEB", "SLOW", "appc_script",
+      arguments({"ralloc:SLOW", "recv", kGate, "send:late:1", "end"}))));
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const std::string partner_log = net.state_dir("NODEB") + "/tp-SLOW.log";
+  const pid_t requester =
+      net.spawn("NODEA", "appc_script", {"start", "alloc:B:SLOW", "send:x:4", "recv", "end"});
+  ASSERT_TRUE(wait_for_text(partner_log, "recv 0000")) << read_file(partner_log);
+
+  RunResult r = net.run("NODEA", "SVCPROBE", {"-s", service});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  open_gate(net);
+  const RunResult ended = net.wait(requester);
+  EXPECT_NE(ended.out.find("recv 0000 00000000 wr=0002 len=4 data=late"), std::string::npos)
+      << ended.out;
+  if (service == "LINKAB") {
+    EXPECT_TRUE(wait_for_text(net.runtime_dir() + "/logs/NODEA.log",
+                              "link LINKAB to NODEB down: link stopped"));
+    return;
   }
+  r = net.ctl({"status", net.network_file(), "--node", "NODEA"});
+  for (int i = 0; i < 200 && r.out.find("NODEA: not running") == std::string::npos; ++i) {
+    r = net.ctl({"status", net.network_file(), "--node", "NODEA"});
+  }
+  EXPECT_NE(r.out.find("NODEA: not running"), std::string::npos) << r.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Services, svcprobe_soft_stop_e2e, testing::Values("LINKAB", "TVKERNEL"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 
 }  // namespace
 }  // namespace tavrin::test

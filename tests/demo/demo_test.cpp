@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -51,11 +52,18 @@ class DemoRun {
   int first_port() const { return ports_.ports().front(); }
   bool ready() const { return !folder_.empty() && ports_.ports().size() == kDemoPorts; }
 
-  RunResult run() const { return demo_sh({bin_dir() + "/..", runtime()}); }
+  // The tour, NODEA's X.25 connect given up after 1 s in place of 5 (the LINKMEND step waits for
+  // one to fail), and `env` added.
+  RunResult run(std::map<std::string, std::string> env = {}) const {
+    env.emplace("TAVRIN_DEMO_X25_CONNECT", "1s");
+    return demo_sh({bin_dir() + "/..", runtime()}, env);
+  }
 
   // config/demo.sh with these arguments, the leased ports in TAVRIN_DEMO_PORTS, from the folder.
-  RunResult demo_sh(const std::vector<std::string>& args) const {
+  RunResult demo_sh(const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env = {}) const {
     RunOptions options;
+    options.env = env;
     options.env["TAVRIN_DEMO_PORTS"] = ports_text_;
     options.env["CI"] = "true";
     options.directory = folder_;
@@ -123,12 +131,13 @@ TEST(Demo, Tour) {
 }
 
 // A link that does not come back ends the tour with a failed step that names it: here ENLU keeps
-// LINKEC's first secret while NODEC, restarted by the tour, reads a new one.
+// LINKEC's first secret while NODEC, restarted by the tour, reads a new one. The closing step
+// waits 2 s for it here (20 s by default).
 TEST(Demo, FailsWhenALinkStaysDown) {
   DemoRun demo;
   ASSERT_TRUE(demo.ready());
   RunResult r;
-  std::thread tour([&] { r = demo.run(); });
+  std::thread tour([&] { r = demo.run({{"TAVRIN_DEMO_LINK_WAIT", "2"}}); });
   const bool linked = wait_for_text(demo.runtime() + "/logs/ENLU.log",
                                     "link LINKEC to NODEC active", std::chrono::seconds(120));
   // `tavrinctl up` makes a new secret for NODEC when the tour starts it again.
@@ -136,7 +145,7 @@ TEST(Demo, FailsWhenALinkStaysDown) {
   tour.join();
   ASSERT_TRUE(linked) << r.out << r.err;
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find("demo: not every link is active after 20 seconds:\n"), std::string::npos)
+  EXPECT_NE(r.err.find("demo: not every link is active after 2 seconds:\n"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("ENLU: link LINKEC to NODEC: inactive"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("FAILED at the step \"The nodes, their links and sessions\""),
@@ -225,6 +234,29 @@ TEST(Demo, RefusesAFolderItDidNotMake) {
   EXPECT_NE(r.err.find("was not made by the demo"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(demo.runtime() + "/keep.txt"), "mine\n");
   EXPECT_FALSE(fs::exists(demo.runtime() + "/demo.toml"));
+}
+
+// The waits a test may shorten are checked before anything is made or started.
+TEST(Demo, RefusesWaitsThatAreNotWaits) {
+  DemoRun demo;
+  ASSERT_TRUE(demo.ready());
+  const struct {
+    const char* variable;
+    const char* value;
+    const char* said;
+  } kRefused[] = {
+      {"TAVRIN_DEMO_LINK_WAIT", "0", "TAVRIN_DEMO_LINK_WAIT: \"0\" is not a number of seconds"},
+      {"TAVRIN_DEMO_LINK_WAIT", "2s", "TAVRIN_DEMO_LINK_WAIT: \"2s\" is not a number of seconds"},
+      {"TAVRIN_DEMO_X25_CONNECT", "1", "TAVRIN_DEMO_X25_CONNECT: \"1\" is not a wait"},
+      {"TAVRIN_DEMO_X25_CONNECT", "1s\"", "TAVRIN_DEMO_X25_CONNECT: \"1s\"\" is not a wait"},
+  };
+  for (const auto& refused : kRefused) {
+    const RunResult r = demo.demo_sh({bin_dir() + "/..", demo.runtime()},
+                                     {{refused.variable, refused.value}});
+    EXPECT_EQ(r.exit_code, 1) << refused.value << "\n" << r.err;
+    EXPECT_NE(r.err.find(refused.said), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(demo.runtime()));
+  }
 }
 
 // A step that fails (here NODEA cannot listen on its first port) ends the demo nonzero, names the

@@ -137,9 +137,9 @@ TEST(DescriptorLimit, AFullNodeRefusesTheNextProgramAndStillAnswersAndStartsTps)
   const pid_t node = static_cast<pid_t>(
       std::stol(read_file(net->runtime_dir() + "/NODEB.pid")));
   const long before = cpu_ticks(node);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   const long used = cpu_ticks(node) - before;
-  EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 4) << "ticks used in 2 s";
+  EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 8) << "ticks used in 1 s";
 
   // Connections that say they are tavrinctl take the reserve until it is spent.
   std::size_t reserve = 0;

@@ -74,8 +74,11 @@ std::string ascii(const std::uint8_t* at, std::size_t width) {
 }
 
 TEST(Display, DemoNodeSectionsFromLiveState) {
-  TestNetwork net = TestNetwork::demo({"NODEA", "ENLU"});
+  // NODEA waits 1 s (not 5) for its link to NODEC, whose node is not started.
+  TestNetwork net =
+      TestNetwork::demo({"NODEA", "ENLU"}, timings("NODEA", "link_wait = \"1s\"\n"));
   ASSERT_TRUE(net.started()) << net.start_log();
+  ASSERT_TRUE(wait_for_text(net.runtime_dir() + "/logs/NODEA.log", "link LINKAE to ENLU active"));
   // HUBWATCH reads NODEA's links and asks ENLU's RDSPSRVR: a session NODEA-ENLU on LINKAE
   // carries its request. (What HUBWATCH shows is its own end-to-end tests'.)
   net.run("NODEA", "HUBWATCH");

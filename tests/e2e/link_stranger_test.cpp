@@ -189,7 +189,8 @@ TEST(LinkStrangers, BeyondThePortsBoundANewConnectionDisplacesOneThatHasNotNamed
 }
 
 TEST(LinkStrangers, AConnectionThatSendsNothingIsClosedFirst) {
-  TestNetwork net(two_nodes(""), {"NODEB"});
+  // NODEB gives a connection 500 ms (not 2 s) for its first byte, and 5 s for its handshake.
+  TestNetwork net(two_nodes("") + timings("NODEB", "first_byte = \"500ms\"\n"), {"NODEB"});
   ASSERT_TRUE(net.started()) << net.start_log();
   FakeLinkPeer silent(port_of_b(net));
   FakeLinkPeer slow(port_of_b(net));
@@ -197,7 +198,7 @@ TEST(LinkStrangers, AConnectionThatSendsNothingIsClosedFirst) {
   // One that began its hello is given the whole time a handshake may take.
   EXPECT_TRUE(silent.closed_by_peer());
   EXPECT_FALSE(closed_now(slow));
-  EXPECT_NE(node_log(net, "NODEB").find("sent nothing in 2 s"), std::string::npos)
+  EXPECT_NE(node_log(net, "NODEB").find("sent nothing in 500 ms"), std::string::npos)
       << node_log(net, "NODEB");
 }
 

@@ -66,6 +66,11 @@ bool echo_crosses(const TestNetwork& net) {
   return r.out.find("wr=0402 len=4 data=pong") != std::string::npos;
 }
 
+// NODEA's allocations wait 1 s (not 5) for a link that is down, and it tries a link again every
+// 200 ms at most (not 2 s), for the tests that wait for an allocation to fail.
+const std::string kQuickLinkWait =
+    timings("NODEA", "link_wait = \"1s\"\nreconnect_most = \"200ms\"\n");
+
 // The network file with these lines added to the link.
 std::string with_link_lines(std::string text, const std::string& lines) {
   const std::string marker = "secret_file = \"${TAVRIN_RUNTIME_DIR}/secrets/LINKAB.key\"\n";
@@ -102,25 +107,28 @@ TEST(Link, ConversationToAnAttachStartedTpOnAnotherNode) {
 }
 
 TEST(Link, SessionsStayWithinTheModesLimit) {
-  // The mode's session limit is 2: a third conversation waits for a session to be free.
+  // The mode's session limit is 2: a third conversation waits for a session to be free. The
+  // partners wait at a gate the test opens once it has seen two sessions busy.
   TestNetwork net(two_nodes(node_tp("NODEB", "SLOW", "appc_script",
-                                    R"("ralloc:SLOW", "recv", "sleep:1500", "send:done:6", "end")")));
+                                    R"("ralloc:SLOW", "recv", "gate:${TAVRIN_RUNTIME_DIR}/gate", )"
+                                    R"("send:done:6", "end")")));
   ASSERT_TRUE(net.started()) << net.start_log();
   std::vector<pid_t> requesters;
   for (int i = 0; i < 3; ++i) {
     requesters.push_back(net.spawn("NODEA", "appc_script",
                                    {"start", "alloc:B:SLOW", "send:go:4", "recv", "confirmed", "end"}));
   }
-  // While the first two partners sleep, two sessions carry two conversations; never a third.
+  // While the first two partners wait, two sessions carry two conversations; never a third.
   bool saw_both_busy = false;
   std::string busy;
-  for (int i = 0; i < 30 && !saw_both_busy; ++i) {
+  for (int i = 0; i < 250 && !saw_both_busy; ++i) {
     busy = net.ctl({"status", net.network_file(), "--node", "NODEA"}).out;
     saw_both_busy = busy.find("active, 2 sessions, 2 conversations") != std::string::npos;
     EXPECT_EQ(busy.find("3 sessions"), std::string::npos) << busy;
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
   EXPECT_TRUE(saw_both_busy) << busy;
+  std::ofstream(net.runtime_dir() + "/gate") << "open\n";
   for (pid_t pid : requesters) {
     const auto r = net.wait(pid, std::chrono::seconds(30));
     EXPECT_NE(r.out.find("wr=0402 len=4 data=done"), std::string::npos) << r.out;
@@ -140,7 +148,8 @@ TEST(Link, RefusalsAndUnknownPartnersAcrossTheLink) {
 
 TEST(Link, PartnerNodeDownGivesAllocationFailureThenComesBack) {
   TestNetwork net(two_nodes(node_tp("NODEB", "ECHO", "appc_script",
-                                    R"("ralloc:ECHO", "recv", "send:pong:6", "end")")));
+                                    R"("ralloc:ECHO", "recv", "send:pong:6", "end")")) +
+                  kQuickLinkWait);
   ASSERT_TRUE(net.started()) << net.start_log();
   ASSERT_TRUE(net.stop_nodes({"NODEB"}));
   const auto down = net.run("NODEA", "appc_script", {"start", "alloc:B:ECHO"});
@@ -165,7 +174,7 @@ TEST(Link, KilledNodeEndsThePartnersConversationWithResourceFailure) {
 }
 
 TEST(Link, PeerWithTheWrongSecretIsRefusedAndLogged) {
-  TestNetwork net(two_nodes(""), {"NODEA"});
+  TestNetwork net(two_nodes("") + kQuickLinkWait, {"NODEA"});
   ASSERT_TRUE(net.started()) << net.start_log();
   // NODEB's copy of the network names a secret file of different content.
   std::string text = read_file(net.network_file());
@@ -205,7 +214,7 @@ TEST(Link, EncryptedLinkCarriesConversationsUnderTls) {
 
 TEST(Link, EncryptedLinkNeverRunsInTheClear) {
   // NODEB is told the link is encrypted; NODEA (which connects) is not.
-  TestNetwork net(two_nodes(""), {"NODEA"});
+  TestNetwork net(two_nodes("") + kQuickLinkWait, {"NODEA"});
   ASSERT_TRUE(net.started()) << net.start_log();
   std::string text = read_file(net.network_file());
   const std::string marker = "secret_file = \"${TAVRIN_RUNTIME_DIR}/secrets/LINKAB.key\"\n";
@@ -267,20 +276,32 @@ TEST(Link, GigabyteStreamCrossesIntactInBoundedMemory) {
   }
 }
 
-TEST(LinkPort, TlsLookingBytesFromAStrangerEndOnlyThatConnection) {
-  for (const bool encrypted : {false, true}) {
-    TestNetwork net(two_nodes(node_tp("NODEB", "ECHO", "appc_script", kEcho), encrypted), {"NODEB"});
-    ASSERT_TRUE(net.started()) << net.start_log();
-    {
-      FakeLinkPeer stranger(port_of_b(net));
-      ASSERT_TRUE(stranger.write(std::string("\x16\x03\x01\x00\x05hello")));
-      EXPECT_TRUE(stranger.closed_by_peer()) << encrypted;
-    }
-    EXPECT_TRUE(node_answers(net, "NODEB")) << encrypted << node_log(net, "NODEB");
-    ASSERT_TRUE(net.start_nodes({"NODEA"}));
-    EXPECT_TRUE(echo_crosses(net)) << encrypted << node_log(net, "NODEB");
+// A stranger whose bytes look like a TLS hello that never ends is refused when NODEB's handshake
+// time (shortened here) is up, on a plain link and on an encrypted one; NODEB serves on.
+class LinkPortTls : public testing::TestWithParam<bool> {};
+
+TEST_P(LinkPortTls, TlsLookingBytesFromAStrangerEndOnlyThatConnection) {
+  const bool encrypted = GetParam();
+  TestNetwork net(two_nodes(node_tp("NODEB", "ECHO", "appc_script", kEcho), encrypted) +
+                      timings("NODEB", "handshake = \"1s\"\nrefusal_linger = \"200ms\"\n"),
+                  {"NODEB"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  {
+    FakeLinkPeer stranger(port_of_b(net));
+    ASSERT_TRUE(stranger.write(std::string("\x16\x03\x01\x00\x05hello")));
+    EXPECT_TRUE(stranger.closed_by_peer());
   }
+  EXPECT_NE(node_log(net, "NODEB").find("handshake timed out"), std::string::npos)
+      << node_log(net, "NODEB");
+  EXPECT_TRUE(node_answers(net, "NODEB")) << node_log(net, "NODEB");
+  ASSERT_TRUE(net.start_nodes({"NODEA"}));
+  EXPECT_TRUE(echo_crosses(net)) << node_log(net, "NODEB");
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkPortTls, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Encrypted" : "Plain");
+                         });
 
 TEST(LinkPort, CleanStopOfOneEndOfAnEncryptedLinkLeavesBothWhole) {
   TestNetwork net(two_nodes(node_tp("NODEB", "ECHO", "appc_script", kEcho), true));
@@ -353,7 +374,8 @@ TEST(LinkPort, AProvenNewConnectionReplacesTheOneHeld) {
 }
 
 TEST(LinkPort, ASilentPeerGetsKeepalivesThenIsTakenForDead) {
-  TestNetwork net(with_link_lines(two_nodes(""), "keepalive = 1\ndead_after = 3\n"), {"NODEB"});
+  TestNetwork net(with_link_lines(two_nodes(""), "keepalive = \"300ms\"\ndead_after = 1\n"),
+                  {"NODEB"});
   ASSERT_TRUE(net.started()) << net.start_log();
   FakeLinkPeer peer = proven_peer(net);
   std::vector<std::uint8_t> payload;
@@ -361,13 +383,13 @@ TEST(LinkPort, ASilentPeerGetsKeepalivesThenIsTakenForDead) {
   auto message = wire::decode_link_message(payload);
   EXPECT_TRUE(message && std::holds_alternative<wire::LinkKeepalive>(*message));
   EXPECT_TRUE(peer.closed_by_peer());
-  EXPECT_NE(node_log(net, "NODEB").find("down: no word from the peer for 3 s"), std::string::npos)
+  EXPECT_NE(node_log(net, "NODEB").find("down: no word from the peer for 1 s"), std::string::npos)
       << node_log(net, "NODEB");
 }
 
 TEST(LinkPort, APartnerThatStopsAnsweringIsTakenForDeadAndTheLinkComesBack) {
   TestNetwork net(with_link_lines(two_nodes(node_tp("NODEB", "ECHO", "appc_script", kEcho)),
-                                  "keepalive = 1\ndead_after = 3\n"));
+                                  "keepalive = \"300ms\"\ndead_after = 2\n"));
   ASSERT_TRUE(net.started()) << net.start_log();
   ASSERT_TRUE(echo_crosses(net));
   const pid_t b = node_pid(net, "NODEB");
@@ -378,17 +400,18 @@ TEST(LinkPort, APartnerThatStopsAnsweringIsTakenForDeadAndTheLinkComesBack) {
   ::kill(b, SIGCONT);
   ASSERT_TRUE(noticed) << node_log(net, "NODEA");
   bool back = false;
-  for (int i = 0; i < 20 && !back; ++i) {
+  for (int i = 0; i < 100 && !back; ++i) {
     back = net.ctl({"status", net.network_file(), "--node", "NODEA"})
                .out.find("link LINKAB to NODEB: active") != std::string::npos;
-    if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(back) << node_log(net, "NODEA") << node_log(net, "NODEB");
   EXPECT_TRUE(echo_crosses(net)) << node_log(net, "NODEA") << node_log(net, "NODEB");
 }
 
 TEST(LinkPort, ConnectionsBeyondThePortsBoundMakeRoomAndTheRestAreServed) {
-  TestNetwork net(two_nodes(""), {"NODEB"});
+  // Those that keep their place are served until NODEB's handshake time (1 s here) is up.
+  TestNetwork net(two_nodes("") + timings("NODEB", "handshake = \"1s\"\n"), {"NODEB"});
   ASSERT_TRUE(net.started()) << net.start_log();
   constexpr std::size_t kBound = 32;
   std::vector<FakeLinkPeer> idle;
@@ -548,7 +571,10 @@ TEST(LinkPort, AnAcceptingNodeOfAnotherProtocolVersionIsRefused) {
 }
 
 TEST(LinkPort, AConnectingNodeSaysOnceInAWhileThatItsPartnerDoesNotAnswer) {
-  TestNetwork net(two_nodes(""), {"NODEA"});
+  // NODEA tries again every 50 ms at most (not 2 s), so that many tries fall in the pause below.
+  TestNetwork net(two_nodes("") +
+                      timings("NODEA", "reconnect_first = \"20ms\"\nreconnect_most = \"50ms\"\n"),
+                  {"NODEA"});
   ASSERT_TRUE(net.started()) << net.start_log();
   const std::string log = net.runtime_dir() + "/logs/NODEA.log";
   ASSERT_TRUE(wait_for_text(log, "link LINKAB: NODEB at 127.0.0.1:")) << read_file(log);
@@ -556,7 +582,7 @@ TEST(LinkPort, AConnectingNodeSaysOnceInAWhileThatItsPartnerDoesNotAnswer) {
             std::string::npos)
       << read_file(log);
   // Retries go on with backoff, noted once a minute at most.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_EQ(count_of(read_file(log), "does not answer"), 1u) << read_file(log);
 }
 

@@ -18,7 +18,9 @@ namespace tavrin::test {
 namespace {
 
 TEST(MessageLog, AnEntryTheStoreCannotWriteIsLoggedAndAnsweredUnsuccessful) {
-  TestNetwork net = TestNetwork::demo({"NODEA", "ENLU"});
+  // ENLU's writes wait 200 ms (not 2 s) for the lock.
+  TestNetwork net =
+      TestNetwork::demo({"NODEA", "ENLU"}, timings("ENLU", "store_busy = \"200ms\"\n"));
   ASSERT_TRUE(net.started()) << net.start_log();
   const std::string database = net.state_dir("ENLU") + "/state.db";
   sqlite3* other = nullptr;

@@ -52,8 +52,10 @@ TEST(Ping, OnOneNode) {
 }
 
 TEST(Ping, AcrossALinkAndToANodeThatIsDown) {
-  TestNetwork net(two_nodes(""));
+  // NODEA waits 1 s (not 5) for a link that is down.
+  TestNetwork net(two_nodes("") + timings("NODEA", "link_wait = \"1s\"\n"));
   ASSERT_TRUE(net.started()) << net.start_log();
+  ASSERT_TRUE(wait_for_text(net.runtime_dir() + "/logs/NODEA.log", "link LINKAB to NODEB active"));
   expect_echoed(net.ctl({"ping", "B", "--node", "NODEA", "--count", "3", "--size", "10"}), "B", 3,
                 10);
   // The echo ran on NODEB, started by its attach manager, and its run is recorded there.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -97,9 +98,11 @@ TEST(RecordsAhead, AFaultInjectedWhileAReceiveWaitsInTheProgramMeetsIt) {
   TestNetwork net(one_node_network(
       tp("WAITS", "appc_script", R"("ralloc:WAITS", "recv", "send:x:4", "recv", "end")")));
   ASSERT_TRUE(net.started()) << net.start_log();
+  // The requester's record comes only once the partner has met the fault (at the gate).
+  const std::string gate = net.runtime_dir() + "/gate";
   const pid_t requester =
       net.spawn("NODEA", "appc_script",
-                {"start", "alloc:PARTNER:WAITS:mapped:none", "send:go:4", "recv", "sleep:1500",
+                {"start", "alloc:PARTNER:WAITS:mapped:none", "send:go:4", "recv", "gate:" + gate,
                  "send:late:4", "end"});
   const std::string log_file = net.state_dir("NODEA") + "/tp-WAITS.log";
   ASSERT_TRUE(wait_for_text(log_file, "send 0000"));
@@ -108,8 +111,9 @@ TEST(RecordsAhead, AFaultInjectedWhileAReceiveWaitsInTheProgramMeetsIt) {
                 .exit_code,
             0);
   ASSERT_TRUE(wait_for_text(log_file, "end 0000"));
+  std::ofstream(gate) << "open\n";
   net.wait(requester, std::chrono::seconds(30));
-  // The partner's record would have come 1.3 s later: the receive met the fault at once.
+  // The partner's record had not come: the receive met the fault at once.
   EXPECT_TRUE(appear_in_order(read_file(log_file), {"send 0000", "recv F003 00000000"}));
 }
 

@@ -235,11 +235,15 @@ TestNetwork::TestNetwork(const std::string& network_toml, std::vector<std::strin
   started_ = up.exit_code == 0;
 }
 
-TestNetwork TestNetwork::demo(std::vector<std::string> nodes) {
+TestNetwork TestNetwork::demo(std::vector<std::string> nodes, const std::string& extra) {
   std::ifstream in(config_dir() + "/demo.toml");
   std::stringstream text;
   text << in.rdbuf();
-  return TestNetwork(text.str(), std::move(nodes));
+  return TestNetwork(text.str() + extra, std::move(nodes));
+}
+
+std::string timings(const std::string& node, const std::string& lines) {
+  return "\n[nodes." + node + ".timings]\n" + lines;
 }
 
 TestNetwork::TestNetwork(TestNetwork&& other) noexcept
@@ -312,8 +316,9 @@ RunResult TestNetwork::run(const std::string& node, const std::string& program,
   return collect(child, options.timeout);
 }
 
-RunResult TestNetwork::ctl(const std::vector<std::string>& args) const {
-  const auto env = base_environment(runtime_dir_, "", {});
+RunResult TestNetwork::ctl(const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& extra) const {
+  const auto env = base_environment(runtime_dir_, "", extra);
   const Child child = start_child(bin_dir() + "/tavrinctl", args, env, "", runtime_dir_);
   if (child.pid < 0) return not_started(child);
   return collect(child, std::chrono::milliseconds(60000));

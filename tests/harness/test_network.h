@@ -44,8 +44,8 @@ class TestNetwork {
  public:
   // Starts every node of the network file text (nodes: only these).
   explicit TestNetwork(const std::string& network_toml, std::vector<std::string> nodes = {});
-  // The demo network.
-  static TestNetwork demo(std::vector<std::string> nodes = {});
+  // The demo network, with `extra` (such as timings()) appended to its file.
+  static TestNetwork demo(std::vector<std::string> nodes = {}, const std::string& extra = "");
   ~TestNetwork();
   TestNetwork(TestNetwork&&) noexcept;
   TestNetwork(const TestNetwork&) = delete;
@@ -65,7 +65,8 @@ class TestNetwork {
   RunResult run(const std::string& node, const std::string& program,
                 const std::vector<std::string>& args = {}, const RunOptions& options = {}) const;
   // tavrinctl with this network's runtime folder ("up"/"down"/"status" get the network file).
-  RunResult ctl(const std::vector<std::string>& args) const;
+  RunResult ctl(const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env = {}) const;
 
   // Starts a program in the background; wait() collects it (killing it at the time bound).
   pid_t spawn(const std::string& node, const std::string& program,
@@ -87,6 +88,10 @@ class TestNetwork {
   std::vector<Spawned*> spawned_;
   PortLease ports_;  // released after the nodes are stopped (members go after the destructor body)
 };
+
+// A [nodes.NODE.timings] table of these lines ("link_wait = \"1s\"\n"), to append to a network
+// file: a test shortens the waits of the node that it goes through, and no other.
+std::string timings(const std::string& node, const std::string& lines);
 
 // Runs a program (a path) with this process's environment and options.env added, in a session of
 // its own, and waits for it within the time bound (its process group is killed at the bound). For

@@ -26,7 +26,7 @@
 //   deactlink:NAME[:soft|hard[:KEY]] DEACTIVATE_LOGICAL_LINK (default soft)
 //                                    KEY travels as written, cut or blank-filled to 8; none:
 //                                    8 zero bytes
-//   sleep:MS | exit:CODE             the runner's (script_runner.h; exit issues no TP_ENDED)
+//   sleep:MS | gate:PATH | exit:CODE the runner's (script_runner.h; exit issues no TP_ENDED)
 // Output lines: "<verb> <primary> <secondary>" in hex, plus "wr=XXXX len=N data=TEXT" for
 // receives. The process ends with 0 after the last action, 2 at a bad one.
 

@@ -15,7 +15,7 @@
 //   dealloc             CMDEAL          serr            CMSERR
 //   ptr | flush | rts   CMPTR / CMFLUS / CMRTS           state  CMECS
 //   defside:NAME:PLU:MODE:TP   XCMSSI   getside:NAME     XCMESI   delside:NAME  XCMDSI
-//   sleep:MS | exit:CODE        the runner's (script_runner.h)
+//   sleep:MS | gate:PATH | exit:CODE the runner's (script_runner.h)
 // The process ends with 0 after the last action, 2 at a bad one.
 
 #include <cstdio>

@@ -1,9 +1,12 @@
 #include "script_runner.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace tavrin::test_tp {
 namespace {
@@ -21,6 +24,20 @@ Fields split(const std::string& text) {
 
 void sleep_for(const Fields& f) { ::usleep(static_cast<useconds_t>(std::atoi(f[1].c_str())) * 1000); }
 
+// Until the file exists, looking every few milliseconds, for at most kGateWait.
+void wait_at_gate(const Fields& f) {
+  constexpr auto kGateWait = std::chrono::seconds(60);
+  const auto until = std::chrono::steady_clock::now() + kGateWait;
+  struct stat info{};
+  while (::stat(f[1].c_str(), &info) != 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      std::printf("gate closed\n");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 void exit_now(const Fields& f) {
   std::fflush(stdout);
   _exit(std::atoi(f[1].c_str()));
@@ -28,6 +45,7 @@ void exit_now(const Fields& f) {
 
 constexpr ScriptAction kRunnerActions[] = {
     {"sleep", 2, sleep_for},
+    {"gate", 2, wait_at_gate},
     {"exit", 2, exit_now},
 };
 

@@ -3,6 +3,8 @@
 // (the verbs or calls it issues and how it prints them). The runner itself knows two actions that
 // both programs take:
 //   sleep:MS      pauses
+//   gate:PATH     waits until the file PATH exists (a test opens the gate when its turn is over),
+//                 at most 60 s, then prints "gate closed" and goes on
 //   exit:CODE     ends the process at once, after flushing standard output (nothing else runs,
 //                 so an APPC program issues no TP_ENDED)
 // An action whose name no table has, or with fewer fields than its entry asks, is reported on

@@ -9,7 +9,8 @@
 // "tavrinctl: ".
 //
 // Commands about one node act on --node, else on TAVRIN_NODE, else on the only running node.
-// Every command that talks to a node takes --timeout SECONDS (control_client.h).
+// Every command that talks to a node takes --timeout SECONDS (control_client.h);
+// TAVRIN_CONTROL_TIMEOUT, in the same form, sets its default.
 
 #include <CLI/CLI.hpp>
 
@@ -108,7 +109,8 @@ constexpr const char* kUsageTail =
     "tavrinctl help | --help | -h | -V | --version\n"
     "\n"
     "Commands about one node act on --node, else on TAVRIN_NODE, else on the only running node.\n"
-    "--timeout SECONDS: how long a command waits for a node to answer (default 5).\n"
+    "--timeout SECONDS: how long a command waits for a node to answer (default 5, or\n"
+    "TAVRIN_CONTROL_TIMEOUT).\n"
     "`tavrinctl COMMAND --help` shows one command's usage.\n"
     "Exit codes: 0 done, 1 failed, 2 bad command line; status: 3 when a node is not running\n"
     "or does not answer.\n";
@@ -248,6 +250,15 @@ int run_command(const CommandSpec& command, int argc, char** argv) {
     }
   }
   options.wait_given = app.count("--wait") > 0;
+  // TAVRIN_CONTROL_TIMEOUT is the default of --timeout: checked even where --timeout is given.
+  if (const char* text = std::getenv("TAVRIN_CONTROL_TIMEOUT"); text != nullptr && *text != '\0') {
+    std::chrono::milliseconds value{};
+    if (!read_seconds(text, value)) {
+      return usage_error("TAVRIN_CONTROL_TIMEOUT takes seconds, more than 0 and at most 3600, not " +
+                         std::string(text));
+    }
+    set_control_timeout(value);
+  }
   if (!timeout.empty() || app.count("--timeout") > 0) {
     std::chrono::milliseconds value{};
     if (!read_seconds(timeout, value)) {

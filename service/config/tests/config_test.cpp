@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "config/network_config.h"
@@ -104,13 +105,18 @@ tp_log_size = "64K"
 tp_log_files = 0
 node_log_size = 1048576
 
+[nodes.ENLU.timings]
+handshake = "750ms"
+link_wait = 2
+store_busy = "0ms"
+
 [[links]]
 name = "LINKAE"
 nodes = ["NODEA", "ENLU"]
 addresses = ["127.0.0.1:24701", "[::1]:24702"]
 secret_file = "${TAVRIN_RUNTIME_DIR}/secrets/LINKAE.key"
 encrypted = true
-keepalive = 2
+keepalive = "500ms"
 dead_after = 7
 )";
 
@@ -194,6 +200,16 @@ TEST_F(ConfigTest, GoodFileLoadsWithResolvedPathsAndDefaults) {
   EXPECT_EQ(en.retention.node_log_size, 1048576u);
   EXPECT_EQ(en.retention.node_log_files, defaults.node_log_files);
 
+  // Waits: NODEA has no [timings] and keeps every default; ENLU sets three.
+  const Timings waits;
+  EXPECT_EQ(a.timings.handshake, std::chrono::seconds(5));
+  EXPECT_EQ(a.timings.store_busy, std::chrono::seconds(2));
+  EXPECT_EQ(a.timings.tp_start, std::chrono::seconds(60));
+  EXPECT_EQ(en.timings.handshake, std::chrono::milliseconds(750));
+  EXPECT_EQ(en.timings.link_wait, std::chrono::seconds(2));
+  EXPECT_EQ(en.timings.store_busy, std::chrono::milliseconds(0));
+  EXPECT_EQ(en.timings.session_wait, waits.session_wait);
+
   ASSERT_EQ(config.links.size(), 1u);
   const LinkConfig& link = config.links[0];
   EXPECT_EQ(link.name, "LINKAE");
@@ -203,8 +219,8 @@ TEST_F(ConfigTest, GoodFileLoadsWithResolvedPathsAndDefaults) {
   EXPECT_EQ(link.second.address, "[::1]:24702");
   EXPECT_EQ(link.secret_file, "/run/tavrin-test/secrets/LINKAE.key");
   EXPECT_TRUE(link.encrypted);
-  EXPECT_EQ(link.keepalive_seconds, 2u);
-  EXPECT_EQ(link.dead_after_seconds, 7u);
+  EXPECT_EQ(link.keepalive, std::chrono::milliseconds(500));
+  EXPECT_EQ(link.dead_after, std::chrono::seconds(7));
 
   EXPECT_EQ(config.find_node("ENLU"), &en);
   EXPECT_EQ(config.find_node("enlu"), nullptr);
@@ -376,6 +392,32 @@ const BadFile kBadFiles[] = {
      "[[nodes.NODEA.side_info]]\nsym_dest_name = \"S\"\npartner_lu = \"NET1.NODEA\"\n"
      "mode = \"#INTER\"\ntp_name = \"../T\"\n",
      nullptr, "10: nodes.NODEA.side_info[0].tp_name: \"../T\" is not a TP name"},
+    {"TimingsUnknownKey", "[nodes.NODEA.timings]\nhandshake_wait = 5\n", nullptr,
+     "7: nodes.NODEA.timings: unknown key \"handshake_wait\""},
+    {"TimingsUnknownUnit", "[nodes.NODEA.timings]\nconnect = \"5min\"\n", nullptr,
+     "7: nodes.NODEA.timings.connect: \"5min\" is not a wait (digits, then ms or s)"},
+    {"TimingsWithoutDigits", "[nodes.NODEA.timings]\nconnect = \"ms\"\n", nullptr,
+     "7: nodes.NODEA.timings.connect: \"ms\" is not a wait"},
+    {"TimingsFloat", "[nodes.NODEA.timings]\nconnect = 0.5\n", nullptr,
+     "7: nodes.NODEA.timings.connect: a wait (seconds, or a string such as \"250ms\" or \"5s\") "
+     "is needed, not a floating-point number"},
+    {"TimingsTooShort", "[nodes.NODEA.timings]\nhandshake = \"50ms\"\n", nullptr,
+     "7: nodes.NODEA.timings.handshake: \"50ms\" is out of range (100 ms to 3600 s)"},
+    {"TimingsTooLong", "[nodes.NODEA.timings]\nlink_wait = 3601\n", nullptr,
+     "7: nodes.NODEA.timings.link_wait: 3601 is out of range (100 ms to 3600 s)"},
+    {"TimingsHugeDigits", "[nodes.NODEA.timings]\nlink_wait = \"99999999999999999999ms\"\n",
+     nullptr, "7: nodes.NODEA.timings.link_wait: \"99999999999999999999ms\" is out of range"},
+    {"TimingsNegative", "[nodes.NODEA.timings]\nstore_busy = -1\n", nullptr,
+     "7: nodes.NODEA.timings.store_busy: -1 is out of range (0 s to 3600 s)"},
+    {"TimingsBackoffShrinks", "[nodes.NODEA.timings]\nreconnect_first = \"3s\"\n", nullptr,
+     "7: nodes.NODEA.timings.reconnect_first: reconnect_most (2 s) is shorter than "
+     "reconnect_first (3 s)"},
+    {"LinkDeadAfterInMilliseconds",
+     "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n"
+     "keepalive = \"300ms\"\ndead_after = \"300ms\"\n",
+     nullptr,
+     "12: links[0].dead_after: dead_after (300 ms) must be longer than keepalive (300 ms)"},
     {"RetentionUnknownKey", "[nodes.NODEA.retention]\ntp_run = 5\n", nullptr,
      "7: nodes.NODEA.retention: unknown key \"tp_run\""},
     {"RetentionNotATable", "[nodes.NODEB]\nretention = 5\n", nullptr,
@@ -502,7 +544,7 @@ const BadFile kBadFiles[] = {
      "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
      "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n"
      "keepalive = 0\n",
-     nullptr, "11: links[0].keepalive: 0 is out of range (1-3600)"},
+     nullptr, "11: links[0].keepalive: 0 is out of range (100 ms to 3600 s)"},
     {"LinkSecretFileWithNode",
      "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
      "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret_file = \"${NODE}.key\"\n",
@@ -567,38 +609,53 @@ TEST_P(BadFileTest, IsRefusedWithFileLineAndReason) {
 }
 
 // A huge value (10 MB here) is shown cut in the error, wherever in the file it stands.
-TEST_F(ConfigTest, HugeValuesAreCutInErrors) {
-  struct Case {
-    const char* name;
-    const char* text;  // '@' stands for the huge value
-  };
-  const Case cases[] = {
-      {"network id", "[network]\nid = \"@\"\n"},
-      {"LU name", "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"@\"\n"},
-      {"node name", "[network]\nid = \"NET1\"\n[nodes.\"@\"]\n"},
-      {"node table key", "[network]\nid = \"NET1\"\n[nodes.\"@\"]\nstate_dir = 1\n"},
-      {"unknown key", "[network]\nid = \"NET1\"\n\"@\" = 1\n"},
-      {"unknown variable", "[network]\nid = \"NET1\"\n[nodes.NODEA]\nstate_dir = \"${@}\"\n"},
-      {"unterminated variable", "[network]\nid = \"NET1\"\n[nodes.NODEA]\nstate_dir = \"${@\"\n"},
-      {"start kind", "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"NODEA\"\n"
-                     "[[nodes.NODEA.tps]]\nname = \"T\"\nstart = \"@\"\n"},
-      {"link address", "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"NODEA\"\n"
-                       "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
-                       "addresses = [\"@\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n"},
-  };
+struct HugeValue {
+  const char* name;
+  const char* text;  // '@' stands for the huge value
+};
+
+const HugeValue kHugeValues[] = {
+    {"NetworkId", "[network]\nid = \"@\"\n"},
+    {"LuName", "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"@\"\n"},
+    {"NodeName", "[network]\nid = \"NET1\"\n[nodes.\"@\"]\n"},
+    {"NodeTableKey", "[network]\nid = \"NET1\"\n[nodes.\"@\"]\nstate_dir = 1\n"},
+    {"UnknownKey", "[network]\nid = \"NET1\"\n\"@\" = 1\n"},
+    {"UnknownVariable", "[network]\nid = \"NET1\"\n[nodes.NODEA]\nstate_dir = \"${@}\"\n"},
+    {"UnterminatedVariable", "[network]\nid = \"NET1\"\n[nodes.NODEA]\nstate_dir = \"${@\"\n"},
+    {"StartKind",
+     "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"NODEA\"\n"
+     "[[nodes.NODEA.tps]]\nname = \"T\"\nstart = \"@\"\n"},
+    {"LinkAddress",
+     "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"NODEA\"\n"
+     "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"@\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\n"},
+    {"Wait", "[network]\nid = \"NET1\"\n[nodes.NODEA]\n[[nodes.NODEA.lus]]\nname = \"NODEA\"\n"
+             "[nodes.NODEA.timings]\nconnect = \"@\"\n"},
+};
+
+void PrintTo(const HugeValue& row, std::ostream* out) { *out << row.name; }
+
+class HugeValueTest : public ConfigTest, public ::testing::WithParamInterface<HugeValue> {};
+
+TEST_P(HugeValueTest, IsCutInTheError) {
   const std::string huge(10 * 1024 * 1024, 'V');
-  for (const Case& row : cases) {
-    SCOPED_TRACE(row.name);
-    std::string text = row.text;
-    text.replace(text.find('@'), 1, huge);
-    const std::string path = write("huge.toml", text);
-    NetworkConfig config;
-    ConfigError error;
-    ASSERT_FALSE(load_network_config(path, config, error));
-    EXPECT_LT(error.message.size(), path.size() + 300) << error.message.substr(0, 400);
-    EXPECT_NE(error.message.find("VVVV..."), std::string::npos) << error.message.substr(0, 400);
-  }
-  // A value of up to 60 characters is shown whole.
+  std::string text = GetParam().text;
+  text.replace(text.find('@'), 1, huge);
+  const std::string path = write("huge.toml", text);
+  NetworkConfig config;
+  ConfigError error;
+  ASSERT_FALSE(load_network_config(path, config, error));
+  EXPECT_LT(error.message.size(), path.size() + 300) << error.message.substr(0, 400);
+  EXPECT_NE(error.message.find("VVVV..."), std::string::npos) << error.message.substr(0, 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HugeValueTest, ::testing::ValuesIn(kHugeValues),
+                         [](const ::testing::TestParamInfo<HugeValue>& row) {
+                           return std::string(row.param.name);
+                         });
+
+// A value of up to 60 characters is shown whole.
+TEST_F(ConfigTest, ValuesOfSixtyCharactersAreShownWhole) {
   const std::string path = write("long.toml", "[network]\nid = \"" + std::string(60, 'W') + "\"\n");
   NetworkConfig config;
   ConfigError error;

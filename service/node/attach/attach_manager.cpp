@@ -18,9 +18,6 @@
 namespace tavrin::node {
 namespace {
 
-// How long a started process has to take its conversation.
-constexpr auto kStartTimeout = std::chrono::seconds(60);
-
 std::string new_attach_id(std::uint64_t counter) {
   static std::mt19937_64 random{std::random_device{}()};
   std::ostringstream out;
@@ -165,7 +162,8 @@ void AttachManager::launch(IncomingConversation conversation, const TpDefinition
     run_records_->started(definition.name, pid, conversation.partner_fq_name.text(), log.offset);
   }
   started_names_[pid] = definition.name;
-  Kept kept{std::move(conversation), std::make_unique<asio::steady_timer>(io_, kStartTimeout), pid};
+  Kept kept{std::move(conversation),
+            std::make_unique<asio::steady_timer>(io_, node_.timings.tp_start), pid};
   kept.timer->async_wait([this, attach_id](const std::error_code& ec) {
     if (!ec) refuse_kept(attach_id, rc::kSenseTpNotAvailableNoRetry);
   });

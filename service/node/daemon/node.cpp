@@ -139,6 +139,7 @@ bool Node::start(std::string& error) {
     return false;
   }
   rotate_node_log(runtime_, node_);
+  store_.set_busy_timeout(node_.timings.store_busy);
   if (!store_.open(state_folder_, error)) return false;
   store_.set_write_failure_reporter([](const std::string& text) { log_error(text); });
   store_.set_bounds(StoreBounds{node_.retention.tp_runs, node_.retention.message_log});

@@ -6,6 +6,7 @@
 #include <asio/ssl.hpp>
 #include <asio/write.hpp>
 
+#include "config/timings.h"
 #include "links/link_auth.h"
 #include "log/node_log.h"
 #include "wire/local_protocol.h"
@@ -17,8 +18,6 @@ constexpr std::size_t kMaxHandshakeFrame = 4096;
 // Before the proof a connection reads into a buffer of this size (a handshake frame and its
 // header fit); after it, into a full-size one.
 constexpr std::size_t kHandshakeChunk = kMaxHandshakeFrame + wire::kFrameHeaderSize;
-// How long a queued refusal may take to leave before the connection is closed anyway.
-constexpr auto kRefusalLinger = std::chrono::seconds(1);
 // A write gathers queued frames until it holds at least this many bytes.
 constexpr std::size_t kMostBytesPerWrite = 256 * 1024;
 // The liveness check never runs more often than this.
@@ -33,12 +32,13 @@ std::string version_text(std::uint32_t theirs) {
 }  // namespace
 
 LinkConnection::LinkConnection(asio::ip::tcp::socket socket, std::string local_node,
-                               Handlers handlers)
+                               Handlers handlers, Waits waits)
     : socket_(std::move(socket)),
       deadline_(socket_.get_executor()),
       liveness_(socket_.get_executor()),
       local_node_(std::move(local_node)),
       handlers_(std::move(handlers)),
+      waits_(waits),
       input_(std::make_unique<wire::FrameBuffer>(kHandshakeChunk)) {
   std::error_code ec;
   const auto endpoint = socket_.remote_endpoint(ec);
@@ -55,7 +55,7 @@ void LinkConnection::start_as_connector(const std::string& link, const std::stri
   secret_ = secret;
   my_challenge_ = random_challenge();
   auto self = shared_from_this();
-  deadline_.expires_after(kHandshakeTimeout);
+  deadline_.expires_after(waits_.handshake);
   deadline_.async_wait([self](const std::error_code& ec) {
     if (!ec && !self->ready_) self->refuse("handshake timed out");
   });
@@ -75,14 +75,14 @@ void LinkConnection::start_as_acceptor(asio::ssl::context* tls) {
   connector_ = false;
   my_challenge_ = random_challenge();
   auto self = shared_from_this();
-  deadline_.expires_after(kHandshakeTimeout);
+  deadline_.expires_after(waits_.handshake);
   deadline_.async_wait([self](const std::error_code& ec) {
     if (!ec && !self->ready_) self->refuse("handshake timed out");
   });
-  liveness_.expires_after(kSilentTimeout);
+  liveness_.expires_after(waits_.first_byte);
   liveness_.async_wait([self](const std::error_code& ec) {
     if (!ec && !self->heard_) {
-      self->refuse("sent nothing in " + std::to_string(kSilentTimeout.count()) + " s");
+      self->refuse("sent nothing in " + duration_text(self->waits_.first_byte));
     }
   });
   // A TLS hello starts with the byte 0x16; a link hello starts with its small length.
@@ -235,9 +235,7 @@ void LinkConnection::check_liveness() {
   if (closed_ || refusing_) return;
   const auto now = Clock::now();
   if (now - last_read_ >= dead_after_) {
-    return close("no word from the peer for " +
-                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(dead_after_).count()) +
-                 " s");
+    return close("no word from the peer for " + duration_text(dead_after_));
   }
   // A keepalive behind a write that is still under way would tell the peer nothing new.
   if (now - last_sent_ >= keepalive_interval_ && writes_.empty()) send(wire::LinkKeepalive{});
@@ -280,7 +278,7 @@ void LinkConnection::refuse(const std::string& reason) {
   refusing_ = true;
   refusal_ = reason;
   liveness_.cancel();
-  deadline_.expires_after(kRefusalLinger);
+  deadline_.expires_after(waits_.refusal_linger);
   auto self = shared_from_this();
   deadline_.async_wait([self](const std::error_code& ec) {
     if (!ec) self->close(self->refusal_);

@@ -6,12 +6,13 @@
 // an unknown link, the wrong node, or fails its proof is refused, logged with its address, and
 // given nothing. A peer whose hello or challenge names another link protocol version is refused
 // the same way, and the log line names both versions. A peer that has sent nothing at all within
-// kSilentTimeout of being accepted is refused before the handshake's own time is up. After the
-// handshake a malformed or oversized frame ends this connection (never the node). Once the owner
-// asks for it (keep_alive), an idle connection sends keepalive frames and a connection that hears
-// nothing for too long ends as dead. The owner gets ready, each message, and closed exactly once;
-// after closed nothing is written or delivered. An accepting connection whose owner gives it a
-// refused handler hands it the log line of its refusal instead of logging it itself.
+// its first-byte time of being accepted is refused before the handshake's own time is up. After
+// the handshake a malformed or oversized frame ends this connection (never the node). Once the
+// owner asks for it (keep_alive), an idle connection sends keepalive frames and a connection that
+// hears nothing for too long ends as dead. The owner gets ready, each message, and closed exactly
+// once; after closed nothing is written or delivered. An accepting connection whose owner gives
+// it a refused handler hands it the log line of its refusal instead of logging it itself. Its
+// waits (handshake, first byte, refusal) are the node's timings.
 #pragma once
 
 #include <asio/ip/tcp.hpp>
@@ -30,6 +31,15 @@
 
 namespace tavrin::node {
 
+// How long a connection may take from its start to the end of the handshake, how long an accepted
+// one may take to send its first byte, and how long a refusal may take to leave (the node's
+// timings give them).
+struct LinkConnectionWaits {
+  std::chrono::milliseconds handshake{5000};
+  std::chrono::milliseconds first_byte{2000};
+  std::chrono::milliseconds refusal_linger{1000};
+};
+
 class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
  public:
   struct Handlers {
@@ -47,10 +57,7 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
     std::function<void(const LinkConnection&, const std::string& line)> refused;
   };
 
-  // How long a connection may take from its start to the end of the handshake, and how long an
-  // accepted one may take to send its first byte.
-  static constexpr auto kHandshakeTimeout = std::chrono::seconds(5);
-  static constexpr auto kSilentTimeout = std::chrono::seconds(2);
+  using Waits = LinkConnectionWaits;
 
   // How far an accepted connection has come in its handshake, for a listener that must choose
   // one to make room: being refused; not yet named a link of this node (nothing sent, part of a
@@ -58,7 +65,8 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   // TLS identity).
   enum class Standing { kRefused, kUnnamed, kNamed };
 
-  LinkConnection(asio::ip::tcp::socket socket, std::string local_node, Handlers handlers);
+  LinkConnection(asio::ip::tcp::socket socket, std::string local_node, Handlers handlers,
+                 Waits waits = {});
 
   // tls: the client context when the link is encrypted, else null.
   void start_as_connector(const std::string& link, const std::string& partner_node,
@@ -109,6 +117,7 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   asio::steady_timer liveness_;
   std::string local_node_;
   Handlers handlers_;
+  Waits waits_;
   bool connector_ = false;
   bool heard_ = false;  // acceptor: the peer has sent something
   bool ready_ = false;

@@ -37,12 +37,12 @@ int rank(const LinkConnection& connection) {
 }  // namespace
 
 LinkListener::LinkListener(std::unique_ptr<asio::ip::tcp::acceptor> acceptor, std::string address,
-                           Admit admit)
+                           std::chrono::milliseconds notice_every, Admit admit)
     : acceptor_(std::move(acceptor)),
       pause_(acceptor_->get_executor()),
       address_(std::move(address)),
       admit_(std::move(admit)),
-      notices_(acceptor_->get_executor(), address_) {}
+      notices_(acceptor_->get_executor(), address_, notice_every) {}
 
 void LinkListener::start() { accept(); }
 

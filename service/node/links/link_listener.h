@@ -42,7 +42,9 @@ class LinkListener {
   // Starts the connection (its handshake) and returns it; null when it was not started.
   using Admit = std::function<std::shared_ptr<LinkConnection>(asio::ip::tcp::socket, LinkListener&)>;
 
-  LinkListener(std::unique_ptr<asio::ip::tcp::acceptor> acceptor, std::string address, Admit admit);
+  // notice_every: how often each kind of refusal is logged, at most (refusal_notices.h).
+  LinkListener(std::unique_ptr<asio::ip::tcp::acceptor> acceptor, std::string address,
+               std::chrono::milliseconds notice_every, Admit admit);
 
   void start();
   // Stops accepting and closes every connection still in its handshake.

@@ -14,10 +14,6 @@ namespace {
 
 using asio::ip::tcp;
 
-constexpr auto kMaxBackoff = std::chrono::milliseconds(2000);
-// How long a connection attempt may take.
-constexpr auto kConnectTimeout = std::chrono::seconds(5);
-
 bool split_address(const std::string& address, std::string& host, std::string& port) {
   const auto colon = address.rfind(':');
   if (colon == std::string::npos) return false;
@@ -40,12 +36,13 @@ LinkTransport::LinkTransport(asio::io_context& io, const NetworkConfig& network,
     const bool first = config.first.node == node.name;
     const bool second = config.second.node == node.name;
     if (!first && !second) continue;
-    Link& link = links_[config.name];
+    Link& link = links_.try_emplace(config.name, node.timings.notice_every).first->second;
     link.config = &config;
     link.name = config.name;
     link.partner = first ? config.second.node : config.first.node;
     link.partner_address = first ? config.second.address : config.first.address;
     link.connector = node.name < link.partner;
+    link.backoff = node.timings.reconnect_first;
     link.retry = std::make_unique<asio::steady_timer>(io_);
   }
 }
@@ -138,7 +135,7 @@ void LinkTransport::listen(const std::string& address) {
   }
   log_info("listening for links on " + address);
   auto listener = std::make_unique<LinkListener>(
-      std::move(acceptor), address,
+      std::move(acceptor), address, node_.timings.notice_every,
       [this](tcp::socket socket, LinkListener& from) { return admit(std::move(socket), &from); });
   listener->start();
   listeners_[address] = std::move(listener);
@@ -194,7 +191,8 @@ LinkConnection::Handlers LinkTransport::handlers(LinkListener* listener) {
 
 std::shared_ptr<LinkConnection> LinkTransport::admit(tcp::socket socket, LinkListener* listener) {
   if (stopped_) return nullptr;
-  auto connection = std::make_shared<LinkConnection>(std::move(socket), node_.name, handlers(listener));
+  auto connection = std::make_shared<LinkConnection>(std::move(socket), node_.name,
+                                                     handlers(listener), connection_waits());
   connection->start_as_acceptor(tls_server_.get());
   return connection;
 }
@@ -217,7 +215,7 @@ void LinkTransport::connect(Link& link) {
     // A partner that never answers (packets dropped) is given up on after a while.
     auto timeout = std::make_shared<asio::steady_timer>(io_);
     auto timed_out = std::make_shared<bool>(false);
-    timeout->expires_after(kConnectTimeout);
+    timeout->expires_after(node_.timings.connect);
     timeout->async_wait([socket, timed_out](const std::error_code& e) {
       if (e) return;
       *timed_out = true;
@@ -230,15 +228,21 @@ void LinkTransport::connect(Link& link) {
       Link* s = named(name);
       if (s == nullptr || stopped_) return;
       if (e) {
-        note_unanswered(*s, *timed_out ? "no answer in " + std::to_string(kConnectTimeout.count()) + " s"
+        note_unanswered(*s, *timed_out ? "no answer in " + duration_text(node_.timings.connect)
                                        : e.message());
         return schedule_retry(*s);
       }
-      s->connecting = std::make_shared<LinkConnection>(std::move(*socket), node_.name, handlers(nullptr));
+      s->connecting = std::make_shared<LinkConnection>(std::move(*socket), node_.name,
+                                                       handlers(nullptr), connection_waits());
       s->connecting->start_as_connector(s->name, s->partner, s->secret,
                                         s->config->encrypted ? tls_client_.get() : nullptr);
     });
   });
+}
+
+LinkConnection::Waits LinkTransport::connection_waits() const {
+  const Timings& timings = node_.timings;
+  return LinkConnection::Waits{timings.handshake, timings.first_byte, timings.refusal_linger};
 }
 
 void LinkTransport::note_unanswered(Link& link, const std::string& reason) {
@@ -257,7 +261,7 @@ void LinkTransport::note_unanswered(Link& link, const std::string& reason) {
 void LinkTransport::schedule_retry(Link& link) {
   if (stopped_ || link.held) return;
   link.retry->expires_after(link.backoff);
-  link.backoff = std::min(kMaxBackoff, link.backoff * 2);
+  link.backoff = std::min(node_.timings.reconnect_most, link.backoff * 2);
   const std::string name = link.name;
   link.retry->async_wait([this, name](const std::error_code& ec) {
     if (ec) return;
@@ -278,11 +282,10 @@ void LinkTransport::on_ready(Link& link, const std::shared_ptr<LinkConnection>& 
   link.connection = connection;
   link.since = static_cast<std::int64_t>(std::time(nullptr));
   ++link.times_up;
-  link.backoff = std::chrono::milliseconds(100);
+  link.backoff = node_.timings.reconnect_first;
   link.unanswered.reset();
   link.failing = false;
-  connection->keep_alive(std::chrono::seconds(link.config->keepalive_seconds),
-                         std::chrono::seconds(link.config->dead_after_seconds));
+  connection->keep_alive(link.config->keepalive, link.config->dead_after);
   log_info("link " + link.name + " to " + link.partner + " active (" + connection->remote_address() +
            (connection->encrypted() ? ", under TLS" : "") + ")");
   events_.link_up(link.name);
@@ -337,7 +340,7 @@ bool LinkTransport::release(const std::string& name) {
   if (!link->held) return true;
   log_info("link " + name + " started by its operator");
   link->held = false;
-  link->backoff = std::chrono::milliseconds(100);
+  link->backoff = node_.timings.reconnect_first;
   link->unanswered.reset();
   link->failing = false;
   // The secret is read again, so that one mended while the link was down is taken.
@@ -357,7 +360,7 @@ bool LinkTransport::retry(const std::string& name) {
   if (stopped_ || link->held || link->connection || (link->usable && !link->failing)) return true;
   log_info("link " + name + " tried again by its operator");
   const bool was_usable = link->usable;
-  link->backoff = std::chrono::milliseconds(100);
+  link->backoff = node_.timings.reconnect_first;
   link->unanswered.reset();
   std::string error;
   link->usable = load_link_secret(link->config->secret_file, link->secret, error);

@@ -1,7 +1,8 @@
 // The transport of the node's links: one per [[links]] entry of the network file that names this
 // node. The node whose name sorts first connects; the other listens on its address for that link
 // (through a LinkListener). A link that is down is retried with backoff, for as long as the node
-// runs, and a partner that does not answer is noted in the log once a minute at most.
+// runs, and a partner that does not answer is noted in the log once a minute at most (the
+// node's timings set the backoff, the interval and the connection's own waits).
 //
 // The transport carries link messages and nothing else: it knows no sessions and no
 // conversations. Its owner hears through LinkEvents when a link comes up (a connection proved
@@ -30,9 +31,6 @@ namespace tavrin::node {
 
 class LinkTransport : public Transport {
  public:
-  // How often a partner that does not answer is noted in the log, at most.
-  static constexpr auto kUnansweredNoticeEvery = std::chrono::seconds(60);
-
   // Opens nothing; events is not called before start().
   LinkTransport(asio::io_context& io, const NetworkConfig& network, const NodeConfig& node,
                 LinkEvents& events);
@@ -78,6 +76,7 @@ class LinkTransport : public Transport {
 
  private:
   struct Link {
+    explicit Link(std::chrono::milliseconds notice_every) : unanswered(notice_every) {}
     const LinkConfig* config = nullptr;
     std::string name;
     std::string partner;
@@ -89,9 +88,9 @@ class LinkTransport : public Transport {
     std::shared_ptr<LinkConnection> connection;  // set once authenticated
     std::shared_ptr<LinkConnection> connecting;
     std::unique_ptr<asio::steady_timer> retry;
-    std::chrono::milliseconds backoff{100};
+    std::chrono::milliseconds backoff{0};  // the next pause before a retry
     // Failed attempts to reach the partner, noted in the log once an interval.
-    NoticeThrottle unanswered{kUnansweredNoticeEvery};
+    NoticeThrottle unanswered;
     bool failing = false;  // the last attempt to reach the partner failed
     // For the operator: see Description.
     std::int64_t since = 0;
@@ -106,6 +105,7 @@ class LinkTransport : public Transport {
   LinkConnection::Handlers handlers(LinkListener* listener);
   void listen(const std::string& address);
   void connect(Link& link);
+  LinkConnection::Waits connection_waits() const;
   void schedule_retry(Link& link);
   void note_unanswered(Link& link, const std::string& reason);
   void on_ready(Link& link, const std::shared_ptr<LinkConnection>& connection);

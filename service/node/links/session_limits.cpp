@@ -6,16 +6,6 @@
 #include "log/node_log.h"
 
 namespace tavrin::node {
-namespace {
-
-// How long a change asked here waits for the partner's answer, and how long the partner waits
-// for the sessions of the pair to be out of use before it answers anyway.
-constexpr auto kCnosAnswerWait = std::chrono::seconds(45);
-constexpr auto kCnosDrainWait = std::chrono::seconds(30);
-// How long a change waits for its link to come up, as an allocation does.
-constexpr auto kCnosLinkWait = std::chrono::seconds(5);
-
-}  // namespace
 
 bool SessionPool::limits_are(const Pair& pair, const std::string& mode, std::uint32_t value) const {
   if (!mode.empty()) return limit(pair.first, pair.second, mode) == value;
@@ -110,7 +100,7 @@ void SessionPool::change_limits(const FqLuName& local_lu, const FqLuName& partne
       change_limits(local_lu, partner_lu, partner_node, mode, value, std::move(waiting->done));
     };
     waiting->deadline = std::make_shared<asio::steady_timer>(io_);
-    waiting->deadline->expires_after(kCnosLinkWait);
+    waiting->deadline->expires_after(node_.timings.link_wait);
     waiting->deadline->async_wait([this, waiting](const std::error_code& ec) {
       if (ec) return;
       cnos_waiting_.remove(waiting);
@@ -127,7 +117,7 @@ void SessionPool::change_limits(const FqLuName& local_lu, const FqLuName& partne
   outstanding.before = limits_[pair];
   outstanding.done = std::move(done);
   outstanding.deadline = std::make_shared<asio::steady_timer>(io_);
-  outstanding.deadline->expires_after(kCnosAnswerWait);
+  outstanding.deadline->expires_after(node_.timings.cnos_answer);
   const std::uint32_t request = outstanding.request;
   outstanding.deadline->async_wait([this, pair, request](const std::error_code& ec) {
     if (ec) return;
@@ -194,7 +184,7 @@ void SessionPool::on_cnos(const std::string& link, const wire::LinkCnos& cnos) {
   if (cnos.session_limit != 0 || !pair_in_use(pair)) return answer(wire::CnosAnswer::kAccepted);
   // The pair's conversations finish first; the change is answered when they have.
   Deferred deferred{link, cnos.request, pair, std::make_shared<asio::steady_timer>(io_)};
-  deferred.deadline->expires_after(kCnosDrainWait);
+  deferred.deadline->expires_after(node_.timings.cnos_drain);
   const std::uint32_t request = cnos.request;
   const std::string on = link;
   deferred.deadline->async_wait([this, on, request](const std::error_code& ec) {

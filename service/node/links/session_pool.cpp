@@ -7,10 +7,6 @@
 namespace tavrin::node {
 namespace {
 
-// How long an allocation waits for its link to come up, or for a session to be free.
-constexpr auto kLinkWait = std::chrono::seconds(5);
-constexpr auto kSessionWait = std::chrono::seconds(30);
-
 wire::SessionId new_session_id() {
   static std::mt19937_64 random{std::random_device{}()};
   wire::SessionId id{};
@@ -68,7 +64,7 @@ void SessionPool::allocate(const TpId& tp, const AllocateRequest& request,
   waiting->route = route;
   waiting->done = std::move(done);
   waiting->deadline = std::make_shared<asio::steady_timer>(io_);
-  waiting->deadline->expires_after(active ? kSessionWait : kLinkWait);
+  waiting->deadline->expires_after(active ? node_.timings.session_wait : node_.timings.link_wait);
   if (active && try_allocate(name, link, waiting)) return;
   link.waiting.push_back(waiting);
   waiting->deadline->async_wait([this, name, waiting](const std::error_code& ec) {

@@ -2,12 +2,13 @@
 //
 // An allocation to an LU on another node takes a free session this node bound for that LU pair
 // and mode, or binds a new one when the mode's session limit (counting the sessions either node
-// bound) leaves room, or waits until one is free. It waits at most 5 s for a link that is down
-// and 30 s for a session, then fails with an allocation failure that may be retried; when the
-// program ends first, it is dropped. A bind from the partner is accepted for one of this node's
-// LUs on a known mode within the same limit. The pool starts nothing itself: when a session is
-// there it hands it to the Start function it was given (the conversation router), and it is told
-// when a session is free again. The sessions of a link are gone when the link goes down.
+// bound) leaves room, or waits until one is free. It waits at most the node's link_wait (5 s) for
+// a link that is down and its session_wait (30 s) for a session, then fails with an allocation
+// failure that may be retried; when the program ends first, it is dropped. A bind from the
+// partner is accepted for one of this node's LUs on a known mode within the same limit. The pool
+// starts nothing itself: when a session is there it hands it to the Start function it was given
+// (the conversation router), and it is told when a session is free again. The sessions of a link
+// are gone when the link goes down.
 //
 // Session limits: each mode's limit comes from the network file until CNOS changes it for an LU
 // pair (change_limits here, the partner's through on_cnos; both nodes keep the same limits). A
@@ -69,8 +70,8 @@ class SessionPool {
   // (fully qualified) here and on partner_node. Completes at once with kOk when the limits
   // already have that value or the partner LU is on this node; with kPending while a change for
   // the pair is outstanding; with kUnreachable when no link leads to partner_node, it does not
-  // come up within 5 s as an allocation waits for it, it goes down, or the partner does not
-  // answer in 45 s; else when the partner answers. A change
+  // come up within link_wait as an allocation waits for it, it goes down, or the partner does
+  // not answer in cnos_answer (the node's timings); else when the partner answers. A change
   // the partner does not take leaves the limits as they were.
   void change_limits(const FqLuName& local_lu, const FqLuName& partner_lu,
                      const std::string& partner_node, const std::string& mode,

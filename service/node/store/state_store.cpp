@@ -346,7 +346,7 @@ bool StateStore::open(const PrivateFolder& state_folder, std::string& error) {
     return false;
   }
   sqlite3_extended_result_codes(db->handle, 1);
-  sqlite3_busy_timeout(db->handle, 2000);
+  sqlite3_busy_timeout(db->handle, static_cast<int>(busy_timeout_.count()));
   // Every change is in its own transaction, written through before the call returns.
   if (!db->check_integrity(error) || !db->exec("PRAGMA journal_mode = WAL", error) ||
       !db->exec("PRAGMA synchronous = FULL", error) || !db->migrate(error) ||
@@ -355,6 +355,11 @@ bool StateStore::open(const PrivateFolder& state_folder, std::string& error) {
   }
   db_ = db.release();
   return true;
+}
+
+void StateStore::set_busy_timeout(std::chrono::milliseconds wait) {
+  busy_timeout_ = wait;
+  if (db_ != nullptr) sqlite3_busy_timeout(db_->handle, static_cast<int>(busy_timeout_.count()));
 }
 
 bool StateStore::failed(const std::string& what) const {

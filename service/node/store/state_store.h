@@ -12,6 +12,7 @@
 // nothing of conversations, programs or the local protocol.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -83,6 +84,10 @@ class StateStore {
   bool open(const PrivateFolder& state_folder, std::string& error);
   void close();
 
+  // How long a write waits for another writer's lock before it fails (2 s until this is called);
+  // it holds from the next open, and at once for a store that is open.
+  void set_busy_timeout(std::chrono::milliseconds wait);
+
   // Sets the bounds and removes at once what lies past them (a bound lowered since the last
   // start). Until it is called the defaults hold.
   void set_bounds(const StoreBounds& bounds);
@@ -136,6 +141,7 @@ class StateStore {
   // Rolls back the transaction under way, if any.
   void rollback();
   Database* db_ = nullptr;
+  std::chrono::milliseconds busy_timeout_{2000};
   StoreBounds bounds_;
   WriteFailure report_;
 };

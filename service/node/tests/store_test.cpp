@@ -285,10 +285,12 @@ TEST_F(StoreTest, UnusableDatabaseIsRefusedWithAReason) {
   }
 }
 
-// Another connection holds the write lock past the store's busy wait, as a full or failing disk
-// would make every write fail: each write says so, to its caller and to the reporter.
+// Another connection holds the write lock past the store's busy wait (shortened here), as a full
+// or failing disk would make every write fail: each write says so, to its caller and to the
+// reporter.
 TEST_F(StoreTest, FailedWritesAreReportedWithWhatAndWhy) {
   open();
+  store_.set_busy_timeout(std::chrono::milliseconds(100));
   ASSERT_TRUE(store_.define_side_info(entry("KEPT")));
   std::vector<std::string> reports;
   store_.set_write_failure_reporter([&](const std::string& text) { reports.push_back(text); });

@@ -28,7 +28,7 @@ std::vector<std::uint8_t> event_record(std::uint32_t code, std::uint32_t qualifi
 
 X25Adapter::X25Adapter(asio::io_context& io, const NetworkConfig& network, const NodeConfig& node,
                        LinkManager& links)
-    : io_(io), manager_(links), listeners_(io) {
+    : io_(io), manager_(links), connect_wait_(node.timings.x25_connect), listeners_(io) {
   for (const auto& link : network.links) {
     if (!link.x25 || (link.first.node != node.name && link.second.node != node.name)) continue;
     X25Link x25;
@@ -117,7 +117,7 @@ void X25Adapter::connect_link(const std::string& physical_name, Done done) {
     return done(rc::kOk, 0);
   }
   x25->connect_done = std::move(done);
-  x25->connect_timer = std::make_unique<asio::steady_timer>(io_, kConnectWait);
+  x25->connect_timer = std::make_unique<asio::steady_timer>(io_, connect_wait_);
   const std::string link = x25->link;
   x25->connect_timer->async_wait([this, link](const std::error_code& ec) {
     X25Link* waiting = by_link(link);

@@ -15,9 +15,9 @@
 //
 // Section 8 states (tavrin/display/x25_link_entry.h): connected while a proven connection is
 // held; adapter failed after a failure; connect failed after a connect that did not complete in
-// kConnectWait; disconnected before the first connection, after disconnect_link and after an
-// operator's deactivation. A connect
-// under way keeps the state it found and ends in connected or connect failed whether or not the
+// the node's x25_connect wait (5 s unless its timings say otherwise); disconnected before the
+// first connection, after disconnect_link and after an operator's deactivation. A connect under
+// way keeps the state it found and ends in connected or connect failed whether or not the
 // program that asked for it is still there to be answered.
 #pragma once
 
@@ -40,9 +40,6 @@ namespace tavrin::node {
 
 class X25Adapter {
  public:
-  // How long connect_link waits for the partner to prove itself before it answers a failure.
-  static constexpr std::chrono::seconds kConnectWait{5};
-
   // Reads the node's X.25 links from the network file; links is not used before a call.
   X25Adapter(asio::io_context& io, const NetworkConfig& network, const NodeConfig& node,
              LinkManager& links);
@@ -63,7 +60,7 @@ class X25Adapter {
 
   // The physical-link verbs, by physical link name (as section 8 shows it, blanks trimmed).
   // done gets the primary and secondary codes: an unknown name 0x0001 with kBadField; a connect
-  // that does not complete in kConnectWait kUnsuccessful (the link is held down again).
+  // that does not complete in the x25_connect wait kUnsuccessful (the link is held down again).
   using Done = std::function<void(std::uint16_t primary, std::uint32_t secondary)>;
   void disconnect_link(const std::string& physical_name, const Done& done);
   void connect_link(const std::string& physical_name, Done done);
@@ -101,6 +98,7 @@ class X25Adapter {
 
   asio::io_context& io_;
   LinkManager& manager_;
+  std::chrono::milliseconds connect_wait_;  // how long connect_link waits for the partner
   std::map<std::string, X25Link> links_;  // by node link name
   X25EventListeners listeners_;
 };

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,6 +227,14 @@ TEST(TavrinctlEndToEnd, RefusedCommandLinesNameWhatIsWrong) {
   }
   // The node recorded still runs: down named none of it.
   EXPECT_EQ(net.ctl({"status", "--node", "NODEC"}).exit_code, 0);
+  // The default of --timeout from the environment is checked as --timeout is, even when
+  // --timeout is given too.
+  const RunResult from_env =
+      net.ctl({"status", "--timeout", "1"}, {{"TAVRIN_CONTROL_TIMEOUT", "soon"}});
+  EXPECT_EQ(from_env.exit_code, 2);
+  EXPECT_EQ(from_env.err.substr(0, from_env.err.find('\n')),
+            "tavrinctl: TAVRIN_CONTROL_TIMEOUT takes seconds, more than 0 and at most 3600, not "
+            "soon");
   const RunResult level = net.run("NODEC", "tavrind", {"--log-level", "verbose"});
   EXPECT_EQ(level.exit_code, 2);
   EXPECT_EQ(level.err.rfind("tavrind: unknown log level verbose", 0), 0u) << level.err;
@@ -288,38 +298,45 @@ TEST(TavrinctlEndToEnd, AStoppedNodeIsShownNotAnsweringAndDownEndsIt) {
   // A program started now waits for the node: what it asks is answered once the node runs on.
   const pid_t program = net.spawn("ENLU", "DOCFETCH", {"sample.txt"});
 
-  // Every wait below ends at the deadline (the harness kills tavrinctl after 60 s).
-  RunResult status = net.ctl({"status", net.network_file()});
-  EXPECT_FALSE(status.timed_out);
-  EXPECT_EQ(status.exit_code, 3) << status.err;
-  EXPECT_NE(status.out.find("ENLU: not answering (pid " + std::to_string(enlu) +
-                            "): no reply within 5 s (stopped or stuck?)\n"),
-            std::string::npos)
-      << status.out;
-  EXPECT_NE(status.out.find("NODEA: running (pid "), std::string::npos) << status.out;
-  status = net.ctl({"status", "--node", "ENLU", "--json", "--timeout", "0.5"});
+  // Every wait below ends at the deadline (the harness kills tavrinctl after 60 s): the one of
+  // --timeout, else the default, which TAVRIN_CONTROL_TIMEOUT shortens here from 5 s (NODEA,
+  // which runs on, must answer within it).
+  // The status of the whole network waits on the default beside the commands after it, which
+  // ask ENLU with --timeout 0.5.
+  const std::map<std::string, std::string> kDefault{{"TAVRIN_CONTROL_TIMEOUT", "2"}};
+  auto whole = std::async(std::launch::async,
+                          [&] { return net.ctl({"status", net.network_file()}, kDefault); });
+  RunResult status = net.ctl({"status", "--node", "ENLU", "--json", "--timeout", "0.5"}, kDefault);
   EXPECT_EQ(status.exit_code, 3) << status.err;
   EXPECT_TRUE(json_check(net, status.out,
                          "[e] = d[\"nodes\"]; assert (e[\"node\"], e[\"running\"], e[\"state\"], "
                          "e[\"pid\"]) == (\"ENLU\", False, \"not answering\", " +
                              std::to_string(enlu) + ") and e[\"network_id\"] is None"))
       << status.out;
-  const RunResult log = net.ctl({"log", "--node", "ENLU", "--timeout", "1"});
+  const RunResult log = net.ctl({"log", "--node", "ENLU", "--timeout", "0.5"}, kDefault);
   EXPECT_FALSE(log.timed_out);
   EXPECT_EQ(log.exit_code, 1);
-  EXPECT_EQ(log.err, "tavrinctl: node ENLU does not answer (no reply within 1 s: is it stopped or "
-                     "stuck?)\n");
-  const RunResult ping = net.ctl({"ping", "NODEA", "--node", "ENLU", "--timeout", "1"});
+  EXPECT_EQ(log.err, "tavrinctl: node ENLU does not answer (no reply within 0.5 s: is it stopped "
+                     "or stuck?)\n");
+  const RunResult ping = net.ctl({"ping", "NODEA", "--node", "ENLU", "--timeout", "0.5"});
   EXPECT_FALSE(ping.timed_out);
   EXPECT_EQ(ping.exit_code, 1);
   EXPECT_EQ(ping.err, log.err);
+  status = whole.get();
+  EXPECT_FALSE(status.timed_out);
+  EXPECT_EQ(status.exit_code, 3) << status.err;
+  EXPECT_NE(status.out.find("ENLU: not answering (pid " + std::to_string(enlu) +
+                            "): no reply within 2 s (stopped or stuck?)\n"),
+            std::string::npos)
+      << status.out;
+  EXPECT_NE(status.out.find("NODEA: running (pid "), std::string::npos) << status.out;
   EXPECT_FALSE(has_ended(program));
 
   // down cannot ask it, so it sends SIGTERM to its tavrind, which ends once it runs on.
-  const RunResult down = net.ctl({"down", net.network_file(), "--node", "ENLU"});
+  const RunResult down = net.ctl({"down", net.network_file(), "--node", "ENLU"}, kDefault);
   EXPECT_FALSE(down.timed_out);
   EXPECT_EQ(down.exit_code, 0) << down.err;
-  EXPECT_EQ(down.out, "ENLU: it does not answer (no reply within 5 s); sent SIGTERM to pid " +
+  EXPECT_EQ(down.out, "ENLU: it does not answer (no reply within 2 s); sent SIGTERM to pid " +
                           std::to_string(enlu) + "\nENLU: stopped\n");
   EXPECT_TRUE(has_ended(enlu));
   EXPECT_FALSE(net.wait(program).timed_out);
@@ -346,11 +363,11 @@ TEST(TavrinctlEndToEnd, DownKillsANodeThatNeitherAnswersNorEndsOnSigterm) {
   const std::string pid_file = net.runtime_dir() + "/NODEX.pid";
   ASSERT_TRUE(tavrin::test::wait_for_text(pid_file, std::to_string(pid) + "\n"));
 
-  const RunResult down = net.ctl({"down", "--all", "--node", "NODEX", "--timeout", "1"});
+  const RunResult down = net.ctl({"down", "--all", "--node", "NODEX", "--timeout", "0.5"});
   EXPECT_FALSE(down.timed_out);
   EXPECT_EQ(down.exit_code, 0) << down.err;
   const std::string process = std::to_string(pid);
-  EXPECT_EQ(down.out, "NODEX: it does not answer (no reply within 1 s); sent SIGTERM to pid " +
+  EXPECT_EQ(down.out, "NODEX: it does not answer (no reply within 0.5 s); sent SIGTERM to pid " +
                           process + "\nNODEX: did not end on SIGTERM; sent SIGKILL to pid " +
                           process + "\nNODEX: stopped\n");
   const RunResult ended = net.wait(pid);
