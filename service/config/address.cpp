@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tavrin::node {
+namespace tavrin::config {
 
 bool parse_listen_address(std::string_view text, std::string& key) {
   std::string_view host;
@@ -39,4 +39,4 @@ bool parse_listen_address(std::string_view text, std::string& key) {
   return true;
 }
 
-}  // namespace tavrin::node
+}  // namespace tavrin::config

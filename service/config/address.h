@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace tavrin::node {
+namespace tavrin::config {
 
 // True when `text` has the form above with a port of 1-65535. `key` is set to a form that two
 // spellings of one address share (host in lower case), for finding addresses given twice.
 bool parse_listen_address(std::string_view text, std::string& key);
 
-}  // namespace tavrin::node
+}  // namespace tavrin::config

@@ -2,7 +2,7 @@
 #include "names.h"
 #include "sections.h"
 
-namespace tavrin::node {
+namespace tavrin::config {
 namespace {
 
 // Reads a two-element array of strings: one per end of the link.
@@ -116,4 +116,4 @@ bool read_link(TableReader& table, const PathContext& context, LinkConfig& link,
   return read_liveness(table, link);
 }
 
-}  // namespace tavrin::node
+}  // namespace tavrin::config

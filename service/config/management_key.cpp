@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace tavrin::node {
+namespace tavrin::config {
 
 ManagementKey management_key_of(std::string_view text) {
   ManagementKey key;
@@ -44,4 +44,4 @@ bool management_key_accepted(const NodeConfig& node, const std::uint8_t* field) 
          CRYPTO_memcmp(hash.data(), node.management_key_hash.data(), hash.size()) == 0;
 }
 
-}  // namespace tavrin::node
+}  // namespace tavrin::config

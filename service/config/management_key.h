@@ -14,7 +14,7 @@
 
 #include "config/network_config.h"
 
-namespace tavrin::node {
+namespace tavrin::config {
 
 inline constexpr std::size_t kManagementKeyWidth = 8;
 using ManagementKey = std::array<std::uint8_t, kManagementKeyWidth>;
@@ -30,4 +30,4 @@ std::string management_key_hash(const ManagementKey& key);
 // bytes, no key, never do).
 bool management_key_accepted(const NodeConfig& node, const std::uint8_t* field);
 
-}  // namespace tavrin::node
+}  // namespace tavrin::config

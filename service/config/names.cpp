@@ -2,7 +2,7 @@
 
 #include "names/fq_lu_name.h"
 
-namespace tavrin::node::names {
+namespace tavrin::config::names {
 namespace {
 
 bool is_national(char c) { return c == '$' || c == '#' || c == '@'; }
@@ -36,4 +36,4 @@ bool is_tp_name(std::string_view name) {
 
 bool is_fq_lu_name(std::string_view name) { return FqLuName::parse(name).has_value(); }
 
-}  // namespace tavrin::node::names
+}  // namespace tavrin::config::names

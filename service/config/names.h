@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace tavrin::node::names {
+namespace tavrin::config::names {
 
 inline constexpr std::size_t kMaxNameLength = 8;
 inline constexpr std::size_t kMaxTpNameLength = 64;
@@ -29,4 +29,4 @@ inline constexpr std::string_view kSnaNameRule = "1-8 of A-Z 0-9 $ # @";
 inline constexpr std::string_view kTpNameRule = "1-64 printable characters, no blank or /";
 inline constexpr std::string_view kFqLuNameRule = "NETID.LUNAME, each 1-8 of A-Z 0-9 $ # @";
 
-}  // namespace tavrin::node::names
+}  // namespace tavrin::config::names

@@ -6,7 +6,7 @@
 
 #include "address.h"
 
-namespace tavrin::node {
+namespace tavrin::config {
 namespace {
 
 std::string line_text(std::uint32_t line) { return "line " + std::to_string(line); }
@@ -134,4 +134,4 @@ bool check_network(NetworkConfig& config, const std::vector<NodeLines>& node_lin
          resolve_partner_nodes(config, node_lines, sink) && check_links(config, link_lines, sink);
 }
 
-}  // namespace tavrin::node
+}  // namespace tavrin::config

@@ -9,9 +9,9 @@
 #include "network_config.h"
 #include "sections.h"
 
-namespace tavrin::node {
+namespace tavrin::config {
 
 bool check_network(NetworkConfig& config, const std::vector<NodeLines>& node_lines,
                    const std::vector<LinkLines>& link_lines, ErrorSink& sink);
 
-}  // namespace tavrin::node
+}  // namespace tavrin::config

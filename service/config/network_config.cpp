@@ -12,7 +12,7 @@
 #include "table_reader.h"
 #include "wire/local_endpoint.h"
 
-namespace tavrin::node {
+namespace tavrin::config {
 namespace {
 
 // A network file is a few kilobytes; anything this large is not one.
@@ -203,4 +203,4 @@ const NodeConfig* NetworkConfig::owner_of(const FqLuName& fq_lu_name) const {
   return nullptr;
 }
 
-}  // namespace tavrin::node
+}  // namespace tavrin::config

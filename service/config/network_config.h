@@ -22,7 +22,7 @@
 #include "names/fq_lu_name.h"
 #include "timings.h"
 
-namespace tavrin::node {
+namespace tavrin::config {
 
 struct LocalLu {
   std::string alias;    // 1-8 characters, ASCII, case sensitive
@@ -160,4 +160,4 @@ struct ConfigError {
 // Reads a network file. On success returns true and fills config; else fills error.
 bool load_network_config(const std::string& path, NetworkConfig& config, ConfigError& error);
 
-}  // namespace tavrin::node
+}  // namespace tavrin::config

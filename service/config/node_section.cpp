@@ -5,7 +5,7 @@
 #include "user_password.h"
 #include "sections.h"
 
-namespace tavrin::node {
+namespace tavrin::config {
 namespace {
 
 using NameRule = bool (*)(std::string_view);
@@ -425,4 +425,4 @@ bool read_node(const std::string& name, std::uint32_t name_line, TableReader& ta
          read_side_info(table, node) && read_users(table, node);
 }
 
-}  // namespace tavrin::node
+}  // namespace tavrin::config

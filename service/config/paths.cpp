@@ -4,7 +4,7 @@
 
 #include "config/table_reader.h"
 
-namespace tavrin::node {
+namespace tavrin::config {
 
 bool expand_variables(std::string_view text, const PathContext& context, std::string& out,
                       std::string& reason) {
@@ -64,4 +64,4 @@ bool resolve_path(std::string_view text, const PathContext& context, std::string
   return true;
 }
 
-}  // namespace tavrin::node
+}  // namespace tavrin::config

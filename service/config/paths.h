@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavrin::node {
+namespace tavrin::config {
 
 struct PathContext {
   std::string config_dir;   // absolute folder of the network file
@@ -24,4 +24,4 @@ bool expand_variables(std::string_view text, const PathContext& context, std::st
 bool resolve_path(std::string_view text, const PathContext& context, std::string& out,
                   std::string& reason);
 
-}  // namespace tavrin::node
+}  // namespace tavrin::config

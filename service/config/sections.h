@@ -13,7 +13,7 @@
 #include "paths.h"
 #include "table_reader.h"
 
-namespace tavrin::node {
+namespace tavrin::config {
 
 struct NodeLines {
   std::uint32_t node = 0;                   // [nodes.NAME]
@@ -41,4 +41,4 @@ bool read_timings(TableReader& node_table, Timings& timings);
 // Reads one link entry (node names are checked against the network later).
 bool read_link(TableReader& table, const PathContext& context, LinkConfig& link, LinkLines& lines);
 
-}  // namespace tavrin::node
+}  // namespace tavrin::config

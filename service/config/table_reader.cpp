@@ -5,7 +5,7 @@
 
 #include "timings.h"
 
-namespace tavrin::node {
+namespace tavrin::config {
 
 bool ErrorSink::fail(std::uint32_t line, const std::string& reason) {
   if (!failed_) {
@@ -357,4 +357,4 @@ std::string shown(std::string_view text) {
   return cut ? head + "..." : head;
 }
 
-}  // namespace tavrin::node
+}  // namespace tavrin::config

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrin::node {
+namespace tavrin::config {
 
 class ErrorSink {
  public:
@@ -111,4 +111,4 @@ std::string quote(std::string_view text);
 // "<first 60>...".
 std::string shown(std::string_view text);
 
-}  // namespace tavrin::node
+}  // namespace tavrin::config

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <string>
 
-namespace tavrin::node {
+namespace tavrin::config {
 
 struct Timings {
   using Wait = std::chrono::milliseconds;
@@ -53,4 +53,4 @@ inline std::string duration_text(std::chrono::milliseconds wait) {
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
-}  // namespace tavrin::node
+}  // namespace tavrin::config

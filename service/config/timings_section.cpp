@@ -1,6 +1,6 @@
 #include "sections.h"
 
-namespace tavrin::node {
+namespace tavrin::config {
 namespace {
 
 using Wait = Timings::Wait;
@@ -52,4 +52,4 @@ bool read_timings(TableReader& node_table, Timings& timings) {
   });
 }
 
-}  // namespace tavrin::node
+}  // namespace tavrin::config

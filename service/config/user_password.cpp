@@ -8,7 +8,7 @@
 #include <charconv>
 #include <vector>
 
-namespace tavrin::node {
+namespace tavrin::config {
 namespace {
 
 constexpr std::string_view kPrefix = "pbkdf2-sha256:";
@@ -120,4 +120,4 @@ bool user_password_accepted(const NodeConfig& node, std::string_view user_id,
   return user_password_matches(user->password_hash, password);
 }
 
-}  // namespace tavrin::node
+}  // namespace tavrin::config

@@ -15,7 +15,7 @@
 
 #include "config/network_config.h"
 
-namespace tavrin::node {
+namespace tavrin::config {
 
 inline constexpr std::uint32_t kPasswordHashIterations = 100000;
 
@@ -33,4 +33,4 @@ bool user_password_matches(std::string_view hash, std::string_view password);
 bool user_password_accepted(const NodeConfig& node, std::string_view user_id,
                             std::string_view password);
 
-}  // namespace tavrin::node
+}  // namespace tavrin::config

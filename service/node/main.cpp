@@ -23,6 +23,7 @@
 namespace {
 
 using namespace tavrin::node;
+namespace config = tavrin::config;
 
 void usage(std::FILE* to) {
   std::fprintf(to,
@@ -80,13 +81,13 @@ int main(int argc, char** argv) {
   set_log_level(level);
   set_log_node(node_name);
 
-  NetworkConfig network;
-  ConfigError config_error;
-  if (!load_network_config(config_path, network, config_error)) {
+  config::NetworkConfig network;
+  config::ConfigError config_error;
+  if (!config::load_network_config(config_path, network, config_error)) {
     print_start_failure(config_error.message);
     return 1;
   }
-  const NodeConfig* node_config = network.find_node(node_name);
+  const config::NodeConfig* node_config = network.find_node(node_name);
   if (node_config == nullptr) {
     print_start_failure(config_path + ": no node named " + node_name);
     return 1;

@@ -42,13 +42,13 @@ constexpr auto kStopTimeout = std::chrono::seconds(30);
 // How long a process sent SIGKILL may take to be gone.
 constexpr auto kKillTimeout = std::chrono::seconds(10);
 
-bool load(const Options& options, node::NetworkConfig& network) {
+bool load(const Options& options, config::NetworkConfig& network) {
   if (options.words.empty()) {
     std::fputs("tavrinctl: name a network file\n", stderr);
     return false;
   }
-  node::ConfigError error;
-  if (!node::load_network_config(options.words[0], network, error)) {
+  config::ConfigError error;
+  if (!config::load_network_config(options.words[0], network, error)) {
     std::fprintf(stderr, "tavrinctl: %s\n", error.message.c_str());
     return false;
   }
@@ -56,7 +56,7 @@ bool load(const Options& options, node::NetworkConfig& network) {
 }
 
 // The nodes a command acts on: those named with --node, else every node of the file.
-std::vector<std::string> chosen_nodes(const Options& options, const node::NetworkConfig& network,
+std::vector<std::string> chosen_nodes(const Options& options, const config::NetworkConfig& network,
                                       bool& ok) {
   ok = true;
   std::vector<std::string> nodes;
@@ -194,7 +194,7 @@ int report_startup_problems(const std::string& node) {
 }  // namespace
 
 int command_up(const Options& options) {
-  node::NetworkConfig network;
+  config::NetworkConfig network;
   if (!load(options, network)) return 1;
   bool ok;
   const auto nodes = chosen_nodes(options, network, ok);
@@ -426,9 +426,9 @@ int command_down(const Options& options) {
     return usage_error("down: name a network file, or say --all for every node the runtime "
                        "folder records");
   }
-  node::NetworkConfig network;
-  node::ConfigError error;
-  if (!node::load_network_config(options.words[0], network, error)) {
+  config::NetworkConfig network;
+  config::ConfigError error;
+  if (!config::load_network_config(options.words[0], network, error)) {
     std::fprintf(stderr, "tavrinctl: %s\n", error.message.c_str());
     return down_from_records(options);
   }
@@ -626,7 +626,7 @@ int watch_status(const std::vector<std::string>& nodes, const Options& options) 
 int command_status(const Options& options) {
   std::vector<std::string> nodes;
   if (!options.words.empty()) {
-    node::NetworkConfig network;
+    config::NetworkConfig network;
     if (!load(options, network)) return 1;
     bool ok;
     nodes = chosen_nodes(options, network, ok);

@@ -550,7 +550,7 @@ int command_cnos(const Options& options) {
 int command_keyhash(const Options& options) {
   if (options.words.size() != 1) return usage_error("keyhash: give one key");
   std::printf("management_key_hash = \"%s\"\n",
-              node::management_key_hash(node::management_key_of(options.words[0])).c_str());
+              config::management_key_hash(config::management_key_of(options.words[0])).c_str());
   return kExitOk;
 }
 
@@ -581,7 +581,7 @@ int command_hash_password(const Options& options) {
     std::fprintf(stderr, "tavrinctl: hash-password: a password has 1 to %zu characters\n", longest);
     return kExitFailed;
   }
-  const std::string hash = node::user_password_hash(password);
+  const std::string hash = config::user_password_hash(password);
   OPENSSL_cleanse(password.data(), password.size());
   if (hash.empty()) {
     std::fputs("tavrinctl: hash-password: no random salt could be had\n", stderr);

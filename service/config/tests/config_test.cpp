@@ -11,7 +11,7 @@
 #include "config/network_config.h"
 #include "config/user_password.h"
 
-namespace tavrin::node {
+namespace tavrin::config {
 namespace {
 
 namespace fs = std::filesystem;
@@ -670,4 +670,4 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadFileTest, ::testing::ValuesIn(kBadFiles),
                          });
 
 }  // namespace
-}  // namespace tavrin::node
+}  // namespace tavrin::config

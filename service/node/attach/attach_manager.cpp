@@ -27,7 +27,7 @@ std::string new_attach_id(std::uint64_t counter) {
 
 }  // namespace
 
-AttachManager::AttachManager(asio::io_context& io, const NodeConfig& node, Refuse refuse)
+AttachManager::AttachManager(asio::io_context& io, const config::NodeConfig& node, Refuse refuse)
     : io_(io),
       node_(node),
       refuse_(std::move(refuse)),
@@ -79,7 +79,7 @@ void AttachManager::incoming(IncomingConversation conversation) {
     refuse_(conversation.end_id, rc::kSenseTpNotAvailableRetry);
     return;
   }
-  const TpDefinition* definition = node_.find_tp(conversation.tp_name);
+  const config::TpDefinition* definition = node_.find_tp(conversation.tp_name);
   if (definition == nullptr) definition = builtin_tp(conversation.tp_name);
   if (definition == nullptr) {
     log_info("attach for " + conversation.tp_name + " refused: no such transaction program");
@@ -102,7 +102,7 @@ void AttachManager::incoming(IncomingConversation conversation) {
       return;
     }
   }
-  if (definition->start == TpStart::kAttach) {
+  if (definition->start == config::TpStart::kAttach) {
     launch(std::move(conversation), *definition);
   } else {
     queue(std::move(conversation), *definition);
@@ -110,7 +110,7 @@ void AttachManager::incoming(IncomingConversation conversation) {
 }
 
 bool AttachManager::verify_security(IncomingConversation& conversation,
-                                    const TpDefinition& definition) const {
+                                    const config::TpDefinition& definition) const {
   ConversationSecurity& security = conversation.security;
   bool valid = true;
   switch (security.kind) {
@@ -120,7 +120,7 @@ bool AttachManager::verify_security(IncomingConversation& conversation,
       conversation.verified_user = security.user_id;
       break;
     case SecurityKind::kProgram:
-      valid = user_password_accepted(node_, security.user_id, security.password);
+      valid = config::user_password_accepted(node_, security.user_id, security.password);
       if (valid) conversation.verified_user = security.user_id;
       break;
   }
@@ -133,7 +133,8 @@ bool AttachManager::verify_security(IncomingConversation& conversation,
          node_.find_user(conversation.verified_user) != nullptr;
 }
 
-void AttachManager::launch(IncomingConversation conversation, const TpDefinition& definition) {
+void AttachManager::launch(IncomingConversation conversation,
+                           const config::TpDefinition& definition) {
   const std::string attach_id = new_attach_id(next_attach_++);
   auto env = program_environment_;
   env["TAVRIN_ATTACH_ID"] = attach_id;
@@ -148,7 +149,7 @@ void AttachManager::launch(IncomingConversation conversation, const TpDefinition
   }
   if (log.rotated && run_records_ != nullptr) run_records_->log_rotated(definition.name);
   // A definition with no working folder runs in the node's state folder.
-  TpDefinition run = definition;
+  config::TpDefinition run = definition;
   if (run.directory.empty()) run.directory = node_.state_dir;
   const pid_t pid = launch_tp(run, env, log.fd, error);
   ::close(log.fd);
@@ -170,7 +171,8 @@ void AttachManager::launch(IncomingConversation conversation, const TpDefinition
   for_started_.emplace(attach_id, std::move(kept));
 }
 
-void AttachManager::queue(IncomingConversation conversation, const TpDefinition& definition) {
+void AttachManager::queue(IncomingConversation conversation,
+                          const config::TpDefinition& definition) {
   auto& list = queued_[definition.name];
   const std::string tp_name = definition.name;
   const std::uint32_t end_id = conversation.end_id;

@@ -47,7 +47,7 @@ class AttachManager : public IncomingHandover {
  public:
   using Refuse = std::function<void(std::uint32_t end_id, std::uint32_t sense)>;
 
-  AttachManager(asio::io_context& io, const NodeConfig& node, Refuse refuse);
+  AttachManager(asio::io_context& io, const config::NodeConfig& node, Refuse refuse);
   ~AttachManager() override;
 
   enum class State { kStopped, kStarted, kStopping };
@@ -107,18 +107,19 @@ class AttachManager : public IncomingHandover {
     Taken taken;
   };
 
-  void launch(IncomingConversation conversation, const TpDefinition& definition);
+  void launch(IncomingConversation conversation, const config::TpDefinition& definition);
   // Checks the conversation's security against definition and the node's users, drops the
   // password and notes the verified user; false: the attach is to be refused.
-  bool verify_security(IncomingConversation& conversation, const TpDefinition& definition) const;
-  void queue(IncomingConversation conversation, const TpDefinition& definition);
+  bool verify_security(IncomingConversation& conversation,
+                       const config::TpDefinition& definition) const;
+  void queue(IncomingConversation conversation, const config::TpDefinition& definition);
   void refuse_kept(const std::string& key, std::uint32_t sense);
   void set_state(State state);
   // While stopping: stopped once nothing it started or keeps is left.
   void check_drained();
 
   asio::io_context& io_;
-  const NodeConfig& node_;
+  const config::NodeConfig& node_;
   Refuse refuse_;
   State state_ = State::kStarted;
   std::function<void(State)> observer_;

@@ -7,11 +7,11 @@
 
 namespace tavrin::node {
 
-const TpDefinition* builtin_tp(const std::string& tp_name) {
-  static const TpDefinition echo = [] {
-    TpDefinition definition;
+const config::TpDefinition* builtin_tp(const std::string& tp_name) {
+  static const config::TpDefinition echo = [] {
+    config::TpDefinition definition;
     definition.name = kEchoTpName;
-    definition.start = TpStart::kAttach;
+    definition.start = config::TpStart::kAttach;
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     definition.command = (self.parent_path() / kEchoProgram).string();

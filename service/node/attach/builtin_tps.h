@@ -10,6 +10,6 @@
 namespace tavrin::node {
 
 // The definition of a built-in TP of that name, or nullptr. It lives as long as the process.
-const TpDefinition* builtin_tp(const std::string& tp_name);
+const config::TpDefinition* builtin_tp(const std::string& tp_name);
 
 }  // namespace tavrin::node

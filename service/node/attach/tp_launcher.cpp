@@ -4,8 +4,9 @@
 
 namespace tavrin::node {
 
-pid_t launch_tp(const TpDefinition& definition, const std::map<std::string, std::string>& extra_env,
-                int log_fd, std::string& error) {
+pid_t launch_tp(const config::TpDefinition& definition,
+                const std::map<std::string, std::string>& extra_env, int log_fd,
+                std::string& error) {
   spawn::SpawnRequest request;
   request.argv.push_back(definition.command);
   request.argv.insert(request.argv.end(), definition.arguments.begin(), definition.arguments.end());

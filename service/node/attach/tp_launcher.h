@@ -17,7 +17,8 @@ namespace tavrin::node {
 
 // Returns the child's pid once the command runs, or -1 with a reason in error (the working folder
 // or the command itself). log_fd stays the caller's to close.
-pid_t launch_tp(const TpDefinition& definition, const std::map<std::string, std::string>& extra_env,
-                int log_fd, std::string& error);
+pid_t launch_tp(const config::TpDefinition& definition,
+                const std::map<std::string, std::string>& extra_env, int log_fd,
+                std::string& error);
 
 }  // namespace tavrin::node

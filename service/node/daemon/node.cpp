@@ -25,7 +25,7 @@ namespace tavrin::node {
 namespace {
 
 // The side information of the network file, for the store to add where it has none.
-std::vector<StoredSideInfo> configured_side_info(const NodeConfig& node) {
+std::vector<StoredSideInfo> configured_side_info(const config::NodeConfig& node) {
   std::vector<StoredSideInfo> seed;
   for (const auto& entry : node.side_info) {
     StoredSideInfo info;
@@ -40,11 +40,11 @@ std::vector<StoredSideInfo> configured_side_info(const NodeConfig& node) {
 
 // The address of each partner this node connects to must resolve; one that does not is a startup
 // problem (the link keeps retrying, in case the name comes to resolve later).
-void check_partner_addresses(const NetworkConfig& network, const NodeConfig& node) {
+void check_partner_addresses(const config::NetworkConfig& network, const config::NodeConfig& node) {
   for (const auto& link : network.links) {
     const bool first = link.first.node == node.name;
     if (!first && link.second.node != node.name) continue;
-    const LinkEnd& partner = first ? link.second : link.first;
+    const config::LinkEnd& partner = first ? link.second : link.first;
     if (!(node.name < partner.node)) continue;  // the partner connects to this node
     const auto colon = partner.address.rfind(':');
     if (colon == std::string::npos) continue;
@@ -67,7 +67,7 @@ void check_partner_addresses(const NetworkConfig& network, const NodeConfig& nod
 
 // The node's log is logs/NODE.log in the runtime folder when tavrinctl (or a kernel start) opened
 // it as standard error; only then is it rotated here.
-void rotate_node_log(const PrivateFolder& runtime, const NodeConfig& node) {
+void rotate_node_log(const PrivateFolder& runtime, const config::NodeConfig& node) {
   struct stat info{};
   if (::fstat(STDERR_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return;
   PrivateFolder logs;
@@ -96,7 +96,7 @@ void write_pid_file(const PrivateFolder& runtime, const std::string& node) {
 
 // The engine is given the links, and the attach manager a way back to the engine, before either
 // of those is built: neither is used until start().
-Node::Node(const NetworkConfig& network, const NodeConfig& node)
+Node::Node(const config::NetworkConfig& network, const config::NodeConfig& node)
     : network_(network),
       node_(node),
       tp_runs_(store_),

@@ -27,7 +27,7 @@ namespace tavrin::node {
 
 class Node {
  public:
-  Node(const NetworkConfig& network, const NodeConfig& node);
+  Node(const config::NetworkConfig& network, const config::NodeConfig& node);
   ~Node();
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
@@ -62,8 +62,8 @@ class Node {
   // One thread runs the loop: work it posts for itself goes on its own queue, without waking the
   // loop's wait through the kernel.
   asio::io_context io_{1};
-  const NetworkConfig& network_;
-  const NodeConfig& node_;
+  const config::NetworkConfig& network_;
+  const config::NodeConfig& node_;
   PrivateFolder runtime_;
   PrivateFolder state_folder_;
   StateStore store_;

@@ -34,9 +34,9 @@ std::string seed_fault(const std::string& path) {
 
 }  // namespace
 
-void check_tp_definitions(const NodeConfig& node) {
+void check_tp_definitions(const config::NodeConfig& node) {
   for (const auto& tp : node.tps) {
-    if (tp.start != TpStart::kAttach) continue;
+    if (tp.start != config::TpStart::kAttach) continue;
     if (const std::string fault = command_fault(tp.command); !fault.empty()) {
       report_startup_problem("tp " + tp.name, "command " + tp.command + ": " + fault);
     }

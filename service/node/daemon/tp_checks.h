@@ -11,6 +11,6 @@
 
 namespace tavrin::node {
 
-void check_tp_definitions(const NodeConfig& node);
+void check_tp_definitions(const config::NodeConfig& node);
 
 }  // namespace tavrin::node

@@ -9,7 +9,7 @@
 
 namespace tavrin::node {
 
-void prepare_working_folders(const NodeConfig& node, const PrivateFolder& runtime) {
+void prepare_working_folders(const config::NodeConfig& node, const PrivateFolder& runtime) {
   namespace fs = std::filesystem;
   for (const auto& tp : node.tps) {
     if (tp.directory.empty()) continue;

@@ -10,6 +10,6 @@
 
 namespace tavrin::node {
 
-void prepare_working_folders(const NodeConfig& node, const PrivateFolder& runtime);
+void prepare_working_folders(const config::NodeConfig& node, const PrivateFolder& runtime);
 
 }  // namespace tavrin::node

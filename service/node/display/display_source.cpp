@@ -13,12 +13,13 @@ std::uint8_t pacing(std::uint32_t window) {
   return static_cast<std::uint8_t>(std::min<std::uint32_t>(window, 0xFF));
 }
 
-SessionView session_view(const NetworkConfig& network, const NodeConfig& node,
+SessionView session_view(const config::NetworkConfig& network, const config::NodeConfig& node,
                          const SessionSnapshot& s) {
   SessionView view;
   std::copy(s.id.begin(), s.id.end(), view.session_id.begin());
-  if (const LocalLu* lu = node.find_lu_by_name(s.local_lu.lu_name())) view.lu_alias = lu->alias;
-  if (const PartnerLu* partner = node.find_partner_by_fq_name(s.partner_lu)) {
+  if (const config::LocalLu* lu = node.find_lu_by_name(s.local_lu.lu_name()))
+    view.lu_alias = lu->alias;
+  if (const config::PartnerLu* partner = node.find_partner_by_fq_name(s.partner_lu)) {
     view.partner_lu_alias = partner->alias;
   }
   view.mode = s.mode;
@@ -30,7 +31,7 @@ SessionView session_view(const NetworkConfig& network, const NodeConfig& node,
   view.conversation_id = s.conversation_id;
   view.bound_here = s.bound_here;
   view.active = s.bound;
-  const NodeConfig* binder = s.bound_here ? &node : network.owner_of(s.partner_lu);
+  const config::NodeConfig* binder = s.bound_here ? &node : network.owner_of(s.partner_lu);
   if (binder != nullptr) view.pcid_cp_name = binder->network_id + "." + control_point_name(*binder);
   view.fq_lu_name = s.local_lu;
   view.fq_partner_lu_name = s.partner_lu;
@@ -45,14 +46,14 @@ SessionView session_view(const NetworkConfig& network, const NodeConfig& node,
 
 }  // namespace
 
-std::string control_point_name(const NodeConfig& node) {
-  if (const LocalLu* lu = node.default_lu()) return lu->name;
+std::string control_point_name(const config::NodeConfig& node) {
+  if (const config::LocalLu* lu = node.default_lu()) return lu->name;
   if (!node.lus.empty()) return node.lus.front().name;
   return node.name;
 }
 
-DisplayState gather_display_state(const NetworkConfig& network, const NodeConfig& node,
-                                  const LiveState& live) {
+DisplayState gather_display_state(const config::NetworkConfig& network,
+                                  const config::NodeConfig& node, const LiveState& live) {
   DisplayState state;
   state.level = node.display_level == "old" ? DisplayLevel::kOld : DisplayLevel::kNew;
   state.network_id = node.network_id;
@@ -74,7 +75,7 @@ DisplayState gather_display_state(const NetworkConfig& network, const NodeConfig
     const bool first = link.first.node == node.name;
     if (!first && link.second.node != node.name) continue;
     const std::string& adjacent = first ? link.second.node : link.first.node;
-    const NodeConfig* other = network.find_node(adjacent);
+    const config::NodeConfig* other = network.find_node(adjacent);
     LinkView view;
     view.name = link.name;
     view.adjacent_node = (other != nullptr ? other->network_id : node.network_id) + "." +

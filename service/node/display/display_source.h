@@ -23,9 +23,9 @@ struct LiveState {
 
 // The name a node is known by in DISPLAY: its control point's LU, the default LU (else its first
 // LU, else the node's own name), so NETID.NAME is an LU programs can allocate to.
-std::string control_point_name(const NodeConfig& node);
+std::string control_point_name(const config::NodeConfig& node);
 
-DisplayState gather_display_state(const NetworkConfig& network, const NodeConfig& node,
-                                  const LiveState& live);
+DisplayState gather_display_state(const config::NetworkConfig& network,
+                                  const config::NodeConfig& node, const LiveState& live);
 
 }  // namespace tavrin::node::display

@@ -24,8 +24,9 @@ TpId make_tp_id(std::uint64_t counter) {
 
 }  // namespace
 
-NodeEngine::NodeEngine(asio::io_context& io, const NetworkConfig& network, const NodeConfig& node,
-                       IncomingHandover& attach, RemoteAllocator* remote)
+NodeEngine::NodeEngine(asio::io_context& io, const config::NetworkConfig& network,
+                       const config::NodeConfig& node, IncomingHandover& attach,
+                       RemoteAllocator* remote)
     : io_(io), network_(network), node_(node), attach_(attach), remote_(remote) {}
 
 NodeEngine::~NodeEngine() {
@@ -59,7 +60,8 @@ void NodeEngine::session_closed(std::uint64_t session) {
 
 TransactionProgram* NodeEngine::start_tp(std::uint64_t session, const std::string& lu_alias,
                                          const std::string& tp_name, bool cpic) {
-  const LocalLu* lu = lu_alias.empty() ? node_.default_lu() : node_.find_lu_by_alias(lu_alias);
+  const config::LocalLu* lu =
+      lu_alias.empty() ? node_.default_lu() : node_.find_lu_by_alias(lu_alias);
   if (lu == nullptr) return nullptr;
   TransactionProgram tp;
   tp.id = make_tp_id(next_tp_++);
@@ -205,7 +207,7 @@ void NodeEngine::take_incoming(std::uint64_t session, const std::string& tp_name
                    std::optional<IncomingConversation> incoming) {
                  if (!incoming) return done(std::nullopt);
                  auto it = ends_.find(incoming->end_id);
-                 const LocalLu* lu = node_.find_lu_by_name(incoming->local_lu_name);
+                 const config::LocalLu* lu = node_.find_lu_by_name(incoming->local_lu_name);
                  if (it == ends_.end() || this->session(session) == nullptr) {
                    return done(std::nullopt);
                  }

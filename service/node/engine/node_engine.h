@@ -51,12 +51,12 @@ class NodeEngine {
  public:
   // remote: null when the node has no links (a partner on another node is then an allocation
   // failure). Neither attach nor remote is used before the first verb.
-  NodeEngine(asio::io_context& io, const NetworkConfig& network, const NodeConfig& node,
-             IncomingHandover& attach, RemoteAllocator* remote);
+  NodeEngine(asio::io_context& io, const config::NetworkConfig& network,
+             const config::NodeConfig& node, IncomingHandover& attach, RemoteAllocator* remote);
   ~NodeEngine();
 
-  const NodeConfig& node() const { return node_; }
-  const NetworkConfig& network() const { return network_; }
+  const config::NodeConfig& node() const { return node_; }
+  const config::NetworkConfig& network() const { return network_; }
 
   void session_opened(std::uint64_t session, SessionInfo info);
   void session_closed(std::uint64_t session);
@@ -131,8 +131,8 @@ class NodeEngine {
   void release_now(std::uint32_t conversation);
 
   asio::io_context& io_;
-  const NetworkConfig& network_;
-  const NodeConfig& node_;
+  const config::NetworkConfig& network_;
+  const config::NodeConfig& node_;
   IncomingHandover& attach_;
   RemoteAllocator* remote_;
   std::map<std::uint64_t, SessionInfo> sessions_;

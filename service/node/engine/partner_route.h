@@ -20,7 +20,8 @@ struct PartnerRoute {
 // allocate to a partner on its own node); fully qualified names anywhere in the network file.
 // Nothing when the network file does not know the LU (an alias never holds a period, so a
 // misspelt fully qualified name is no alias either).
-std::optional<PartnerRoute> resolve_partner(const NetworkConfig& network, const NodeConfig& node,
+std::optional<PartnerRoute> resolve_partner(const config::NetworkConfig& network,
+                                            const config::NodeConfig& node,
                                             const std::string& alias_or_fq_name);
 
 }  // namespace tavrin::node

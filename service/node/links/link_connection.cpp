@@ -82,7 +82,7 @@ void LinkConnection::start_as_acceptor(asio::ssl::context* tls) {
   liveness_.expires_after(waits_.first_byte);
   liveness_.async_wait([self](const std::error_code& ec) {
     if (!ec && !self->heard_) {
-      self->refuse("sent nothing in " + duration_text(self->waits_.first_byte));
+      self->refuse("sent nothing in " + config::duration_text(self->waits_.first_byte));
     }
   });
   // A TLS hello starts with the byte 0x16; a link hello starts with its small length.
@@ -235,7 +235,7 @@ void LinkConnection::check_liveness() {
   if (closed_ || refusing_) return;
   const auto now = Clock::now();
   if (now - last_read_ >= dead_after_) {
-    return close("no word from the peer for " + duration_text(dead_after_));
+    return close("no word from the peer for " + config::duration_text(dead_after_));
   }
   // A keepalive behind a write that is still under way would tell the peer nothing new.
   if (now - last_sent_ >= keepalive_interval_ && writes_.empty()) send(wire::LinkKeepalive{});

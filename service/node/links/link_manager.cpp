@@ -11,8 +11,8 @@
 
 namespace tavrin::node {
 
-LinkManager::LinkManager(asio::io_context& io, const NetworkConfig& network,
-                         const NodeConfig& node, NodeEngine& engine)
+LinkManager::LinkManager(asio::io_context& io, const config::NetworkConfig& network,
+                         const config::NodeConfig& node, NodeEngine& engine)
     : transport_(io, network, node, *this),
       pool_(io, node, engine, transport_,
             [this](const std::string& link, Session& session, const TpId& tp,

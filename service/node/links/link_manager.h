@@ -35,8 +35,8 @@ namespace tavrin::node {
 class LinkManager : public RemoteAllocator, private LinkEvents {
  public:
   // Opens nothing; engine is not used before start().
-  LinkManager(asio::io_context& io, const NetworkConfig& network, const NodeConfig& node,
-              NodeEngine& engine);
+  LinkManager(asio::io_context& io, const config::NetworkConfig& network,
+              const config::NodeConfig& node, NodeEngine& engine);
   ~LinkManager() override;
 
   // Reads each link's secret (a secret it cannot use is a startup problem, and that link stays

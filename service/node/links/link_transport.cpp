@@ -25,8 +25,8 @@ bool split_address(const std::string& address, std::string& host, std::string& p
 
 }  // namespace
 
-LinkTransport::LinkTransport(asio::io_context& io, const NetworkConfig& network,
-                             const NodeConfig& node, LinkEvents& events)
+LinkTransport::LinkTransport(asio::io_context& io, const config::NetworkConfig& network,
+                             const config::NodeConfig& node, LinkEvents& events)
     : io_(io),
       node_(node),
       events_(events),
@@ -228,8 +228,9 @@ void LinkTransport::connect(Link& link) {
       Link* s = named(name);
       if (s == nullptr || stopped_) return;
       if (e) {
-        note_unanswered(*s, *timed_out ? "no answer in " + duration_text(node_.timings.connect)
-                                       : e.message());
+        note_unanswered(*s, *timed_out
+                                ? "no answer in " + config::duration_text(node_.timings.connect)
+                                : e.message());
         return schedule_retry(*s);
       }
       s->connecting = std::make_shared<LinkConnection>(std::move(*socket), node_.name,
@@ -241,7 +242,7 @@ void LinkTransport::connect(Link& link) {
 }
 
 LinkConnection::Waits LinkTransport::connection_waits() const {
-  const Timings& timings = node_.timings;
+  const config::Timings& timings = node_.timings;
   return LinkConnection::Waits{timings.handshake, timings.first_byte, timings.refusal_linger};
 }
 

@@ -32,8 +32,8 @@ namespace tavrin::node {
 class LinkTransport : public Transport {
  public:
   // Opens nothing; events is not called before start().
-  LinkTransport(asio::io_context& io, const NetworkConfig& network, const NodeConfig& node,
-                LinkEvents& events);
+  LinkTransport(asio::io_context& io, const config::NetworkConfig& network,
+                const config::NodeConfig& node, LinkEvents& events);
   ~LinkTransport() override;
 
   // Reads each link's secret; one it cannot use is a startup problem, and that link stays down.
@@ -77,7 +77,7 @@ class LinkTransport : public Transport {
  private:
   struct Link {
     explicit Link(std::chrono::milliseconds notice_every) : unanswered(notice_every) {}
-    const LinkConfig* config = nullptr;
+    const config::LinkConfig* config = nullptr;
     std::string name;
     std::string partner;
     std::string partner_address;
@@ -112,7 +112,7 @@ class LinkTransport : public Transport {
   void on_closed(Link& link, const std::shared_ptr<LinkConnection>& connection);
 
   asio::io_context& io_;
-  const NodeConfig& node_;
+  const config::NodeConfig& node_;
   LinkEvents& events_;
   bool stopped_ = false;
   std::unique_ptr<asio::ssl::context> tls_client_;

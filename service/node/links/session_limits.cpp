@@ -165,7 +165,7 @@ void SessionPool::on_cnos(const std::string& link, const wire::LinkCnos& cnos) {
   if (!ours || (!cnos.mode.empty() && node_.find_mode(cnos.mode) == nullptr)) {
     return answer(wire::CnosAnswer::kRejected);
   }
-  const PartnerLu* partner = node_.find_partner_by_fq_name(cnos.source_lu);
+  const config::PartnerLu* partner = node_.find_partner_by_fq_name(cnos.source_lu);
   if (partner != nullptr && !partner->accepts_cnos) {
     log_info("CNOS from " + cnos.source_lu + " for " + cnos.target_lu +
              " refused: its partner LU definition says cnos = \"reject\"");

@@ -17,7 +17,7 @@ wire::SessionId new_session_id() {
 
 }  // namespace
 
-SessionPool::SessionPool(asio::io_context& io, const NodeConfig& node, NodeEngine& engine,
+SessionPool::SessionPool(asio::io_context& io, const config::NodeConfig& node, NodeEngine& engine,
                          Transport& transport, Start start)
     : io_(io), node_(node), engine_(engine), transport_(transport), start_(std::move(start)) {}
 
@@ -28,7 +28,7 @@ std::uint32_t SessionPool::limit(const FqLuName& local_lu, const FqLuName& partn
     auto set = pair->second.find(mode);
     if (set != pair->second.end()) return set->second;
   }
-  const Mode* m = node_.find_mode(mode);
+  const config::Mode* m = node_.find_mode(mode);
   return m == nullptr ? 0 : m->session_limit;
 }
 
@@ -173,7 +173,7 @@ bool SessionPool::try_allocate(const std::string& name, Link& link,
   session->mode = mode;
   session->bound_here = true;
   session->busy = true;  // kept for this allocation
-  const Mode* m = node_.find_mode(mode);
+  const config::Mode* m = node_.find_mode(mode);
   session->max_ru_size = m != nullptr ? m->max_ru_size : 0;
   session->pacing_window = m != nullptr ? m->pacing_window : 0;
   waiting->binding = session.get();

@@ -44,7 +44,7 @@ class SessionPool {
   using Start = std::function<std::uint32_t(const std::string& link, Session& session,
                                             const TpId& tp, const AllocateRequest& request)>;
 
-  SessionPool(asio::io_context& io, const NodeConfig& node, NodeEngine& engine,
+  SessionPool(asio::io_context& io, const config::NodeConfig& node, NodeEngine& engine,
               Transport& transport, Start start);
 
   void allocate(const TpId& tp, const AllocateRequest& request, const PartnerRoute& route,
@@ -155,7 +155,7 @@ class SessionPool {
   FqLuName local_lu_of(const TpId& tp) const;  // empty when tp has ended
 
   asio::io_context& io_;
-  const NodeConfig& node_;
+  const config::NodeConfig& node_;
   NodeEngine& engine_;
   Transport& transport_;
   Start start_;

@@ -157,7 +157,7 @@ void ControlHandler::handle(const wire::ControlRequest& request, ControlSend sen
 }
 
 void ControlHandler::status(const wire::Empty&, ControlAnswer<wire::StatusReply> answer) {
-  const NodeConfig& node = services_.engine().node();
+  const config::NodeConfig& node = services_.engine().node();
   wire::StatusReply reply;
   reply.node_name = node.name;
   reply.network_id = node.network_id;
@@ -332,7 +332,7 @@ void ControlHandler::session_stop(const wire::SessionStopRequest& request,
 }
 
 void ControlHandler::cnos(const wire::CnosRequest& request, ControlAnswer<wire::CnosReply> answer) {
-  const NodeConfig& node = services_.engine().node();
+  const config::NodeConfig& node = services_.engine().node();
   if (request.limit > 32767) return answer.refuse("cnos: a session limit is 0 to 32767");
   if (request.wait_ms > kMostWaitMs) return answer.refuse("cnos: wait too long");
   if (node.find_lu_by_alias(request.lu_alias) == nullptr) {
@@ -352,9 +352,9 @@ void ControlHandler::cnos(const wire::CnosRequest& request, ControlAnswer<wire::
 // again, until `until`.
 void ControlHandler::cnos_attempt(const wire::CnosRequest& request, Clock::time_point until,
                                   ControlAnswer<wire::CnosReply> answer) {
-  const NodeConfig& node = services_.engine().node();
-  const LocalLu* lu = node.find_lu_by_alias(request.lu_alias);
-  const PartnerLu* partner = node.find_partner_by_alias(request.partner_lu_alias);
+  const config::NodeConfig& node = services_.engine().node();
+  const config::LocalLu* lu = node.find_lu_by_alias(request.lu_alias);
+  const config::PartnerLu* partner = node.find_partner_by_alias(request.partner_lu_alias);
   const FqLuName local = node.fq_name_of(lu->name);
   const std::string what = local.text() + " - " + partner->fq_name.text() +
                            (request.mode_name.empty() ? " on every mode" : " on mode " + request.mode_name);
@@ -382,15 +382,15 @@ void ControlHandler::cnos_attempt(const wire::CnosRequest& request, Clock::time_
 }
 
 void ControlHandler::modes(const wire::Empty&, ControlAnswer<wire::ModesReply> answer) {
-  const NodeConfig& node = services_.engine().node();
+  const config::NodeConfig& node = services_.engine().node();
   const LinkManager* links = services_.links();
   const auto sessions =
       links != nullptr ? links->session_snapshots() : std::vector<SessionSnapshot>{};
   wire::ModesReply reply;
-  for (const LocalLu& lu : node.lus) {
+  for (const config::LocalLu& lu : node.lus) {
     const FqLuName local = node.fq_name_of(lu.name);
-    for (const PartnerLu& partner : node.partners) {
-      for (const Mode& mode : node.modes) {
+    for (const config::PartnerLu& partner : node.partners) {
+      for (const config::Mode& mode : node.modes) {
         wire::ModeInfo info;
         info.lu_alias = lu.alias;
         info.fq_lu_name = local.text();
@@ -413,14 +413,14 @@ void ControlHandler::modes(const wire::Empty&, ControlAnswer<wire::ModesReply> a
 }
 
 void ControlHandler::tps(const wire::Empty&, ControlAnswer<wire::TpsReply> answer) {
-  const NodeConfig& node = services_.engine().node();
+  const config::NodeConfig& node = services_.engine().node();
   const StateStore& store = services_.store();
   const auto& started = services_.attach_manager().started_processes();
-  auto describe = [&](const TpDefinition& definition, bool builtin) {
+  auto describe = [&](const config::TpDefinition& definition, bool builtin) {
     wire::TpInfo info;
     info.tp_name = definition.name;
-    info.start = definition.start == TpStart::kQueue ? "queue" : "new";
-    info.command = definition.start == TpStart::kQueue ? std::string() : definition.command;
+    info.start = definition.start == config::TpStart::kQueue ? "queue" : "new";
+    info.command = definition.start == config::TpStart::kQueue ? std::string() : definition.command;
     info.builtin = builtin;
     for (const TpRun& run : store.tp_runs(definition.name)) {
       const auto process = started.find(static_cast<pid_t>(run.pid));
@@ -433,9 +433,11 @@ void ControlHandler::tps(const wire::Empty&, ControlAnswer<wire::TpsReply> answe
     return info;
   };
   wire::TpsReply reply;
-  for (const TpDefinition& definition : node.tps) reply.tps.push_back(describe(definition, false));
+  for (const config::TpDefinition& definition : node.tps)
+    reply.tps.push_back(describe(definition, false));
   for (const char* name : {"TAVRIN-ECHO"}) {
-    const TpDefinition* builtin = node.find_tp(name) == nullptr ? builtin_tp(name) : nullptr;
+    const config::TpDefinition* builtin =
+        node.find_tp(name) == nullptr ? builtin_tp(name) : nullptr;
     if (builtin != nullptr) reply.tps.push_back(describe(*builtin, true));
   }
   answer.done(reply);
@@ -443,7 +445,7 @@ void ControlHandler::tps(const wire::Empty&, ControlAnswer<wire::TpsReply> answe
 
 void ControlHandler::conversations(const wire::Empty&,
                                    ControlAnswer<wire::ConversationsReply> answer) {
-  const NodeConfig& node = services_.engine().node();
+  const config::NodeConfig& node = services_.engine().node();
   wire::ConversationsReply reply;
   for (const auto& view : services_.engine().conversations()) {
     const ConversationEnd& end = *view.end;
@@ -643,7 +645,7 @@ void ControlHandler::log_written(const LogEntry& entry) {
 
 void ControlHandler::tp_runs(const wire::TpRunsRequest& request,
                              ControlAnswer<wire::TpRunsReply> answer) {
-  const NodeConfig& node = services_.engine().node();
+  const config::NodeConfig& node = services_.engine().node();
   if (request.tp_name.empty()) return answer.refuse("tpruns: say a TP name");
   const auto file_name = tp_log_file_name(request.tp_name);
   const auto runs = file_name ? services_.store().tp_runs(request.tp_name) : std::vector<TpRun>{};

@@ -28,7 +28,7 @@ static_assert(stop_am::kKey == cnos::kKey && cnos::kKey == deactivate_session::k
 
 void ManagementVerbs::perform(std::uint16_t opcode, std::span<const std::uint8_t> block,
                               Done done) {
-  if (!management_key_accepted(node_, block.data() + stop_am::kKey)) {
+  if (!config::management_key_accepted(node_, block.data() + stop_am::kKey)) {
     log_warning("a management verb with a wrong or missing management key was refused");
     return done(rc::kBadKey, 0);
   }
@@ -51,10 +51,10 @@ void ManagementVerbs::stop_am(std::span<const std::uint8_t>, const Done& done) {
 }
 
 void ManagementVerbs::cnos(std::span<const std::uint8_t> block, Done done) {
-  const LocalLu* lu = node_.find_lu_by_alias(
-      read_ascii_field(block.data() + cnos::kLuAlias, cnos::kLuAliasWidth));
+  const config::LocalLu* lu =
+      node_.find_lu_by_alias(read_ascii_field(block.data() + cnos::kLuAlias, cnos::kLuAliasWidth));
   if (lu == nullptr) return done(rc::kParameterCheck, rc::kBadLuAlias);
-  const PartnerLu* partner = node_.find_partner_by_alias(
+  const config::PartnerLu* partner = node_.find_partner_by_alias(
       read_ascii_field(block.data() + cnos::kPartnerLuAlias, cnos::kPartnerLuAliasWidth));
   if (partner == nullptr) return done(rc::kParameterCheck, rc::kBadPartnerLu);
   std::string mode;
@@ -96,10 +96,10 @@ void ManagementVerbs::deactivate_session(std::span<const std::uint8_t> block, co
     }
     return done(rc::kOk, 0);
   }
-  const LocalLu* lu = node_.find_lu_by_alias(read_ascii_field(
+  const config::LocalLu* lu = node_.find_lu_by_alias(read_ascii_field(
       block.data() + deactivate_session::kLuAlias, deactivate_session::kLuAliasWidth));
   if (lu == nullptr) return done(rc::kParameterCheck, rc::kBadLuAlias);
-  const PartnerLu* partner = node_.find_partner_by_alias(
+  const config::PartnerLu* partner = node_.find_partner_by_alias(
       read_ascii_field(block.data() + deactivate_session::kPartnerLuAlias,
                        deactivate_session::kPartnerLuAliasWidth));
   if (partner == nullptr) return done(rc::kParameterCheck, rc::kBadPartnerLu);

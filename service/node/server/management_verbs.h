@@ -24,7 +24,7 @@ class ManagementVerbs {
 
   // links: null for a node part run without links (a partner on another node is then
   // unreachable and no link is known).
-  ManagementVerbs(const NodeConfig& node, AttachManager& attach, LinkManager* links)
+  ManagementVerbs(const config::NodeConfig& node, AttachManager& attach, LinkManager* links)
       : node_(node), attach_(attach), links_(links) {}
   void set_links(LinkManager* links) { links_ = links; }
   // The X.25 adapter the physical-link verbs act on; without one they name no link.
@@ -40,7 +40,7 @@ class ManagementVerbs {
   void connect_physical_link(std::span<const std::uint8_t> block, Done done);
   void disconnect_physical_link(std::span<const std::uint8_t> block, const Done& done);
 
-  const NodeConfig& node_;
+  const config::NodeConfig& node_;
   AttachManager& attach_;
   LinkManager* links_;
   X25Adapter* x25_ = nullptr;

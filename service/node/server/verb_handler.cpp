@@ -254,7 +254,8 @@ void receive_allocate(NodeEngine& engine, const VerbPtr& verb) {
         *verb->at(receive_allocate::kConversationType) =
             in.type == ConversationType::kMapped ? 1 : 0;
         write_ascii_field(verb->at(receive_allocate::kLuAlias), 8, accepted->tp->lu_alias);
-        const PartnerLu* partner = engine.node().find_partner_by_fq_name(in.partner_fq_name);
+        const config::PartnerLu* partner =
+            engine.node().find_partner_by_fq_name(in.partner_fq_name);
         if (partner != nullptr) {
           write_ascii_field(verb->at(receive_allocate::kPartnerLuAlias),
                             receive_allocate::kPartnerLuAliasWidth, partner->alias);

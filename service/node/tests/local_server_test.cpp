@@ -55,9 +55,9 @@ class LocalServerAtTheLimit : public ::testing::Test {
     ::setenv("TAVRIN_RUNTIME_DIR", dir_.c_str(), 1);
     const std::string file = dir_ + "/net.toml";
     std::ofstream(file) << kNetwork;
-    ConfigError error;
-    ASSERT_TRUE(load_network_config(file, network_, error)) << error.message;
-    const NodeConfig* node = network_.find_node("NODEA");
+    config::ConfigError error;
+    ASSERT_TRUE(config::load_network_config(file, network_, error)) << error.message;
+    const config::NodeConfig* node = network_.find_node("NODEA");
     ASSERT_NE(node, nullptr);
     std::filesystem::create_directories(node->state_dir);
     std::string reason;
@@ -115,7 +115,7 @@ class LocalServerAtTheLimit : public ::testing::Test {
 
   std::string dir_;
   asio::io_context io_;
-  NetworkConfig network_;
+  config::NetworkConfig network_;
   StateStore store_;
   std::unique_ptr<AttachManager> attach_;
   std::unique_ptr<NodeEngine> engine_;

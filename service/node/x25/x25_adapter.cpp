@@ -26,8 +26,8 @@ std::vector<std::uint8_t> event_record(std::uint32_t code, std::uint32_t qualifi
 
 }  // namespace
 
-X25Adapter::X25Adapter(asio::io_context& io, const NetworkConfig& network, const NodeConfig& node,
-                       LinkManager& links)
+X25Adapter::X25Adapter(asio::io_context& io, const config::NetworkConfig& network,
+                       const config::NodeConfig& node, LinkManager& links)
     : io_(io), manager_(links), connect_wait_(node.timings.x25_connect), listeners_(io) {
   for (const auto& link : network.links) {
     if (!link.x25 || (link.first.node != node.name && link.second.node != node.name)) continue;

@@ -41,8 +41,8 @@ namespace tavrin::node {
 class X25Adapter {
  public:
   // Reads the node's X.25 links from the network file; links is not used before a call.
-  X25Adapter(asio::io_context& io, const NetworkConfig& network, const NodeConfig& node,
-             LinkManager& links);
+  X25Adapter(asio::io_context& io, const config::NetworkConfig& network,
+             const config::NodeConfig& node, LinkManager& links);
   ~X25Adapter();
   X25Adapter(const X25Adapter&) = delete;
   X25Adapter& operator=(const X25Adapter&) = delete;

@@ -53,29 +53,29 @@ constexpr int kCloseWaitMs = 30000;
 }
 
 // NODEB (under test, listening) and NODEA (the far end, connecting) on one link.
-NetworkConfig make_network(const std::string& secret_file) {
-  NetworkConfig network;
+config::NetworkConfig make_network(const std::string& secret_file) {
+  config::NetworkConfig network;
   network.network_id = "NET1";
   for (const char* name : {"NODEA", "NODEB"}) {
-    NodeConfig node;
+    config::NodeConfig node;
     node.name = name;
     node.network_id = "NET1";
-    node.lus.push_back(LocalLu{name, name, true});
-    node.modes.push_back(Mode{"#INTER", 2, 1024, 4});
+    node.lus.push_back(config::LocalLu{name, name, true});
+    node.modes.push_back(config::Mode{"#INTER", 2, 1024, 4});
     const std::string other = std::string(name) == "NODEA" ? "NODEB" : "NODEA";
-    node.partners.push_back(PartnerLu{other, *FqLuName::of("NET1", other), other});
-    TpDefinition queued;
+    node.partners.push_back(config::PartnerLu{other, *FqLuName::of("NET1", other), other});
+    config::TpDefinition queued;
     queued.name = "QUEUED";
-    queued.start = TpStart::kQueue;
+    queued.start = config::TpStart::kQueue;
     queued.queue_timeout_seconds = 1;
     node.tps.push_back(queued);
     network.nodes.push_back(std::move(node));
   }
-  LinkConfig link;
+  config::LinkConfig link;
   link.name = kLink;
   // Never listened on: the harness hands the node its connections itself.
-  link.first = LinkEnd{"NODEA", "127.0.0.1:1"};
-  link.second = LinkEnd{"NODEB", "127.0.0.1:2"};
+  link.first = config::LinkEnd{"NODEA", "127.0.0.1:1"};
+  link.second = config::LinkEnd{"NODEB", "127.0.0.1:2"};
   link.secret_file = secret_file;
   network.links.push_back(link);
   return network;
@@ -93,7 +93,7 @@ struct LinksOnceBuilt : RemoteAllocator {
 // The node under test and the loop it runs on, made once per process.
 struct Node {
   std::string folder;
-  NetworkConfig network;
+  config::NetworkConfig network;
   StateStore store;
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
@@ -116,7 +116,7 @@ struct Node {
     network = make_network(secret_file);
     std::string error;
     if (!store.open(folder, error)) finding("cannot open the state store");
-    const NodeConfig& b = network.nodes[1];
+    const config::NodeConfig& b = network.nodes[1];
     attach = std::make_unique<AttachManager>(
         io, b, [this](std::uint32_t end, std::uint32_t sense) { engine->refuse_incoming(end, sense); });
     engine = std::make_unique<NodeEngine>(io, network, b, *attach, &links_allocator);

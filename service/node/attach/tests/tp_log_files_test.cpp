@@ -51,13 +51,13 @@ class TpLogFilesTest : public ::testing::Test {
 // one that a program running in the state folder could have made.
 TEST_F(TpLogFilesTest, HostileTpNamesFormNoPathOutsideTheStateFolder) {
   fs::create_directory(root_ / "state" / "tp-a");
-  NodeConfig node;
+  config::NodeConfig node;
   node.name = "NODEA";
   node.state_dir = state_.path();
   const std::string hostile[] = {"a/../../X", "a/../../../" + root_.filename().string() + "/Y",
                                  "/", "a/"};
   for (const std::string& name : hostile) {
-    TpDefinition definition;
+    config::TpDefinition definition;
     definition.name = name;
     definition.command = "/bin/true";
     node.tps.push_back(definition);

@@ -31,7 +31,7 @@ inline std::string in_process_network() {
           tavrin::test::tp("GUARDED", "", "", "queue", 60) +
           "conversation_security = \"required\"\n"
           "\n[[nodes.NODEA.users]]\nname = \"alice\"\npassword_hash = \"" +
-          user_password_hash("secret", 1000) + "\"\n",
+          config::user_password_hash("secret", 1000) + "\"\n",
       "state_dir = \"${CONFIG_DIR}/state\"\n");
 }
 
@@ -44,9 +44,9 @@ class InProcessNode : public ::testing::Test {
     dir_ = pattern;
     const fs::path file = dir_ / "net.toml";
     std::ofstream(file) << in_process_network();
-    ConfigError error;
-    ASSERT_TRUE(load_network_config(file.string(), network_, error)) << error.message;
-    const NodeConfig* node = network_.find_node("NODEA");
+    config::ConfigError error;
+    ASSERT_TRUE(config::load_network_config(file.string(), network_, error)) << error.message;
+    const config::NodeConfig* node = network_.find_node("NODEA");
     ASSERT_NE(node, nullptr);
     fs::create_directories(node->state_dir);
     std::string reason;
@@ -81,7 +81,7 @@ class InProcessNode : public ::testing::Test {
 
   std::filesystem::path dir_;
   asio::io_context io_;
-  NetworkConfig network_;
+  config::NetworkConfig network_;
   StateStore store_;
   std::unique_ptr<AttachManager> attach_;
   std::unique_ptr<NodeEngine> engine_;
