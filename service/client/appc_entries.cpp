@@ -123,19 +123,12 @@ void read_behind_news() {
   (void)readers;
 }
 
-// Before a send goes behind, what the node sent meanwhile is taken, as it may end the sends
-// behind: the frames already read, and the socket read again when its last read (by a receive,
-// a reply or this) is kReadApart ago or more. A program sending in a loop, or a send right after a
-// receive, makes no read that finds nothing; what came in between is told by a later send or by
-// the next verb the node answers.
-constexpr auto kReadApart = std::chrono::milliseconds(1);
-
 // Writes the send behind and answers it; false when it must be passed and waited for.
 enum class Behind { kWritten, kNotBehind, kNodeLost };
 Behind send_behind(std::uint8_t* block, std::size_t room, const wire::VerbRequest& request,
                    const std::uint8_t* data, std::size_t length) {
   if (!may_send_behind(block, room)) return Behind::kNotBehind;
-  if (!take_arrived_frames(kReadApart)) return Behind::kNodeLost;
+  if (!take_arrived_frames(kSendBehindReadApart)) return Behind::kNodeLost;
   if (!may_send_behind(block, room)) return Behind::kNotBehind;
   if (!room_behind(length)) return Behind::kNodeLost;
   if (!may_send_behind(block, room)) return Behind::kNotBehind;

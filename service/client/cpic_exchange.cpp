@@ -80,7 +80,7 @@ Behind send_behind(wire::CallRequest& request, const std::uint8_t* data, std::si
   };
   if (!may_go_behind()) return Behind::kNotBehind;
   // What the node sent meanwhile may end the sends behind.
-  if (!take_arrived_frames()) return Behind::kNodeLost;
+  if (!take_arrived_frames(kSendBehindReadApart)) return Behind::kNodeLost;
   if (!may_go_behind()) return Behind::kNotBehind;
   if (!room_behind(length)) return Behind::kNodeLost;
   // A reply read to make room may have refused an earlier send.

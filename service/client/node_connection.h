@@ -63,6 +63,12 @@ bool take_arrived_frames();
 // The same, except that the socket is read only when its last read was `apart` ago or longer;
 // sooner, only the frames already read are taken.
 bool take_arrived_frames(std::chrono::steady_clock::duration apart);
+// Before a send goes behind (APPC and CPI-C alike), what the node sent meanwhile is taken, as it
+// may end the sends behind: the frames already read, and the socket read again when its last read
+// (by a receive, a reply or this) is this long ago or more. A program sending in a loop, or a send
+// right after a receive, makes no read that finds nothing; what came in between is told by a
+// later send or by the next call the node answers.
+inline constexpr auto kSendBehindReadApart = std::chrono::milliseconds(1);
 
 // Writes a notice (a frame the node does not answer) on the open connection; false when there is
 // none or it broke (it is closed then).
