@@ -3,79 +3,27 @@
 // build.
 //
 //   wire_fuzz_corpus [--link PATH]... [--local PATH]...
-//   link_peer_fuzz_corpus [--peer PATH]...     (built with TAVRIN_FUZZ_WITH_PEER)
+//   link_peer_fuzz_corpus [--link PATH]... [--local PATH]... [--peer PATH]...
+//                                             (built with TAVRIN_FUZZ_WITH_PEER)
 //
-// A PATH is a file or a folder of files. Exits 0 when every input passed, 2 on a usage error or
-// when a PATH holds no input; a broken input aborts in the target body.
-#include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <string_view>
-#include <vector>
-
+// A PATH is a file or a folder of files (corpus_runner.h).
+#include "corpus_runner.h"
 #include "decoder_oracle.h"
 
 #ifdef TAVRIN_FUZZ_WITH_PEER
 int tavrin_fuzz_link_peer(const std::uint8_t* data, std::size_t size);
 #endif
 
-namespace {
-
-using Target = int (*)(const std::uint8_t*, std::size_t);
-
-std::vector<std::filesystem::path> inputs_at(const std::filesystem::path& path) {
-  std::vector<std::filesystem::path> files;
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
-      if (entry.is_regular_file()) files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-  } else if (std::filesystem::is_regular_file(path, ec)) {
-    files.push_back(path);
-  }
-  return files;
-}
-
-bool run_inputs(Target target, const std::filesystem::path& path) {
-  const auto files = inputs_at(path);
-  if (files.empty()) {
-    std::fprintf(stderr, "wire_fuzz_corpus: no input at %s\n", path.c_str());
-    return false;
-  }
-  for (const auto& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                          std::istreambuf_iterator<char>()};
-    target(bytes.data(), bytes.size());
-  }
-  std::printf("%s: %zu inputs passed\n", path.c_str(), files.size());
-  return true;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (argc < 3 || argc % 2 != 1) {
-    std::fprintf(stderr, "usage: wire_fuzz_corpus [--link PATH]... [--local PATH]... [--peer PATH]...\n");
-    return 2;
-  }
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view option = argv[i];
-    Target target = nullptr;
-    if (option == "--link") target = tavrin_fuzz_link_decoder;
-    if (option == "--local") target = tavrin_fuzz_local_decoder;
 #ifdef TAVRIN_FUZZ_WITH_PEER
-    if (option == "--peer") target = tavrin_fuzz_link_peer;
+  return tavrin::test::run_corpus("link_peer_fuzz_corpus",
+                                  {{"--link", tavrin_fuzz_link_decoder},
+                                   {"--local", tavrin_fuzz_local_decoder},
+                                   {"--peer", tavrin_fuzz_link_peer}},
+                                  argc, argv);
+#else
+  return tavrin::test::run_corpus(
+      "wire_fuzz_corpus",
+      {{"--link", tavrin_fuzz_link_decoder}, {"--local", tavrin_fuzz_local_decoder}}, argc, argv);
 #endif
-    if (target == nullptr) {
-      std::fprintf(stderr, "wire_fuzz_corpus: unknown option %s\n", argv[i]);
-      return 2;
-    }
-    if (!run_inputs(target, argv[i + 1])) return 2;
-  }
-  return 0;
 }
