@@ -21,7 +21,6 @@ set(kDisplayReadsOfLinks links/session_snapshot.h)
 # Test code outside the node that drives the node's parts in one process.
 set(kOutsidersAllowed
   service/wire/fuzz/link_peer_fuzz.cpp           # the link port fed a peer's bytes
-  tests/e2e/fake_link_peer.h                     # a peer that proves itself as a node does
   tools/tavrinctl/tests/display_decode_test.cpp) # reads back what the node's builder lays out
 
 # Every source file, leaving out build folders and the repository's own.

@@ -10,13 +10,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <cstdint>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "links/link_auth.h"
+#include "wire/link_proof.h"
 #include "wire/link_protocol.h"
 #include "wire/local_protocol.h"
 
@@ -110,12 +112,12 @@ class FakeLinkPeer {
   // The connecting node's side of the handshake, up to the acceptor's kReady.
   bool prove(const std::string& link, const std::string& node, const std::string& partner,
              const std::string& secret) {
-    const wire::Challenge mine = node::random_challenge();
+    const wire::Challenge mine = wire::random_challenge();
     if (!write(frame_of(wire::LinkHello{wire::kLinkProtocolVersion, link, node, mine}))) return false;
     auto challenge = next();
     if (!challenge || !std::holds_alternative<wire::LinkChallenge>(*challenge)) return false;
     const auto& theirs = std::get<wire::LinkChallenge>(*challenge).challenge;
-    const auto proof = node::make_proof(secret, node::ProofRole::kConnector, link, node, partner,
+    const auto proof = wire::make_proof(secret, wire::ProofRole::kConnector, link, node, partner,
                                         mine, theirs);
     if (!write(frame_of(wire::LinkProof{proof}))) return false;
     auto ready = next();
@@ -149,5 +151,16 @@ class FakeLinkPeer {
 
   int fd_ = -1;
 };
+
+// The link secret in a secret file, as a node reads it: the file's text without the blanks and
+// line ends that close it. Empty when the file cannot be read.
+inline std::string read_link_secret(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string secret{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r' || secret.back() == ' ')) {
+    secret.pop_back();
+  }
+  return secret;
+}
 
 }  // namespace tavrin::test

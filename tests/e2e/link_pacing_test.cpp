@@ -36,8 +36,7 @@ std::string network() {
 
 FakeLinkPeer proven_peer(const TestNetwork& net) {
   FakeLinkPeer peer(link_ports(read_file(net.network_file())).at(1));
-  std::string secret, error;
-  node::load_link_secret(net.runtime_dir() + "/secrets/LINKAB.key", secret, error);
+  const std::string secret = read_link_secret(net.runtime_dir() + "/secrets/LINKAB.key");
   EXPECT_TRUE(peer.prove("LINKAB", "NODEA", "NODEB", secret));
   return peer;
 }

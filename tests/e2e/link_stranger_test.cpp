@@ -33,9 +33,7 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 int port_of_b(const TestNetwork& net) { return link_ports(read_file(net.network_file())).at(1); }
 
 std::string link_secret(const TestNetwork& net) {
-  std::string secret, error;
-  node::load_link_secret(net.runtime_dir() + "/secrets/LINKAB.key", secret, error);
-  return secret;
+  return read_link_secret(net.runtime_dir() + "/secrets/LINKAB.key");
 }
 
 // A connection to the port from a loopback address of the test's choice (127.0.0.0/8 all
@@ -153,7 +151,7 @@ TEST(LinkStrangers, BeyondThePortsBoundANewConnectionDisplacesOneThatHasNotNamed
   const int port = port_of_b(net);
   // A peer that named the link and is between its hello and its proof.
   FakeLinkPeer named(port);
-  const wire::Challenge mine = node::random_challenge();
+  const wire::Challenge mine = wire::random_challenge();
   ASSERT_TRUE(named.write(
       frame_of(wire::LinkHello{wire::kLinkProtocolVersion, "LINKAB", "NODEA", mine})));
   auto challenge = named.next();
@@ -182,8 +180,8 @@ TEST(LinkStrangers, BeyondThePortsBoundANewConnectionDisplacesOneThatHasNotNamed
   answer = newcomer.next();
   EXPECT_TRUE(answer && std::holds_alternative<wire::LinkChallenge>(*answer));
   const auto& theirs = std::get<wire::LinkChallenge>(*challenge).challenge;
-  ASSERT_TRUE(named.write(frame_of(wire::LinkProof{node::make_proof(
-      link_secret(net), node::ProofRole::kConnector, "LINKAB", "NODEA", "NODEB", mine, theirs)})));
+  ASSERT_TRUE(named.write(frame_of(wire::LinkProof{wire::make_proof(
+      link_secret(net), wire::ProofRole::kConnector, "LINKAB", "NODEA", "NODEB", mine, theirs)})));
   auto ready = named.next();
   EXPECT_TRUE(ready && std::holds_alternative<wire::LinkReady>(*ready)) << node_log(net, "NODEB");
 }

@@ -40,9 +40,7 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 int port_of_b(const TestNetwork& net) { return link_ports(read_file(net.network_file())).at(1); }
 
 std::string link_secret(const TestNetwork& net) {
-  std::string secret, error;
-  node::load_link_secret(net.runtime_dir() + "/secrets/LINKAB.key", secret, error);
-  return secret;
+  return read_link_secret(net.runtime_dir() + "/secrets/LINKAB.key");
 }
 
 // A peer that has proved itself to NODEB as NODEA.
@@ -491,11 +489,11 @@ TEST(LinkPort, ASecondBindReplyFromTheListenerDoesNotFreeASessionInUse) {
   auto hello = b.next();
   ASSERT_TRUE(hello && std::holds_alternative<wire::LinkHello>(*hello));
   const auto theirs = std::get<wire::LinkHello>(*hello).challenge;
-  const auto mine = node::random_challenge();
+  const auto mine = wire::random_challenge();
   const std::string secret = link_secret(net);
   ASSERT_TRUE(b.write(frame_of(wire::LinkChallenge{
       wire::kLinkProtocolVersion, "NODEB", mine,
-      node::make_proof(secret, node::ProofRole::kAcceptor, "LINKAB", "NODEA", "NODEB", theirs, mine)})));
+      wire::make_proof(secret, wire::ProofRole::kAcceptor, "LINKAB", "NODEA", "NODEB", theirs, mine)})));
   auto proof = b.next();
   ASSERT_TRUE(proof && std::holds_alternative<wire::LinkProof>(*proof));
   ASSERT_TRUE(b.write(frame_of(wire::LinkReady{})));

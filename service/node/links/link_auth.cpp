@@ -1,10 +1,6 @@
 #include "link_auth.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,36 +47,6 @@ bool load_link_secret(const std::string& path, std::string& secret, std::string&
     return false;
   }
   return true;
-}
-
-wire::Challenge random_challenge() {
-  wire::Challenge challenge{};
-  RAND_bytes(challenge.data(), static_cast<int>(challenge.size()));
-  return challenge;
-}
-
-wire::Proof make_proof(const std::string& secret, ProofRole role, const std::string& link,
-                       const std::string& connector_node, const std::string& acceptor_node,
-                       const wire::Challenge& connector_challenge,
-                       const wire::Challenge& acceptor_challenge) {
-  std::string message;
-  message.push_back(static_cast<char>(role));
-  for (const std::string* part : {&link, &connector_node, &acceptor_node}) {
-    message += *part;
-    message.push_back('\0');
-  }
-  message.append(reinterpret_cast<const char*>(connector_challenge.data()), connector_challenge.size());
-  message.append(reinterpret_cast<const char*>(acceptor_challenge.data()), acceptor_challenge.size());
-  wire::Proof proof{};
-  unsigned int length = 0;
-  HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
-       reinterpret_cast<const unsigned char*>(message.data()), message.size(), proof.data(),
-       &length);
-  return proof;
-}
-
-bool proofs_equal(const wire::Proof& a, const wire::Proof& b) {
-  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace tavrin::node

@@ -8,6 +8,7 @@
 
 #include "config/timings.h"
 #include "links/link_auth.h"
+#include "wire/link_proof.h"
 #include "log/node_log.h"
 #include "wire/local_protocol.h"
 
@@ -53,7 +54,7 @@ void LinkConnection::start_as_connector(const std::string& link, const std::stri
   link_ = link;
   partner_ = partner_node;
   secret_ = secret;
-  my_challenge_ = random_challenge();
+  my_challenge_ = wire::random_challenge();
   auto self = shared_from_this();
   deadline_.expires_after(waits_.handshake);
   deadline_.async_wait([self](const std::error_code& ec) {
@@ -73,7 +74,7 @@ void LinkConnection::start_as_connector(const std::string& link, const std::stri
 
 void LinkConnection::start_as_acceptor(asio::ssl::context* tls) {
   connector_ = false;
-  my_challenge_ = random_challenge();
+  my_challenge_ = wire::random_challenge();
   auto self = shared_from_this();
   deadline_.expires_after(waits_.handshake);
   deadline_.async_wait([self](const std::error_code& ec) {
@@ -178,14 +179,14 @@ void LinkConnection::handle_handshake(wire::LinkMessage&& message) {
       partner_ = hello->node;
       secret_ = secret;
       their_challenge_ = hello->challenge;
-      const auto proof = make_proof(secret_, ProofRole::kAcceptor, link_, partner_, local_node_,
+      const auto proof = wire::make_proof(secret_, wire::ProofRole::kAcceptor, link_, partner_, local_node_,
                                     their_challenge_, my_challenge_);
       return send(wire::LinkChallenge{wire::kLinkProtocolVersion, local_node_, my_challenge_, proof});
     }
     if (auto* proof = std::get_if<wire::LinkProof>(&message); proof != nullptr && !link_.empty()) {
-      const auto expected = make_proof(secret_, ProofRole::kConnector, link_, partner_, local_node_,
+      const auto expected = wire::make_proof(secret_, wire::ProofRole::kConnector, link_, partner_, local_node_,
                                        their_challenge_, my_challenge_);
-      if (!proofs_equal(expected, proof->proof)) return refuse("wrong proof for link " + link_);
+      if (!wire::proofs_equal(expected, proof->proof)) return refuse("wrong proof for link " + link_);
       send(wire::LinkReady{});
       return become_ready();
     }
@@ -199,11 +200,11 @@ void LinkConnection::handle_handshake(wire::LinkMessage&& message) {
     }
     if (challenge->node != partner_) return refuse("the peer is " + challenge->node + ", not " + partner_);
     their_challenge_ = challenge->challenge;
-    const auto expected = make_proof(secret_, ProofRole::kAcceptor, link_, local_node_, partner_,
+    const auto expected = wire::make_proof(secret_, wire::ProofRole::kAcceptor, link_, local_node_, partner_,
                                      my_challenge_, their_challenge_);
-    if (!proofs_equal(expected, challenge->proof)) return refuse("wrong proof for link " + link_);
+    if (!wire::proofs_equal(expected, challenge->proof)) return refuse("wrong proof for link " + link_);
     their_proven_ = true;
-    const auto proof = make_proof(secret_, ProofRole::kConnector, link_, local_node_, partner_,
+    const auto proof = wire::make_proof(secret_, wire::ProofRole::kConnector, link_, local_node_, partner_,
                                   my_challenge_, their_challenge_);
     return send(wire::LinkProof{proof});
   }

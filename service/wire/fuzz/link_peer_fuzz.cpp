@@ -31,7 +31,7 @@
 
 #include "attach/attach_manager.h"
 #include "engine/node_engine.h"
-#include "links/link_auth.h"
+#include "wire/link_proof.h"
 #include "links/link_connection.h"
 #include "links/link_manager.h"
 #include "log/node_log.h"
@@ -221,17 +221,17 @@ bool write_frame(FarEnd& far, const wire::LinkMessage& message) {
 
 // The connecting node's side of the handshake; false when the node refused it.
 bool prove(FarEnd& far) {
-  const auto mine = random_challenge();
+  const auto mine = wire::random_challenge();
   if (!write_frame(far, wire::LinkHello{wire::kLinkProtocolVersion, kLink, "NODEA", mine})) return false;
   auto challenge = far.next();
   if (!challenge || !std::holds_alternative<wire::LinkChallenge>(*challenge)) {
     finding("the node did not answer a right hello with its challenge");
   }
   const auto& theirs = std::get<wire::LinkChallenge>(*challenge);
-  const auto expected = make_proof(kSecret, ProofRole::kAcceptor, kLink, "NODEA", "NODEB", mine,
+  const auto expected = wire::make_proof(kSecret, wire::ProofRole::kAcceptor, kLink, "NODEA", "NODEB", mine,
                                    theirs.challenge);
-  if (!proofs_equal(expected, theirs.proof)) finding("the node's proof is wrong");
-  const auto proof = make_proof(kSecret, ProofRole::kConnector, kLink, "NODEA", "NODEB", mine,
+  if (!wire::proofs_equal(expected, theirs.proof)) finding("the node's proof is wrong");
+  const auto proof = wire::make_proof(kSecret, wire::ProofRole::kConnector, kLink, "NODEA", "NODEB", mine,
                                 theirs.challenge);
   if (!write_frame(far, wire::LinkProof{proof})) return false;
   auto ready = far.next();
