@@ -132,6 +132,10 @@ TEST_F(StationPair, RefusesAPartnerThatNamesAnotherCpOrAnotherTg) {
 }
 
 TEST_F(StationPair, LivenessFindsASilentPartnerAndTheLinkComesBackWhenItReturns) {
+  // A second of TESTs unanswered before the partner is taken for gone, so that a loaded machine
+  // that holds this process for a moment does not pass for a silent partner.
+  settings_a_.ldlc.retry_count = 10;
+  settings_b_.ldlc.retry_count = 10;
   make_stations();
   ASSERT_TRUE(a_->start());
   ASSERT_TRUE(b_->start());
