@@ -36,6 +36,7 @@ add_library(tavrin_node_engine STATIC
   log/node_log.cpp
   log/startup_report.cpp
   server/call_handler.cpp
+  server/call_trace.cpp
   server/records_ahead.cpp
   server/client_session.cpp
   server/component_services.cpp
@@ -48,7 +49,9 @@ add_library(tavrin_node_engine STATIC
   server/node_services.cpp
   server/result_codes.cpp
   server/service_handler.cpp
+  server/tracer.cpp
   server/verb_handler.cpp
+  server/verb_trace.cpp
   x25/x25_adapter.cpp
   x25/x25_event_listeners.cpp)
 target_include_directories(tavrin_node_engine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
