@@ -108,6 +108,9 @@ CallHandler::Reply CallHandler::traced(std::uint64_t session, const wire::CallRe
       put(*event, "received_length", std::to_string(answered.received_length));
       put(*event, "status_received", std::to_string(answered.status_received));
     }
+    if ((answered.flags & wire::kReplyTakeAhead) != 0) {
+      put(*event, "answered_from", "records sent ahead");
+    }
     if (shape == CallShape::kExtractInt) put(*event, "value", std::to_string(answered.value));
     if (answered.conversation_id != std::array<std::uint8_t, 8>{}) {
       event->conversation = hex(answered.conversation_id);

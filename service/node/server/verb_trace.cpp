@@ -169,6 +169,9 @@ VerbHandler::Reply traced_verb(Tracer& tracer, NodeEngine& engine, std::uint64_t
       event->conversation_id = after.id;
       event->state_after = after.state;
     }
+    if ((answered.flags & wire::kReplyTakeAhead) != 0) {
+      put(*event, "answered_from", "records sent ahead");
+    }
     if (opcode == op::kReceiveAndWait && holds(out, receive_and_wait::kWhatReceived, 2)) {
       char what[8];
       std::snprintf(what, sizeof what, "%04X", get_be16(out.data() + receive_and_wait::kWhatReceived));
