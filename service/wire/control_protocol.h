@@ -488,7 +488,9 @@ struct TraceData {
   std::uint32_t length = 0;
   std::vector<std::uint8_t> preview;  // at most kTracePreviewBytes
   bool masked = false;
-  template <class V> void fields(V& v) { v("length", length); v("preview", preview); v("masked", masked); }
+  template <class V> void fields(V& v) {
+    v("length", length); v("preview", preview); v("masked", masked);
+  }
 };
 
 struct TraceParameter {

@@ -58,7 +58,8 @@ std::string data_text(const char* what, const wire::TraceData& data) {
   std::string out = std::string(" ") + what + "=" + std::to_string(data.length);
   if (data.masked) return out + " (masked)";
   out += " " + hex_of(data.preview) + (data.preview.size() < data.length ? "..." : "");
-  out += " e'" + preview_text(data.preview, true) + "' a'" + preview_text(data.preview, false) + "'";
+  out +=
+      " e'" + preview_text(data.preview, true) + "' a'" + preview_text(data.preview, false) + "'";
   return out;
 }
 
@@ -95,8 +96,8 @@ std::string clock_text(std::int64_t unix_us) {
 // One line: time, program[pid], the call, the conversation, its parameters and data, its codes,
 // the state before -> after, and how long the node took.
 std::string event_line(const wire::TraceEvent& e) {
-  std::string line = clock_text(e.unix_time_us) + " " + e.program + "[" + std::to_string(e.pid) +
-                     "] " + e.call;
+  std::string line =
+      clock_text(e.unix_time_us) + " " + e.program + "[" + std::to_string(e.pid) + "] " + e.call;
   if (e.conversation_id != 0) line += " conv " + std::to_string(e.conversation_id);
   if (e.behind) line += " (written behind)";
   for (const auto& p : e.parameters) line += " " + p.name + "=" + p.value;
@@ -139,7 +140,7 @@ int command_trace(const Options& options) {
   }
   std::string node;
   if (!choose_node(options, node)) return kExitFailed;
-  const std::string whom = request.pid != 0 ? "process " + std::to_string(request.pid)
+  const std::string whom = request.pid != 0           ? "process " + std::to_string(request.pid)
                            : !request.program.empty() ? request.program
                                                       : std::string("every program");
   bool first = true;
@@ -147,8 +148,10 @@ int command_trace(const Options& options) {
     if (first) {
       first = false;
       if (options.json) {
-        print_json(Json{{"trace_of", node}, {"program", json_text(request.program)},
-                        {"pid", request.pid}, {"note", kHeaderNote}});
+        print_json(Json{{"trace_of", node},
+                        {"program", json_text(request.program)},
+                        {"pid", request.pid},
+                        {"note", kHeaderNote}});
       } else {
         std::printf("tracing %s on node %s (%s)\n", whom.c_str(), node.c_str(), kHeaderNote);
       }

@@ -584,7 +584,9 @@ void describe_conversation(CallContext& call) {
   out.characteristics = cpic_rules::encode(conversation.traits);
   const SessionInfo* info = call.engine().session(call.session);
   const std::string program = info != nullptr ? info->program : std::string();
-  if (call.faults().armed(true, std::nullopt, program) || call.handler.is_traced(call.session)) return;
+  if (call.faults().armed(true, std::nullopt, program) || call.handler.is_traced(call.session)) {
+    return;
+  }
   out.flags |= wire::kReplyAnswerHere;
   if (end != nullptr && end->type() == ConversationType::kMapped && end->takes_send_behind()) {
     out.flags |= wire::kReplySendBehind;

@@ -87,7 +87,9 @@ CallHandler::Reply CallHandler::traced(std::uint64_t session, const wire::CallRe
       put(*event, row->parameter.empty() ? "value" : std::string(row->parameter),
           std::to_string(request.value));
       break;
-    case CallShape::kExtractSideInfo: put(*event, "entry_number", std::to_string(request.value)); break;
+    case CallShape::kExtractSideInfo:
+      put(*event, "entry_number", std::to_string(request.value));
+      break;
     default: break;
   }
   event->data_in = trace_data(request.data_in, carries_secret(request.call));
@@ -96,34 +98,35 @@ CallHandler::Reply CallHandler::traced(std::uint64_t session, const wire::CallRe
     describe_for_trace(session, request.conversation_id, *event, false);
   }
   const auto started = std::chrono::steady_clock::now();
-  return [this, session, event, shape, started, reply = std::move(reply)](wire::CallReply answered) {
-    event->duration_us = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                              started)
-            .count());
-    event->return_code = answered.return_code;
-    event->data_out = trace_data(answered.data_out);
-    if (shape == CallShape::kReceive) {
-      put(*event, "data_received", std::to_string(answered.data_received));
-      put(*event, "received_length", std::to_string(answered.received_length));
-      put(*event, "status_received", std::to_string(answered.status_received));
-    }
-    if ((answered.flags & wire::kReplyTakeAhead) != 0) {
-      put(*event, "answered_from", "records sent ahead");
-    }
-    if (shape == CallShape::kExtractInt) put(*event, "value", std::to_string(answered.value));
-    if (answered.conversation_id != std::array<std::uint8_t, 8>{}) {
-      event->conversation = hex(answered.conversation_id);
-      if ((answered.flags & wire::kReplyGone) != 0) {
-        event->state_after = "reset";
-      } else {
-        event->state_after = cpic_state_word(answered.state);
-        describe_for_trace(session, answered.conversation_id, *event, true);
-      }
-    }
-    if (tracer_ != nullptr) tracer_->record(session, std::move(*event));
-    reply(std::move(answered));
-  };
+  return
+      [this, session, event, shape, started, reply = std::move(reply)](wire::CallReply answered) {
+        event->duration_us =
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                           std::chrono::steady_clock::now() - started)
+                                           .count());
+        event->return_code = answered.return_code;
+        event->data_out = trace_data(answered.data_out);
+        if (shape == CallShape::kReceive) {
+          put(*event, "data_received", std::to_string(answered.data_received));
+          put(*event, "received_length", std::to_string(answered.received_length));
+          put(*event, "status_received", std::to_string(answered.status_received));
+        }
+        if ((answered.flags & wire::kReplyTakeAhead) != 0) {
+          put(*event, "answered_from", "records sent ahead");
+        }
+        if (shape == CallShape::kExtractInt) put(*event, "value", std::to_string(answered.value));
+        if (answered.conversation_id != std::array<std::uint8_t, 8>{}) {
+          event->conversation = hex(answered.conversation_id);
+          if ((answered.flags & wire::kReplyGone) != 0) {
+            event->state_after = "reset";
+          } else {
+            event->state_after = cpic_state_word(answered.state);
+            describe_for_trace(session, answered.conversation_id, *event, true);
+          }
+        }
+        if (tracer_ != nullptr) tracer_->record(session, std::move(*event));
+        reply(std::move(answered));
+      };
 }
 
 }  // namespace tavrin::node

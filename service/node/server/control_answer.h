@@ -41,7 +41,9 @@ template <class Reply> class ControlAnswer {
   void done(const Reply& reply, bool stop = false) const { send(reply, false, stop, false); }
   // A reply of a stream that must arrive (what the reader asked for at first); false once the
   // reader is gone.
-  bool part(const Reply& reply) const { return send(reply, true, false, false) != ControlSent::kGone; }
+  bool part(const Reply& reply) const {
+    return send(reply, true, false, false) != ControlSent::kGone;
+  }
   // A live reply of a stream, dropped when the reader's queue is full.
   ControlSent offer(const Reply& reply) const { return send(reply, true, false, true); }
   void refuse(const std::string& why) const {

@@ -6,8 +6,9 @@
 // Each handler answers through the ControlAnswer it is given: once, or, for a stream, with
 // parts and then an end. Most answer at once; cnos answers once the partner's node has, link
 // start with a wait once the links are active or the wait is over, log with follow streams new
-// entries and trace the programs' verbs and calls until its connection goes. Only processes of the node's own user (or root) reach the
-// socket at all, so these commands need no management key.
+// entries and trace the programs' verbs and calls until its connection goes. Only processes of
+// the node's own user (or root) reach the socket at all, so these commands need no management
+// key.
 #pragma once
 
 #include <chrono>

@@ -1,15 +1,18 @@
 #include "tracer.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <chrono>
-#include <strings.h>
 
 namespace tavrin::node {
 namespace {
 
 bool wants(const wire::TraceRequest& request, const SessionInfo& process) {
   if (request.pid != 0) return request.pid == process.pid;
-  if (!request.program.empty()) return ::strcasecmp(request.program.c_str(), process.program.c_str()) == 0;
+  if (!request.program.empty()) {
+    return ::strcasecmp(request.program.c_str(), process.program.c_str()) == 0;
+  }
   return true;
 }
 

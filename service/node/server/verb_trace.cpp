@@ -74,14 +74,18 @@ void parameters(wire::TraceEvent& event, std::uint16_t opcode, const std::vector
           read_ascii_field(at + allocate::kPartnerLuAlias, allocate::kPartnerLuAliasWidth));
       put(event, "fq_partner_lu_name",
           read_ebcdic_field(at + allocate::kFqPartnerLuName, allocate::kFqPartnerLuNameWidth));
-      put(event, "mode_name", read_ebcdic_field(at + allocate::kModeName, allocate::kModeNameWidth));
+      put(event, "mode_name",
+          read_ebcdic_field(at + allocate::kModeName, allocate::kModeNameWidth));
       put(event, "tp_name", read_ebcdic_field(at + allocate::kTpName, allocate::kTpNameWidth));
-      put(event, "conversation_type", at[allocate::kConversationType] == allocate::kMapped ? "mapped" : "basic");
-      put(event, "sync_level", at[allocate::kSyncLevel] == allocate::kSyncConfirm ? "confirm" : "none");
+      put(event, "conversation_type",
+          at[allocate::kConversationType] == allocate::kMapped ? "mapped" : "basic");
+      put(event, "sync_level",
+          at[allocate::kSyncLevel] == allocate::kSyncConfirm ? "confirm" : "none");
       return;
     case op::kTpStarted:
       if (!holds(b, tp_started::kTpName, tp_started::kTpNameWidth)) return;
-      put(event, "lu_alias", read_ascii_field(at + tp_started::kLuAlias, tp_started::kLuAliasWidth));
+      put(event, "lu_alias",
+          read_ascii_field(at + tp_started::kLuAlias, tp_started::kLuAliasWidth));
       put(event, "tp_name", read_ebcdic_field(at + tp_started::kTpName, tp_started::kTpNameWidth));
       return;
     case op::kReceiveAllocate:
@@ -90,7 +94,8 @@ void parameters(wire::TraceEvent& event, std::uint16_t opcode, const std::vector
           read_ebcdic_field(at + receive_allocate::kTpName, receive_allocate::kTpNameWidth));
       return;
     case op::kSendData:
-      if (holds(b, send_data::kSendType, 1)) put(event, "send_type", std::to_string(at[send_data::kSendType]));
+      if (holds(b, send_data::kSendType, 1))
+        put(event, "send_type", std::to_string(at[send_data::kSendType]));
       return;
     case op::kReceiveAndWait:
       if (holds(b, receive_and_wait::kMaxLength, 2)) {
@@ -107,8 +112,7 @@ void parameters(wire::TraceEvent& event, std::uint16_t opcode, const std::vector
         put(event, "ptr_type", std::to_string(at[prepare_to_receive::kPtrType]));
       }
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -121,7 +125,8 @@ VerbHandler::Reply traced_verb(Tracer& tracer, NodeEngine& engine, std::uint64_t
   event->interface = "APPC";
   event->behind = request.behind;
   const std::vector<std::uint8_t>& block = request.block;
-  const std::uint16_t opcode = holds(block, vcb::kOpcode, 2) ? get_be16(block.data() + vcb::kOpcode) : 0;
+  const std::uint16_t opcode =
+      holds(block, vcb::kOpcode, 2) ? get_be16(block.data() + vcb::kOpcode) : 0;
   const catalogue::Verb* row = catalogue::find_verb(opcode);
   char unknown[16];
   std::snprintf(unknown, sizeof unknown, "verb %04X", opcode);
@@ -146,10 +151,10 @@ VerbHandler::Reply traced_verb(Tracer& tracer, NodeEngine& engine, std::uint64_t
   const auto started = std::chrono::steady_clock::now();
   return [&tracer, &engine, session, event, opcode, on_conversation, management, started,
           reply = std::move(reply)](wire::VerbReply answered) {
-    event->duration_us = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                              started)
-            .count());
+    event->duration_us =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                       std::chrono::steady_clock::now() - started)
+                                       .count());
     const std::vector<std::uint8_t>& out = answered.block;
     if (holds(out, vcb::kSecondaryRc, 4)) {
       event->primary_rc = get_be16(out.data() + vcb::kPrimaryRc);
@@ -174,7 +179,8 @@ VerbHandler::Reply traced_verb(Tracer& tracer, NodeEngine& engine, std::uint64_t
     }
     if (opcode == op::kReceiveAndWait && holds(out, receive_and_wait::kWhatReceived, 2)) {
       char what[8];
-      std::snprintf(what, sizeof what, "%04X", get_be16(out.data() + receive_and_wait::kWhatReceived));
+      std::snprintf(what, sizeof what, "%04X",
+                    get_be16(out.data() + receive_and_wait::kWhatReceived));
       put(*event, "what_received", what);
     }
     tracer.record(session, std::move(*event));

@@ -123,13 +123,31 @@ TEST_F(TraceE2E, ACopyCallByCallReadableAndJsonAndOnlyForWhomItAsks) {
       "assert r['program'] == 'DOCFETCH' and r['interface'] == 'CPI-C' and r['return_code'] == 0\n"
       "assert r['state_before'] in ('send', 'receive') and r['conversation_id'] > 0\n"
       "assert len(r['data_out']['hex']) <= 32 and 'requested_length' in r['parameters']\n"
-      "assert set(r) >= {'unix_time_us', 'pid', 'duration_us', 'data_in', 'state_after', 'behind'}\n";
+      "assert set(r) >= {'unix_time_us', 'pid', 'duration_us', 'data_in', 'state_after',\n"
+      "                  'behind'}\n";
   EXPECT_EQ(std::system(("python3 " + check_path + " " + path("json.out")).c_str()), 0) << lines;
 
   EXPECT_EQ(tavrin::test::read_file(path("other.out")).find("CMINIT"), std::string::npos);
   EXPECT_EQ(tavrin::test::read_file(path("pid.out")).find("CMINIT"), std::string::npos);
   EXPECT_NE(tavrin::test::read_file(path("pid.out")).find("tracing process 1 on node NODEA"),
             std::string::npos);
+}
+
+TEST_F(TraceE2E, APasswordNeverShows) {
+  const pid_t all = shell("exec $CTL trace --json > " + path("all.out"));
+  ASSERT_TRUE(eventually_status(net_, "assert n[\"trace_readers\"] == 1"));
+  const RunResult script =
+      net_.run("NODEA", "cpic_script", {"init:", "name:CMSCSP:Sw0rdfish9", "name:CMSCSU:ALICE"});
+  ASSERT_EQ(script.exit_code, 0) << script.out << script.err;
+  ASSERT_TRUE(tavrin::test::wait_for_text(path("all.out"), "\"call\":\"CMSCSU\""));
+  stop(all);
+  const std::string out = tavrin::test::read_file(path("all.out"));
+  EXPECT_NE(out.find("\"call\":\"CMSCSP\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"masked\":true"), std::string::npos) << out;
+  EXPECT_NE(out.find("ALICE"), std::string::npos) << out;  // a user ID is no secret
+  for (const char* secret : {"Sw0rdfish9", "5377307264666973683", "Sw0rdfish"}) {
+    EXPECT_EQ(out.find(secret), std::string::npos) << secret << "\n" << out;
+  }
 }
 
 TEST_F(TraceE2E, AReaderThatReadsNothingLosesEventsCountedAndTheCopyCompletes) {
