@@ -21,8 +21,10 @@ using wire::ControlCommand;
 namespace mn = tavrin::meanings;
 
 constexpr const char* kHeaderNote =
-    "while traced, a program's calls all reach the node (set and extract calls, sends and "
-    "receives its entries would answer in its own process included), so it runs slower; what it "
+    "while traced, a program's calls all reach the node, set and extract calls and sends and "
+    "receives its entries would answer in its own process included, so it runs slower; a "
+    "receive answered from data the node had sent ahead says answered_from=records sent ahead "
+    "and shows not that data; what it did before the trace began is not shown"; what it "
     "did before the trace began is not shown";
 
 std::string hex_of(const std::vector<std::uint8_t>& bytes) {
