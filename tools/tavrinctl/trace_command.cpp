@@ -24,8 +24,7 @@ constexpr const char* kHeaderNote =
     "while traced, a program's calls all reach the node, set and extract calls and sends and "
     "receives its entries would answer in its own process included, so it runs slower; a "
     "receive answered from data the node had sent ahead says answered_from=records sent ahead "
-    "and shows not that data; what it did before the trace began is not shown"; what it "
-    "did before the trace began is not shown";
+    "and shows not that data; what it did before the trace began is not shown";
 
 std::string hex_of(const std::vector<std::uint8_t>& bytes) {
   std::string out;

@@ -133,19 +133,27 @@ TEST_F(TraceE2E, ACopyCallByCallReadableAndJsonAndOnlyForWhomItAsks) {
             std::string::npos);
 }
 
-TEST_F(TraceE2E, APasswordNeverShows) {
+// Every program is traced, APPC verbs as well as CPI-C calls; a password and a management key
+// never show.
+TEST_F(TraceE2E, VerbsAreTracedTooAndAPasswordOrAKeyNeverShows) {
   const pid_t all = shell("exec $CTL trace --json > " + path("all.out"));
   ASSERT_TRUE(eventually_status(net_, "assert n[\"trace_readers\"] == 1"));
   const RunResult script =
       net_.run("NODEA", "cpic_script", {"init:", "name:CMSCSP:Sw0rdfish9", "name:CMSCSU:ALICE"});
   ASSERT_EQ(script.exit_code, 0) << script.out << script.err;
-  ASSERT_TRUE(tavrin::test::wait_for_text(path("all.out"), "\"call\":\"CMSCSU\""));
+  const RunResult verbs = net_.run("NODEA", "appc_script", {"start", "stopam:K3YS3CRT", "end"});
+  ASSERT_TRUE(tavrin::test::wait_for_text(path("all.out"), "\"call\":\"TP_ENDED\""))
+      << verbs.out << verbs.err;
   stop(all);
   const std::string out = tavrin::test::read_file(path("all.out"));
   EXPECT_NE(out.find("\"call\":\"CMSCSP\""), std::string::npos) << out;
   EXPECT_NE(out.find("\"masked\":true"), std::string::npos) << out;
   EXPECT_NE(out.find("ALICE"), std::string::npos) << out;  // a user ID is no secret
-  for (const char* secret : {"Sw0rdfish9", "5377307264666973683", "Sw0rdfish"}) {
+  EXPECT_NE(out.find("\"interface\":\"APPC\",\"call\":\"TP_STARTED\""), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\"call\":\"STOP_AM\""), std::string::npos) << out;
+  for (const char* secret : {"Sw0rdfish", "5377307264666973683", "K3YS3CRT", "4B33595333435254",
+                             "D2F3E8E2F3C3D9E3"}) {
     EXPECT_EQ(out.find(secret), std::string::npos) << secret << "\n" << out;
   }
 }
