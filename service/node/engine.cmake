@@ -36,6 +36,7 @@ add_library(tavrin_node_engine STATIC
   log/node_log.cpp
   log/startup_report.cpp
   server/call_handler.cpp
+  server/call_trace.cpp
   server/records_ahead.cpp
   server/client_session.cpp
   server/component_services.cpp
@@ -48,7 +49,9 @@ add_library(tavrin_node_engine STATIC
   server/node_services.cpp
   server/result_codes.cpp
   server/service_handler.cpp
+  server/tracer.cpp
   server/verb_handler.cpp
+  server/verb_trace.cpp
   x25/x25_adapter.cpp
   x25/x25_event_listeners.cpp)
 target_include_directories(tavrin_node_engine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -70,6 +73,7 @@ target_link_libraries(tavrind PRIVATE tavrin_node_engine tavrin_version)
 add_executable(node_engine_tests engine/tests/conversation_end_test.cpp
   engine/tests/ahead_and_behind_test.cpp engine/tests/pacing_test.cpp
   server/tests/cpic_call_rules_test.cpp server/tests/cpic_mirror_test.cpp
+  server/tests/stream_readers_test.cpp
   links/tests/link_items_test.cpp links/tests/refusal_notices_test.cpp)
 target_link_libraries(node_engine_tests PRIVATE tavrin_node_engine tavrin_test_harness GTest::gtest_main)
 gtest_discover_tests(node_engine_tests TEST_PREFIX "node_engine.")

@@ -15,8 +15,8 @@
 // until one has more clear, or closes the connection to end the stream early; the node then
 // drops the stream and never waits for its reader (a stream is fed from the node's loop and each
 // reply is queued on the connection, so a reader that falls behind costs only its queue, which a
-// stream bounds itself). A connection carrying a stream sends no other request. `log` with
-// `follow` streams today; a trace of a program's calls goes the same way.
+// stream bounds: what does not fit is dropped and counted in the next reply that does). A
+// connection carrying a stream sends no other request. `log` with `follow` streams, and `trace`.
 //
 // Names in bodies are as the node knows them: LU names fully qualified (fq_lu_name,
 // fq_partner_lu_name), aliases as configured (lu_alias, partner_lu_alias), link and mode names as
@@ -146,6 +146,8 @@ struct StatusReply {
   std::uint32_t conversations_queued = 0;
   std::uint32_t programs_waiting_for_conversation = 0;
   std::optional<std::uint32_t> x25_event_waiters;  // none: the node has no X.25 adapter
+  std::uint32_t trace_readers = 0;  // trace streams open now
+  std::uint64_t trace_events = 0;   // verbs and calls traced since the node started
   std::vector<LinkInfo> links;
   std::vector<ServiceInfo> services;
   std::vector<FaultInfo> faults;
@@ -157,7 +159,8 @@ struct StatusReply {
     v("conversations_waiting_for_start", conversations_waiting_for_start);
     v("conversations_queued", conversations_queued);
     v("programs_waiting_for_conversation", programs_waiting_for_conversation);
-    v("x25_event_waiters", x25_event_waiters); v("links", links); v("services", services);
+    v("x25_event_waiters", x25_event_waiters); v("trace_readers", trace_readers);
+    v("trace_events", trace_events); v("links", links); v("services", services);
     v("faults", faults);
   }
 };
@@ -433,10 +436,12 @@ struct LogEntryInfo {
 };
 
 // A stream: the entries asked for in batches of at most kControlBatch, oldest first; with
-// follow, then each new entry as it is written.
+// follow, then each new entry as it is written. A follower that reads too slowly loses entries
+// rather than slow the node: `dropped` counts those lost just before this reply.
 struct LogReply {
+  std::uint64_t dropped = 0;
   std::vector<LogEntryInfo> entries;
-  template <class V> void fields(V& v) { v("entries", entries); }
+  template <class V> void fields(V& v) { v("dropped", dropped); v("entries", entries); }
 };
 
 struct TpRunsRequest {
@@ -463,6 +468,77 @@ struct TpRunsReply {
   std::string log_path;
   std::vector<TpRunInfo> runs;  // oldest first
   template <class V> void fields(V& v) { v("log_path", log_path); v("runs", runs); }
+};
+
+// --- the trace of programs' verbs and calls -------------------------------------------------
+
+// Which programs to trace: those of a program name, or one process, or (both empty) all.
+struct TraceRequest {
+  std::string program;
+  std::uint32_t pid = 0;
+  template <class V> void fields(V& v) { v("program", program); v("pid", pid); }
+};
+
+// The most data bytes an event shows of what a verb or call carried.
+inline constexpr std::size_t kTracePreviewBytes = 16;
+
+// Data a verb or call carried: its length and its first bytes. A password is never shown: its
+// preview is empty and masked set.
+struct TraceData {
+  std::uint32_t length = 0;
+  std::vector<std::uint8_t> preview;  // at most kTracePreviewBytes
+  bool masked = false;
+  template <class V> void fields(V& v) {
+    v("length", length); v("preview", preview); v("masked", masked);
+  }
+};
+
+struct TraceParameter {
+  std::string name;
+  std::string value;
+  template <class V> void fields(V& v) { v("name", name); v("value", value); }
+};
+
+// One verb or call the node performed for a program, once it is answered.
+struct TraceEvent {
+  std::int64_t unix_time_us = 0;  // when it reached the node, microseconds since the epoch
+  std::uint32_t pid = 0;
+  std::string program;
+  std::string interface;  // "APPC" or "CPI-C"
+  std::string call;       // the verb's or call's name: "SEND_DATA", "CMSEND"
+  std::uint32_t conversation_id = 0;  // the node's conversation (as `conversations` shows it);
+                                      // 0 when none is allocated yet
+  std::string conversation;  // as the program names it: the CPI-C conversation_ID, or the APPC
+                             // tp_id and conv_id, in hex; empty when none
+  std::vector<TraceParameter> parameters;
+  TraceData data_in;   // what the program gave
+  TraceData data_out;  // what it was given back
+  bool behind = false;  // a send written behind: the program was told it completed already
+  std::int32_t return_code = 0;   // CPI-C
+  std::uint32_t primary_rc = 0;   // APPC
+  std::uint32_t secondary_rc = 0;
+  std::string state_before;  // the conversation's state ("send", "receive", ...); empty: none
+  std::string state_after;
+  std::uint64_t duration_us = 0;  // from reaching the node to its answer
+
+  template <class V> void fields(V& v) {
+    v("unix_time_us", unix_time_us); v("pid", pid); v("program", program);
+    v("interface", interface); v("call", call); v("conversation_id", conversation_id);
+    v("conversation", conversation); v("parameters", parameters); v("data_in", data_in);
+    v("data_out", data_out); v("behind", behind); v("return_code", return_code);
+    v("primary_rc", primary_rc); v("secondary_rc", secondary_rc);
+    v("state_before", state_before); v("state_after", state_after);
+    v("duration_us", duration_us);
+  }
+};
+
+// A stream: a first reply with no event once the trace is in place, then the events as they
+// happen. A reader that reads too slowly loses events rather than slow the node: `dropped`
+// counts those lost just before this reply.
+struct TraceReply {
+  std::uint64_t dropped = 0;
+  std::vector<TraceEvent> events;
+  template <class V> void fields(V& v) { v("dropped", dropped); v("events", events); }
 };
 
 // --- the catalogue ---------------------------------------------------------------------------
@@ -495,7 +571,8 @@ struct TpRunsReply {
   X(SideInfoDefine, side_info_define, 22, "sideinfo define", SideInfo, Empty)                 \
   X(SideInfoDelete, side_info_delete, 23, "sideinfo delete", SideInfoDeleteRequest, Empty)    \
   X(Log, log, 24, "log", LogRequest, LogReply)                                                \
-  X(TpRuns, tp_runs, 25, "tpruns", TpRunsRequest, TpRunsReply)
+  X(TpRuns, tp_runs, 25, "tpruns", TpRunsRequest, TpRunsReply)                               \
+  X(Trace, trace, 26, "trace", TraceRequest, TraceReply)
 
 enum class ControlCommand : std::uint16_t {
 #define TAVRIN_CONTROL_ENUM(Name, handler, number, text, Request, Reply) k##Name = number,

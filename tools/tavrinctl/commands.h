@@ -40,6 +40,8 @@ struct Options {
   std::string ping_count;          // --count (ping)
   std::string size;                // --size (ping)
   std::string mode;                // --mode (ping)
+  std::string program;             // --program (trace)
+  std::string pid;                 // --pid (trace)
 };
 
 // A usage error: "tavrinctl: <what>" and a pointer to --help on standard error; kExitUsage.
@@ -62,6 +64,9 @@ int command_down(const Options& options);
 // is recorded), kExitFailed for a network file that cannot be used.
 int command_status(const Options& options);
 int command_log(const Options& options);
+// Streams the verbs and calls the node performs for --program or --pid (else every program),
+// until interrupted (trace_command.cpp).
+int command_trace(const Options& options);
 // The node's DISPLAY sections (words: node, lus, sessions, links, x25 or numbers) as tables, or
 // JSON with --json.
 int command_display(const Options& options);

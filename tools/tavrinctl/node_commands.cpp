@@ -215,6 +215,14 @@ int command_log(const Options& options) {
   const std::size_t width = output_width();
   Json entries = Json::array();
   auto each = [&](const wire::LogReply& reply) {
+    // Entries the node could not queue for a follower that read too slowly.
+    if (reply.dropped != 0) {
+      if (options.json) {
+        print_json(Json{{"log_of", node}, {"dropped", reply.dropped}});
+      } else {
+        std::printf("%llu entries dropped\n", static_cast<unsigned long long>(reply.dropped));
+      }
+    }
     for (const auto& entry : reply.entries) {
       const ShownEntry shown = show_entry(entry);
       if (options.json) {

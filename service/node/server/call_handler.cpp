@@ -49,7 +49,8 @@ struct CallContext {
       return owner == nullptr ? nullptr : calls->engine_.find_end(*owner, it->second.end);
     }, true, [calls, session = session] {
       const SessionInfo* info = calls->engine_.session(session);
-      return !calls->faults_.armed(true, std::nullopt, info != nullptr ? info->program : "");
+      return !calls->faults_.armed(true, std::nullopt, info != nullptr ? info->program : "") &&
+             !calls->is_traced(session);
     });
   }
   static wire::AheadRef ahead_ref(const std::array<std::uint8_t, 8>& id) {
@@ -583,7 +584,9 @@ void describe_conversation(CallContext& call) {
   out.characteristics = cpic_rules::encode(conversation.traits);
   const SessionInfo* info = call.engine().session(call.session);
   const std::string program = info != nullptr ? info->program : std::string();
-  if (call.faults().armed(true, std::nullopt, program)) return;
+  if (call.faults().armed(true, std::nullopt, program) || call.handler.is_traced(call.session)) {
+    return;
+  }
   out.flags |= wire::kReplyAnswerHere;
   if (end != nullptr && end->type() == ConversationType::kMapped && end->takes_send_behind()) {
     out.flags |= wire::kReplySendBehind;
@@ -616,6 +619,9 @@ void CallHandler::session_closed(std::uint64_t session) {
 }
 
 void CallHandler::handle(std::uint64_t session, wire::CallRequest request, Reply reply) {
+  if (is_traced(session) && !wire::is_service_call(request.call)) {
+    reply = traced(session, request, std::move(reply));
+  }
   auto call = std::make_shared<CallContext>(
       CallContext{*this, session, std::move(request), std::move(reply), {}});
   if (wire::is_service_call(call->request.call)) {

@@ -19,6 +19,7 @@
 #include "server/fault_injector.h"
 #include "server/records_ahead.h"
 #include "server/service_handler.h"
+#include "server/tracer.h"
 #include "store/state_store.h"
 #include "tavrin/cpic/values.h"
 #include "wire/local_protocol.h"
@@ -53,8 +54,20 @@ class CallHandler {
   // stopped, XCMSSI, XCMESI and XCMDSI while side information is. Calls on conversations already
   // under way go on. gates outlives this; null: always open.
   void set_gates(const ComponentServices* gates) { gates_ = gates; }
+  // The trace of the calls (tracer.h); tracer outlives this. null: never traced.
+  void set_tracer(Tracer* tracer) { tracer_ = tracer; }
+  // Whether the session's calls are traced; then every call reaches the node (none is answered
+  // in the process), as with an armed fault.
+  bool is_traced(std::uint64_t session) const {
+    return tracer_ != nullptr && !tracer_->empty() && tracer_->follows(session);
+  }
 
  private:
+  // The reply that records the call's event, then answers as reply would (call_trace.cpp).
+  Reply traced(std::uint64_t session, const wire::CallRequest& request, Reply reply);
+  void describe_for_trace(std::uint64_t session, const std::array<std::uint8_t, 8>& id,
+                          wire::TraceEvent& event, bool after) const;
+  Tracer* tracer_ = nullptr;
   const ComponentServices* gates_ = nullptr;
   NodeEngine& engine_;
   StateStore& store_;

@@ -321,24 +321,28 @@ void ClientSession::perform(Request request) {
   // rest of a stream follow it, and the last ends the request.
   NodeServices& services = services_;
   auto counted = std::make_shared<bool>(false);
-  services_.control().handle(std::get<wire::ControlRequest>(request),
-                             [weak, &services, counted](wire::ControlReply reply, bool stop) {
-                               auto session = weak.lock();
-                               const bool open = session && !session->ended_;
-                               if (open) {
-                                 if (!*counted) --session->plain_open_;
-                                 *counted = true;
-                                 const bool last = !reply.more;
-                                 session->send(wire::encode(reply));
-                                 if (last) session->performed();
-                               }
-                               if (stop) services.request_stop();
-                               return open;
-                             });
+  auto answer = [weak, &services, counted](wire::ControlReply reply, bool stop, bool offered) {
+    auto session = weak.lock();
+    const bool open = session && !session->ended_;
+    ControlSent sent = open ? ControlSent::kQueued : ControlSent::kGone;
+    if (open && offered && session->queued_bytes_ >= kStreamQueueBytes) {
+      sent = ControlSent::kDropped;
+    } else if (open) {
+      if (!*counted) --session->plain_open_;
+      *counted = true;
+      const bool last = !reply.more;
+      session->send(wire::encode(reply));
+      if (last) session->performed();
+    }
+    if (stop) services.request_stop();
+    return sent;
+  };
+  services_.control().handle(std::get<wire::ControlRequest>(request), std::move(answer), id_);
 }
 
 void ClientSession::send(std::vector<std::uint8_t> frame, std::vector<std::uint8_t> data) {
   if (ended_) return;
+  queued_bytes_ += frame.size() + data.size();
   writes_.emplace_back(std::move(frame), std::move(data));
   ++urgent_frames_;
   // A reply queued while a write is under way waits for it, and goes with every other reply
@@ -348,6 +352,7 @@ void ClientSession::send(std::vector<std::uint8_t> frame, std::vector<std::uint8
 
 void ClientSession::send_later(std::vector<std::uint8_t> frame, std::size_t request_bytes) {
   if (ended_) return;
+  queued_bytes_ += frame.size();
   writes_.emplace_back(std::move(frame), std::vector<std::uint8_t>{});
   ++later_frames_;
   later_bytes_ += request_bytes;
@@ -383,8 +388,11 @@ void ClientSession::write_next() {
     const std::size_t written = self->writing_frames_;
     self->writing_frames_ = 0;
     if (ec) return self->end(nullptr);
-    self->writes_.erase(self->writes_.begin(),
-                        self->writes_.begin() + static_cast<std::ptrdiff_t>(written));
+    const auto done = self->writes_.begin() + static_cast<std::ptrdiff_t>(written);
+    for (auto it = self->writes_.begin(); it != done; ++it) {
+      self->queued_bytes_ -= it->first.size() + it->second.size();
+    }
+    self->writes_.erase(self->writes_.begin(), done);
     if (self->may_write()) self->write_next();
   });
 }
@@ -397,6 +405,7 @@ void ClientSession::end(const char* reason) {
                 ") closed: " + reason);
   }
   close();
+  services_.control().connection_closed(id_);
   if (greeted_) {
     services_.verbs().records_ahead().session_closed(id_);
     services_.calls().session_closed(id_);

@@ -12,6 +12,10 @@
 // A session admitted from the reserve (see LocalServer) serves only tavrinctl and the programs the
 // attach manager started; it ends any other program at its hello, and a connection that sends no
 // hello in time.
+//
+// A control request may be answered by a stream (wire/control_protocol.h): its live replies are
+// queued only while the connection's queue is under kStreamQueueBytes, and are dropped otherwise
+// (server/control_answer.h counts them). When the session ends its streams end with it.
 #pragma once
 
 #include <asio/local/stream_protocol.hpp>
@@ -88,6 +92,11 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   std::size_t urgent_frames_ = 0;
   std::size_t later_frames_ = 0;
   std::size_t later_bytes_ = 0;
+  // The bytes of every frame queued and not yet written, the write under way's included. A live
+  // reply of a stream (log --follow, trace) is dropped rather than queued past kStreamQueueBytes:
+  // a reader that reads slowly costs the node that much memory at most, and never holds it up.
+  static constexpr std::size_t kStreamQueueBytes = 64 * 1024;
+  std::size_t queued_bytes_ = 0;
   // Requests read while one is in flight, in order, and whether the last one read was behind.
   std::deque<Request> waiting_;
   std::size_t waiting_bytes_ = 0;

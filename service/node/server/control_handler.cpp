@@ -40,7 +40,7 @@ void run_decoded(const wire::ControlRequest& request, const ControlSend& send,
     send({request.command, wire::kControlRefused, false,
           std::string(wire::control_command_name(request.command)) + ": malformed request",
           {}},
-         false);
+         false, false);
     return;
   }
   run(decoded);
@@ -103,21 +103,6 @@ const wire::LinkInfo* find_link(const std::vector<wire::LinkInfo>& links, const 
   return nullptr;
 }
 
-const char* state_word(EndState state) {
-  switch (state) {
-    case EndState::kInitialize: return "initialize";
-    case EndState::kUnattached: return "unattached";
-    case EndState::kSend: return "send";
-    case EndState::kSendPending: return "send pending";
-    case EndState::kReceive: return "receive";
-    case EndState::kConfirm: return "confirm";
-    case EndState::kConfirmSend: return "confirm send";
-    case EndState::kConfirmDealloc: return "confirm deallocate";
-    case EndState::kEnded: return "ended by the partner";
-    case EndState::kReset: return "reset";
-  }
-  return "reset";
-}
 
 const char* run_end_word(TpRun::End end) {
   switch (end) {
@@ -133,7 +118,7 @@ const char* run_end_word(TpRun::End end) {
 // The readers of `log --follow`: each gets every entry written from its request on, until its
 // connection is gone.
 struct ControlHandler::Followers {
-  std::list<ControlAnswer<wire::LogReply>> readers;
+  StreamReaders<wire::LogReply, wire::LogRequest> readers;
 };
 
 ControlHandler::ControlHandler(NodeServices& services)
@@ -141,19 +126,26 @@ ControlHandler::ControlHandler(NodeServices& services)
 
 ControlHandler::~ControlHandler() = default;
 
-void ControlHandler::handle(const wire::ControlRequest& request, ControlSend send) {
+void ControlHandler::handle(const wire::ControlRequest& request, ControlSend send,
+                            std::uint64_t connection) {
   switch (static_cast<wire::ControlCommand>(request.command)) {
 #define TAVRIN_CONTROL_DISPATCH(Name, handler, number, text, Request, Reply)                    \
   case wire::ControlCommand::k##Name:                                                           \
     return run_decoded<wire::Request>(request, send, [&](const wire::Request& decoded) {        \
-      handler(decoded, ControlAnswer<wire::Reply>(wire::ControlCommand::k##Name, send));        \
+      handler(decoded,                                                                          \
+              ControlAnswer<wire::Reply>(wire::ControlCommand::k##Name, send, connection));     \
     });
     TAVRIN_CONTROL_COMMANDS(TAVRIN_CONTROL_DISPATCH)
 #undef TAVRIN_CONTROL_DISPATCH
   }
   send({request.command, wire::kControlUnknown, false,
         "unknown command " + std::to_string(request.command), {}},
-       false);
+       false, false);
+}
+
+void ControlHandler::connection_closed(std::uint64_t connection) {
+  followers_->readers.connection_closed(connection);
+  services_.tracer().connection_closed(connection);
 }
 
 void ControlHandler::status(const wire::Empty&, ControlAnswer<wire::StatusReply> answer) {
@@ -174,6 +166,8 @@ void ControlHandler::status(const wire::Empty&, ControlAnswer<wire::StatusReply>
   if (services_.x25() != nullptr) {
     reply.x25_event_waiters = static_cast<std::uint32_t>(services_.x25()->event_waiters());
   }
+  reply.trace_readers = static_cast<std::uint32_t>(services_.tracer().readers());
+  reply.trace_events = services_.tracer().events();
   if (services_.links() != nullptr) reply.links = services_.links()->link_infos();
   reply.services = service_infos(services_.components());
   reply.faults = fault_infos(services_.faults());
@@ -458,7 +452,7 @@ void ControlHandler::conversations(const wire::Empty&,
     info.fq_partner_lu_name = end.label().partner_lu.text();
     info.mode_name = end.label().mode;
     info.link_name = end.label().link;
-    info.state = state_word(end.state());
+    info.state = end_state_word(end.state());
     info.data_bytes_sent = end.data_bytes_sent();
     info.data_bytes_received = end.data_bytes_received();
     info.started = end.label().started;
@@ -632,15 +626,19 @@ void ControlHandler::log(const wire::LogRequest& request, ControlAnswer<wire::Lo
   }
   if (!request.follow) return answer.done(batch);
   if (!batch.entries.empty() && !answer.part(batch)) return;
-  followers_->readers.push_back(std::move(answer));
+  followers_->readers.add(std::move(answer), request);
 }
 
 void ControlHandler::log_written(const LogEntry& entry) {
   if (followers_->readers.empty()) return;
   wire::LogReply reply;
   reply.entries.push_back(log_info_of(entry));
-  std::erase_if(followers_->readers,
-                [&](const ControlAnswer<wire::LogReply>& reader) { return !reader.part(reply); });
+  followers_->readers.feed(std::move(reply), [](const wire::LogRequest&) { return true; });
+}
+
+void ControlHandler::trace(const wire::TraceRequest& request,
+                           ControlAnswer<wire::TraceReply> answer) {
+  services_.tracer().add(std::move(answer), request);
 }
 
 void ControlHandler::tp_runs(const wire::TpRunsRequest& request,

@@ -13,6 +13,7 @@ NodeServices::NodeServices(asio::io_context& io, NodeEngine& engine, AttachManag
       store_(store),
       links_(links),
       management_(engine_.node(), attach_, links),
+      tracer_(engine_),
       components_(attach, links),
       verbs_(engine_, store_, faults_, management_),
       service_queries_(*this),
@@ -20,6 +21,8 @@ NodeServices::NodeServices(asio::io_context& io, NodeEngine& engine, AttachManag
       control_(*this) {
   verbs_.set_gates(&components_);
   calls_.set_gates(&components_);
+  verbs_.set_tracer(&tracer_);
+  calls_.set_tracer(&tracer_);
   components_.set_end_conversations([this](bool cpic) {
     engine_.fail_conversations(cpic ? Interface::kCpic : Interface::kAppc);
   });

@@ -20,6 +20,7 @@
 #include "server/fault_injector.h"
 #include "server/management_verbs.h"
 #include "server/service_handler.h"
+#include "server/tracer.h"
 #include "server/verb_handler.h"
 #include "store/state_store.h"
 
@@ -41,6 +42,7 @@ class NodeServices {
   ComponentServices& components() { return components_; }
   StateStore& store() { return store_; }
   FaultInjector& faults() { return faults_; }
+  Tracer& tracer() { return tracer_; }
   VerbHandler& verbs() { return verbs_; }
   // The node's links, for the management verbs and operator commands; null in a node part run
   // without links.
@@ -76,6 +78,7 @@ class NodeServices {
   ManagementVerbs management_;
   ComponentServices components_;
   FaultInjector faults_;
+  Tracer tracer_;
   VerbHandler verbs_;
   ServiceHandler service_queries_;
   CallHandler calls_;

@@ -10,6 +10,7 @@
 #include "fields/ebcdic_fields.h"
 #include "log/node_log.h"
 #include "server/result_codes.h"
+#include "server/verb_trace.h"
 #include "tavrin/blocks/allocate.h"
 #include "tavrin/blocks/conversation_verbs.h"
 #include "tavrin/blocks/log_message.h"
@@ -41,6 +42,13 @@ struct Verb {
   std::uint32_t flags = 0; // wire::kReply*, about the conversation the block names
   FaultInjector* faults = nullptr;
   std::string program;
+  const Tracer* tracer = nullptr;
+  // Whether a fault is armed for a verb of this opcode of this program, or its process is
+  // traced: either way its next verbs must reach the node.
+  bool held(std::uint16_t opcode) const {
+    return faults->armed(false, opcode, program) ||
+           (tracer != nullptr && !tracer->empty() && tracer->follows(session));
+  }
   NodeEngine* engine = nullptr;
   RecordsAhead* ahead = nullptr;
   std::uint32_t ahead_taken = 0;
@@ -86,7 +94,7 @@ void answer(const VerbPtr& verb, std::uint16_t primary, std::uint32_t secondary,
     // A receive may be answered, or wait, in the program's process only while the node sends
     // what comes ahead.
     if (end != nullptr && verb->ahead->watches(verb->session, ref) &&
-        !verb->faults->armed(false, op::kReceiveAndWait, verb->program)) {
+        !verb->held(op::kReceiveAndWait)) {
       verb->flags |= wire::kReplyAnswerHere;
     }
   }
@@ -128,6 +136,7 @@ void watch_records(NodeEngine& engine, const Verb& verb, const TpId& tp_id, std:
   const std::uint64_t session = verb.session;
   NodeEngine* node = &engine;
   const FaultInjector* faults = verb.faults;
+  const Tracer* tracer = verb.tracer;
   const std::string program = verb.program;
   verb.ahead->watch(
       session, ahead_ref(tp_id.data(), conv_id), *end,
@@ -135,7 +144,10 @@ void watch_records(NodeEngine& engine, const Verb& verb, const TpId& tp_id, std:
         TransactionProgram* owner = node->find_tp(session, tp_id);
         return owner == nullptr ? nullptr : node->find_end(*owner, conv_id);
       },
-      true, [faults, program] { return !faults->armed(false, op::kSendData, program); });
+      true, [faults, tracer, program, session] {
+        return !faults->armed(false, op::kSendData, program) &&
+               !(tracer != nullptr && !tracer->empty() && tracer->follows(session));
+      });
 }
 
 // The program and conversation named by the block's tp_id (at 10) and conv_id (at 18), or an
@@ -164,7 +176,7 @@ std::optional<Target> find_target(NodeEngine& engine, const VerbPtr& verb, bool 
 // Whether the program's next send on the end may go behind (wire::kReplySendBehind).
 void tell_send_behind(const ConversationEnd& end, const VerbPtr& verb) {
   if (end.type() == ConversationType::kMapped && end.takes_send_behind() &&
-      !verb->faults->armed(false, op::kSendData, verb->program)) {
+      !verb->held(op::kSendData)) {
     verb->flags |= wire::kReplySendBehind;
   }
 }
@@ -497,6 +509,9 @@ void perform(NodeEngine& engine, const VerbPtr& verb, Perform handler) {
 }  // namespace
 
 void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply reply) {
+  if (tracer_ != nullptr && !tracer_->empty() && tracer_->follows(session)) {
+    reply = traced_verb(*tracer_, engine_, session, request, std::move(reply));
+  }
   auto verb = std::make_shared<Verb>();
   verb->session = session;
   verb->block = std::move(request.block);
@@ -508,6 +523,7 @@ void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply
   verb->display = &display_;
   verb->behind = request.behind;
   verb->faults = &faults_;
+  verb->tracer = tracer_;
   verb->engine = &engine_;
   verb->ahead = &ahead_;
   verb->ahead_taken = request.ahead_taken;

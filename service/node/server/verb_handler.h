@@ -14,6 +14,7 @@
 #include "server/fault_injector.h"
 #include "server/management_verbs.h"
 #include "server/records_ahead.h"
+#include "server/tracer.h"
 #include "store/state_store.h"
 #include "wire/local_protocol.h"
 
@@ -38,6 +39,8 @@ class VerbHandler {
   // already under way go on. gates outlives this; null: always open.
   void set_gates(const ComponentServices* gates) { gates_ = gates; }
   void set_display_source(DisplaySource source) { display_ = std::move(source); }
+  // The trace of the verbs (tracer.h); tracer outlives this. null: never traced.
+  void set_tracer(Tracer* tracer) { tracer_ = tracer; }
   // What DISPLAY would show now (the operator's display command shows the same).
   display::DisplayState display_state() const;
   // The records this handler sends ahead to programs (a session sets its sink there).
@@ -45,6 +48,7 @@ class VerbHandler {
 
  private:
   const ComponentServices* gates_ = nullptr;
+  Tracer* tracer_ = nullptr;
   NodeEngine& engine_;
   StateStore& store_;
   FaultInjector& faults_;

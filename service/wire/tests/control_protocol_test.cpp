@@ -64,7 +64,7 @@ TEST(ControlProtocol, MalformedBodiesAreRefused) {
   bad_bool[4 + 6] = 2;  // "all", after the name's length and its 6 bytes
   LogReply many;
   Bytes huge_count = encode_body(many);
-  huge_count[0] = 0xFF;  // a count of 255 entries with no bytes behind it
+  huge_count[8] = 0xFF;  // after `dropped`, a count of 255 entries with no bytes behind it
   Bytes bad_optional = encode_body(LinkInfo{});
   // since: after 5 strings of length 0 (4 bytes each) and two booleans and one more string.
   bad_optional[4 * 4 + 2 + 4] = 7;
