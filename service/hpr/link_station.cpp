@@ -40,6 +40,7 @@ LinkStation::LinkStation(asio::io_context& io, UdpPorts& ports, LinkSettings set
       restart_timer_(io) {}
 
 LinkStation::~LinkStation() {
+  *alive_ = false;
   if (attached_) ports_.detach(settings_.partner);
 }
 
@@ -238,7 +239,8 @@ void LinkStation::on_disc_or_dm(const sna::LlcFrame& frame) {
         ++counters_.failed_activations;
         reset_to(State::kActivating);
         restart_timer_.expires_after(settings_.ldlc.restart_delay);
-        restart_timer_.async_wait([this](const std::error_code& ec) {
+        restart_timer_.async_wait([this, alive = alive_](const std::error_code& ec) {
+          if (!*alive) return;  // queued before its owner was destroyed
           if (!ec && state_ == State::kActivating && pending_ == Pending::kNone) begin_activation();
         });
       }
@@ -270,7 +272,8 @@ void LinkStation::link_failed(const std::string& reason) {
   const bool was_active = state_ == State::kActive;
   reset_to(State::kActivating);
   restart_timer_.expires_after(settings_.ldlc.restart_delay);
-  restart_timer_.async_wait([this](const std::error_code& ec) {
+  restart_timer_.async_wait([this, alive = alive_](const std::error_code& ec) {
+    if (!*alive) return;  // queued before its owner was destroyed
     if (!ec && state_ == State::kActivating && pending_ == Pending::kNone) begin_activation();
   });
   if (was_active && events_.down) events_.down(reason);
@@ -354,7 +357,8 @@ void LinkStation::send_pending() {
 
 void LinkStation::arm_retry() {
   retry_timer_.expires_after(settings_.ldlc.retry_timer);
-  retry_timer_.async_wait([this](const std::error_code& ec) {
+  retry_timer_.async_wait([this, alive = alive_](const std::error_code& ec) {
+    if (!*alive) return;  // queued before its owner was destroyed
     if (!ec) on_retry();
   });
 }
@@ -397,7 +401,8 @@ void LinkStation::heard() {
 
 void LinkStation::arm_liveness() {
   liveness_timer_.expires_after(settings_.ldlc.liveness_timer);
-  liveness_timer_.async_wait([this](const std::error_code& ec) {
+  liveness_timer_.async_wait([this, alive = alive_](const std::error_code& ec) {
+    if (!*alive) return;  // queued before its owner was destroyed
     if (ec || state_ != State::kActive) return;
     if (!heard_since_check_ && pending_ == Pending::kNone) {
       pending_ = Pending::kTest;

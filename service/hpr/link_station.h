@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <string>
 
 #include "hpr/hpr_settings.h"
@@ -151,6 +152,9 @@ class LinkStation {
   Pending pending_ = Pending::kNone;
   unsigned retries_left_ = 0;
   std::uint32_t test_number_ = 0;
+  // False once this object is gone: a timer's handler already queued when it was destroyed still
+  // runs, and must not touch it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   asio::steady_timer retry_timer_;
   asio::steady_timer liveness_timer_;
   asio::steady_timer restart_timer_;

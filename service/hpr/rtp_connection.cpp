@@ -40,7 +40,7 @@ RtpConnection::RtpConnection(asio::io_context& io, RtpSettings settings, Identit
       retransmit_timer_(io),
       alive_timer_(io) {}
 
-RtpConnection::~RtpConnection() = default;
+RtpConnection::~RtpConnection() { *alive_ = false; }
 
 void RtpConnection::start() {
   if (state_ != State::kIdle || !identity_.initiator) return;
@@ -473,7 +473,8 @@ void RtpConnection::arm_retransmit() {
   retransmit_armed_ = true;
   const unsigned doublings = std::min(retries_, 3u);
   retransmit_timer_.expires_after(settings_.retransmit_timer * (1u << doublings));
-  retransmit_timer_.async_wait([this](const std::error_code& ec) {
+  retransmit_timer_.async_wait([this, alive = alive_](const std::error_code& ec) {
+    if (!*alive) return;  // queued before its owner was destroyed
     if (ec) return;
     retransmit_armed_ = false;
     on_retransmit();
@@ -512,7 +513,8 @@ void RtpConnection::on_retransmit() {
 
 void RtpConnection::arm_alive() {
   alive_timer_.expires_after(settings_.alive_timer);
-  alive_timer_.async_wait([this](const std::error_code& ec) {
+  alive_timer_.async_wait([this, alive = alive_](const std::error_code& ec) {
+    if (!*alive) return;  // queued before its owner was destroyed
     if (ec || (state_ != State::kOpen && state_ != State::kClosing)) return;
     if (heard_) {
       heard_ = false;

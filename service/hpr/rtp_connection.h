@@ -37,6 +37,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "hpr/hpr_settings.h"
@@ -186,6 +187,9 @@ class RtpConnection {
   bool heard_ = false;
   unsigned probes_ = 0;
 
+  // False once this object is gone: a timer's handler already queued when it was destroyed still
+  // runs, and must not touch it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   asio::steady_timer retransmit_timer_;
   asio::steady_timer alive_timer_;
   bool retransmit_armed_ = false;
