@@ -18,50 +18,15 @@
 #include "hpr/rtp_connection.h"
 #include "sna/ip_ports.h"
 #include "sna/pcap.h"
+#include "tshark_run.h"
 #include "station_pair.h"
 
 namespace tavrin::hpr::testing {
 namespace {
 
-std::string find_tshark() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path == nullptr ? "" : path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/tshark";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
+using sna::testing::find_tshark;
+using sna::testing::output_of;
 
-// Runs a program without a shell; its standard output, or nullopt when it failed.
-std::optional<std::string> run(const std::vector<std::string>& args) {
-  int out[2];
-  if (::pipe(out) != 0) return std::nullopt;
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    ::close(out[0]);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, std::size_t(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return text;
-}
 
 std::vector<std::string> split(const std::string& text, char on) {
   std::vector<std::string> parts;
@@ -130,7 +95,7 @@ TEST_F(StationPair, ATraceOfAnActivationAndAnRtpExchangeDecodesCleanlyInTshark) 
   auto with = [&](std::vector<std::string> options) {
     auto args = base;
     args.insert(args.end(), options.begin(), options.end());
-    return run(args);
+    return output_of(args);
   };
   // No malformed, exception or expert line.
   const auto verbose = with({"-V"});

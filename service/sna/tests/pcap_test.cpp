@@ -20,6 +20,7 @@
 #include "reference_frames.h"
 #include "sna/ip_ports.h"
 #include "sna/pcap.h"
+#include "tshark_run.h"
 #include "sna/rtp_segments.h"
 
 namespace tavrin::sna::testing {
@@ -84,46 +85,6 @@ TEST(Pcap, PrecedenceByPort) {
   EXPECT_EQ(priority_port_offset(Priority::kLow), 4u);
 }
 
-std::string find_tshark() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path == nullptr ? "" : path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/tshark";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
-// Runs a program without a shell; its standard output, or nullopt when it failed.
-std::optional<std::string> run(const std::vector<std::string>& args) {
-  int out[2];
-  if (::pipe(out) != 0) return std::nullopt;
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    ::close(out[0]);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return text;
-}
 
 struct Tshark {
   std::string program;
@@ -327,7 +288,7 @@ class TsharkDecode : public ::testing::Test {
 
   // No malformed, exception or expert line in the full decode, and nothing in the expert table.
   void expect_clean(const std::string& path) {
-    const auto verbose = run(tshark_.command(path, {"-V"}));
+    const auto verbose = output_of(tshark_.command(path, {"-V"}));
     ASSERT_TRUE(verbose.has_value()) << "tshark -V failed";
     std::istringstream lines(*verbose);
     std::string line;
@@ -338,7 +299,7 @@ class TsharkDecode : public ::testing::Test {
         EXPECT_EQ(lower.find(bad), std::string::npos) << line;
       }
     }
-    const auto expert = run(tshark_.command(path, {"-q", "-z", "expert"}));
+    const auto expert = output_of(tshark_.command(path, {"-q", "-z", "expert"}));
     ASSERT_TRUE(expert.has_value());
     EXPECT_EQ(expert->find_first_not_of(" \n"), std::string::npos) << *expert;
   }
@@ -351,7 +312,7 @@ class TsharkDecode : public ::testing::Test {
       options.push_back("-e");
       options.push_back(n);
     }
-    const auto text = run(tshark_.command(path, options));
+    const auto text = output_of(tshark_.command(path, options));
     EXPECT_TRUE(text.has_value()) << "tshark -T fields failed";
     std::vector<std::map<std::string, std::string>> rows;
     std::istringstream lines(text.value_or(""));
