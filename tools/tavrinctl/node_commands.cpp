@@ -83,15 +83,6 @@ bool is_message_file_name(const std::string& name) {
   });
 }
 
-std::string local_stamp(std::int64_t seconds) {
-  const std::time_t time = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  ::localtime_r(&time, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  return stamp;
-}
-
 std::string utc_stamp(std::int64_t seconds) {
   const std::time_t time = static_cast<std::time_t>(seconds);
   std::tm utc{};
@@ -246,7 +237,7 @@ int command_log(const Options& options) {
         continue;
       }
       const std::string line =
-          local_stamp(entry.unix_time) + "  " + entry.origin + "  " + shown.message_id + ": " + shown.text;
+          local_time(entry.unix_time) + "  " + entry.origin + "  " + shown.message_id + ": " + shown.text;
       for (const auto& piece : wrap_line(line, "    ", width)) std::printf("%s\n", piece.c_str());
     }
     if (options.follow) std::fflush(stdout);

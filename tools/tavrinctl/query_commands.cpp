@@ -27,15 +27,6 @@ void print_table(const Table& table) {
   for (const auto& row : table_lines(table, output_width())) std::printf("%s\n", row.c_str());
 }
 
-std::string local_time(std::int64_t seconds) {
-  const std::time_t time = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  ::localtime_r(&time, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  return stamp;
-}
-
 // How long ago, in the largest unit that fits: "42s", "5m", "3h", "2d".
 std::string age(std::int64_t since) {
   const std::int64_t seconds = std::max<std::int64_t>(0, std::time(nullptr) - since);

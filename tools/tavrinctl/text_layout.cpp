@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstring>
 
 namespace tavrin::ctl {
@@ -91,6 +92,15 @@ std::vector<std::string> table_lines(const std::vector<std::vector<std::string>>
   }
   if (table.size() == 1) lines.push_back(std::string(kMargin, ' ') + "(none)");
   return lines;
+}
+
+std::string local_time(std::int64_t seconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  ::localtime_r(&time, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  return stamp;
 }
 
 }  // namespace tavrin::ctl

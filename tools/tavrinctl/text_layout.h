@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ inline constexpr std::size_t kNoWidth = static_cast<std::size_t>(-1);
 // The width readable output is laid out to: standard output's terminal's columns (kScreenWidth
 // when it does not say), or kNoWidth when standard output is no terminal.
 std::size_t output_width();
+// A time (seconds since the epoch) as readable output shows it: "YYYY-MM-DD HH:MM:SS", local.
+std::string local_time(std::int64_t seconds);
+
 // What ends a table field that was cut to fit its column.
 inline constexpr const char* kCutMarker = "...";
 

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "commands.h"
+#include "text_layout.h"
 #include "control_client.h"
 #include "terminal_lines.h"
 #include "wire/local_endpoint.h"
@@ -82,15 +83,6 @@ std::vector<RecordedRun> runs_of(const wire::TpRunsReply& reply) {
                     static_cast<long>(r.log_file)});
   }
   return runs;
-}
-
-std::string local_time(std::int64_t seconds) {
-  const std::time_t time = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  ::localtime_r(&time, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  return stamp;
 }
 
 std::string ending_of(const RecordedRun& run) {
