@@ -13,6 +13,7 @@
 #include "json_fields.h"
 #include "tavrin/code_meanings.h"
 #include "tavrin/codepage.h"
+#include "wire/hex_text.h"
 
 namespace tavrin::ctl {
 namespace {
@@ -25,16 +26,6 @@ constexpr const char* kHeaderNote =
     "receives its entries would answer in its own process included, so it runs slower; a "
     "receive answered from data the node had sent ahead says answered_from=records sent ahead "
     "and shows not that data; what it did before the trace began is not shown";
-
-std::string hex_of(const std::vector<std::uint8_t>& bytes) {
-  std::string out;
-  char two[3];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(two, sizeof two, "%02X", b);
-    out += two;
-  }
-  return out;
-}
 
 // The bytes as text, a dot for each that does not show.
 std::string preview_text(const std::vector<std::uint8_t>& bytes, bool ebcdic) {
@@ -49,7 +40,7 @@ std::string preview_text(const std::vector<std::uint8_t>& bytes, bool ebcdic) {
 Json data_json(const wire::TraceData& data) {
   return {{"length", data.length},
           {"masked", data.masked},
-          {"hex", hex_of(data.preview)},
+          {"hex", wire::hex_text(data.preview)},
           {"ebcdic", preview_text(data.preview, true)},
           {"ascii", preview_text(data.preview, false)}};
 }
@@ -58,7 +49,7 @@ std::string data_text(const char* what, const wire::TraceData& data) {
   if (data.length == 0) return "";
   std::string out = std::string(" ") + what + "=" + std::to_string(data.length);
   if (data.masked) return out + " (masked)";
-  out += " " + hex_of(data.preview) + (data.preview.size() < data.length ? "..." : "");
+  out += " " + wire::hex_text(data.preview) + (data.preview.size() < data.length ? "..." : "");
   out +=
       " e'" + preview_text(data.preview, true) + "' a'" + preview_text(data.preview, false) + "'";
   return out;

@@ -8,6 +8,7 @@
 
 #include "log/node_log.h"
 #include "tavrin/return_codes.h"
+#include "wire/hex_text.h"
 
 namespace tavrin::node {
 
@@ -46,12 +47,7 @@ void LinkManager::end_for_violation(const std::string& link, Session* session,
     transport_.close(link, "pacing violation");
     return;
   }
-  std::string id;
-  for (const std::uint8_t byte : session->id) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02X", byte);
-    id += hex;
-  }
+  const std::string id = wire::hex_text(session->id);
   log_warning("link " + link + ": partner " + partner + " " + what + " on session " + id + " (" +
               session->local_lu + " - " + session->partner_lu + " " + session->mode +
               "); the session is ended with sense " + sense);
@@ -210,20 +206,6 @@ LinkManager::ServiceState LinkManager::service_state(const std::string& link) co
   return ServiceState::kStarted;
 }
 
-namespace {
-
-std::string hex_id(const wire::SessionId& id) {
-  std::string text;
-  for (const std::uint8_t byte : id) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02X", byte);
-    text += hex;
-  }
-  return text;
-}
-
-}  // namespace
-
 std::string LinkManager::partner_of(const std::string& link) const {
   for (const auto& d : transport_.describe()) {
     if (d.name == link) return d.partner;
@@ -266,7 +248,7 @@ std::vector<wire::LinkInfo> LinkManager::link_infos() const {
     for (const SessionSnapshot& s : sessions) {
       if (s.link != link.name) continue;
       wire::SessionInfo session;
-      session.session_id = hex_id(s.id);
+      session.session_id = wire::hex_text(s.id);
       session.fq_lu_name = s.local_lu.text();
       session.fq_partner_lu_name = s.partner_lu.text();
       session.mode_name = s.mode;

@@ -2,29 +2,19 @@
 // the conversation's state before and after. The data of the calls that carry a password or the
 // management key (CMSCSP, XCMSSI, XCMDSI) shows its length alone.
 #include <chrono>
-#include <cstdio>
 #include <memory>
 
 #include "server/call_handler.h"
 #include "server/tracer.h"
 #include "tavrin/catalogue.h"
 #include "wire/cpic_calls.h"
+#include "wire/hex_text.h"
 
 namespace tavrin::node {
 namespace {
 
 using catalogue::CallShape;
 using wire::CpicCall;
-
-std::string hex(const std::array<std::uint8_t, 8>& id) {
-  std::string out;
-  char two[3];
-  for (std::uint8_t byte : id) {
-    std::snprintf(two, sizeof two, "%02X", byte);
-    out += two;
-  }
-  return out;
-}
 
 const char* cpic_state_word(CM_INT32 state) {
   switch (state) {
@@ -94,7 +84,7 @@ CallHandler::Reply CallHandler::traced(std::uint64_t session, const wire::CallRe
   }
   event->data_in = trace_data(request.data_in, carries_secret(request.call));
   if (request.conversation_id != std::array<std::uint8_t, 8>{}) {
-    event->conversation = hex(request.conversation_id);
+    event->conversation = wire::hex_text(request.conversation_id);
     describe_for_trace(session, request.conversation_id, *event, false);
   }
   const auto started = std::chrono::steady_clock::now();
@@ -116,7 +106,7 @@ CallHandler::Reply CallHandler::traced(std::uint64_t session, const wire::CallRe
         }
         if (shape == CallShape::kExtractInt) put(*event, "value", std::to_string(answered.value));
         if (answered.conversation_id != std::array<std::uint8_t, 8>{}) {
-          event->conversation = hex(answered.conversation_id);
+          event->conversation = wire::hex_text(answered.conversation_id);
           if ((answered.flags & wire::kReplyGone) != 0) {
             event->state_after = "reset";
           } else {

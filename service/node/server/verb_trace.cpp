@@ -15,6 +15,7 @@
 #include "tavrin/catalogue.h"
 #include "tavrin/opcodes.h"
 #include "tavrin/vcb_header.h"
+#include "wire/hex_text.h"
 
 namespace tavrin::node {
 namespace {
@@ -24,16 +25,6 @@ constexpr std::size_t kConvIdField = 18;
 
 bool holds(const std::vector<std::uint8_t>& block, std::size_t offset, std::size_t width) {
   return block.size() >= offset + width;
-}
-
-std::string hex(const std::uint8_t* bytes, std::size_t count) {
-  std::string out;
-  char two[3];
-  for (std::size_t i = 0; i < count; ++i) {
-    std::snprintf(two, sizeof two, "%02X", bytes[i]);
-    out += two;
-  }
-  return out;
 }
 
 // The conversation the block names at tp_id_at and conv_id_at: the program's name for it, the
@@ -52,7 +43,8 @@ Named named(NodeEngine& engine, std::uint64_t session, const std::vector<std::ui
   if (conv_id == 0) return out;
   TpId tp_id{};
   std::copy_n(block.data() + tp_id_at, tp_id.size(), tp_id.begin());
-  out.conversation = hex(tp_id.data(), tp_id.size()) + "/" + hex(block.data() + conv_id_at, 4);
+  out.conversation = wire::hex_text(tp_id) + "/" +
+                     wire::hex_text(std::span(block.data() + conv_id_at, 4));
   TransactionProgram* tp = engine.find_tp(session, tp_id);
   ConversationEnd* end = tp == nullptr ? nullptr : engine.find_end(*tp, conv_id);
   out.id = end != nullptr ? end->id() : conv_id;
