@@ -14,6 +14,7 @@
 #include "tavrin/return_codes.h"
 #include "test_network.h"
 #include "two_node_network.h"
+#include "two_node_peer.h"
 
 namespace tavrin::test {
 namespace {
@@ -34,13 +35,6 @@ std::string network() {
   return text;
 }
 
-FakeLinkPeer proven_peer(const TestNetwork& net) {
-  FakeLinkPeer peer(link_ports(read_file(net.network_file())).at(1));
-  const std::string secret = read_link_secret(net.runtime_dir() + "/secrets/LINKAB.key");
-  EXPECT_TRUE(peer.prove("LINKAB", "NODEA", "NODEB", secret));
-  return peer;
-}
-
 // Under AddressSanitizer freed memory waits in its quarantine (256 MiB): the node's peak says
 // nothing about what it holds there, so only the main build checks it.
 #if defined(__SANITIZE_ADDRESS__)
@@ -55,12 +49,6 @@ long peak_resident_kib(pid_t pid) {
     if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
   }
   return -1;
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 std::string hex_of(const wire::SessionId& id) {

@@ -15,25 +15,13 @@
 #include "fake_link_peer.h"
 #include "test_network.h"
 #include "two_node_network.h"
+#include "two_node_peer.h"
 
 namespace tavrin::test {
 namespace {
 
 std::string node_log(const TestNetwork& net, const std::string& node) {
   return read_file(net.runtime_dir() + "/logs/" + node + ".log");
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
-// NODEB's link port (NODEB listens; NODEA connects).
-int port_of_b(const TestNetwork& net) { return link_ports(read_file(net.network_file())).at(1); }
-
-std::string link_secret(const TestNetwork& net) {
-  return read_link_secret(net.runtime_dir() + "/secrets/LINKAB.key");
 }
 
 // A connection to the port from a loopback address of the test's choice (127.0.0.0/8 all

@@ -13,6 +13,7 @@
 #include "fake_link_peer.h"
 #include "test_network.h"
 #include "two_node_network.h"
+#include "two_node_peer.h"
 
 namespace tavrin::test {
 namespace {
@@ -28,26 +29,6 @@ std::string node_log(const TestNetwork& net, const std::string& node) {
 pid_t node_pid(const TestNetwork& net, const std::string& node) {
   return static_cast<pid_t>(std::strtol(read_file(net.runtime_dir() + "/" + node + ".pid").c_str(),
                                         nullptr, 10));
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
-// NODEB's link port (NODEB listens; NODEA connects).
-int port_of_b(const TestNetwork& net) { return link_ports(read_file(net.network_file())).at(1); }
-
-std::string link_secret(const TestNetwork& net) {
-  return read_link_secret(net.runtime_dir() + "/secrets/LINKAB.key");
-}
-
-// A peer that has proved itself to NODEB as NODEA.
-FakeLinkPeer proven_peer(const TestNetwork& net) {
-  FakeLinkPeer peer(port_of_b(net));
-  EXPECT_TRUE(peer.prove("LINKAB", "NODEA", "NODEB", link_secret(net)));
-  return peer;
 }
 
 // The node answers tavrinctl and shows its link.
