@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "json_check.h"
 #include "test_network.h"
 
 namespace {
@@ -26,21 +27,13 @@ namespace {
 using tavrin::test::read_file;
 using tavrin::test::RunResult;
 using tavrin::test::TestNetwork;
+using tavrin::test::json_check;
 
 // Whether the process has ended: gone, or a zombie waiting for whoever reaps it.
 bool has_ended(pid_t pid) {
   const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t name_end = stat.rfind(')');
   return stat.empty() || (name_end != std::string::npos && stat.substr(name_end + 2, 1) == "Z");
-}
-
-// Runs a Python check on the JSON text; true when it passes.
-bool json_check(const TestNetwork& net, const std::string& json, const std::string& check) {
-  const std::string path = net.runtime_dir() + "/out.json";
-  std::ofstream(path) << json;
-  const std::string command =
-      "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); " + check + "' " + path;
-  return std::system(command.c_str()) == 0;
 }
 
 TEST(TavrinctlEndToEnd, JsonFormsParseAndCarryTheDocumentedKeys) {

@@ -14,21 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "json_check.h"
 #include "test_network.h"
 
 namespace {
 
 using tavrin::test::RunResult;
 using tavrin::test::TestNetwork;
-
-// Runs a Python check on the JSON text (d is the parsed object); true when it passes.
-bool json_check(const TestNetwork& net, const std::string& json, const std::string& check) {
-  const std::string path = net.runtime_dir() + "/out.json";
-  std::ofstream(path) << json;
-  const std::string command =
-      "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); " + check + "' " + path;
-  return std::system(command.c_str()) == 0;
-}
+using tavrin::test::json_check;
 
 // The first line of the text.
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
