@@ -1,7 +1,10 @@
 // Networks of linked nodes for the end-to-end tests of links: NODEA and NODEB (and NODEC when
 // asked), each with one LU named like the node, joined by links on loopback ports of their own.
+// A link is of either kind: TCP (the node's own protocol) or hpr-ip (SNA over UDP, each end on a
+// run of five leased ports); a suite that runs over both takes the kind as its parameter.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 namespace tavrin::test {
@@ -24,22 +27,42 @@ inline std::string node_tp(const std::string& node, const std::string& name,
          program + "\"\narguments = [" + arguments + "]\n";
 }
 
+enum class LinkKind { kTcp, kHprIp };
+
+inline const char* kind_name(LinkKind kind) { return kind == LinkKind::kTcp ? "Tcp" : "HprIp"; }
+inline void PrintTo(LinkKind kind, std::ostream* out) { *out << kind_name(kind); }
+
+// The timers of the tests' hpr-ip links: a partner that goes silent is found within about a
+// second and a half (a TEST after 1 s unanswered for 4 x 150 ms; RTP's alive timer as long), and
+// a link that failed starts again after 200 ms, so that the tests of failures end soon. A loaded
+// machine that starves a node for longer makes the link fail and come back, as a real line would.
+inline constexpr const char* kHprTestTimers =
+    "ldlc_retry_timer = \"150ms\"\nldlc_retry_count = 4\nliveness_timer = 1\n"
+    "restart_delay = \"200ms\"\nrtp_alive_timer = 1\nrtp_retransmit_timer = \"100ms\"\n"
+    "rtp_retry_limit = 16\n";
+
 inline std::string link(const std::string& name, const std::string& a, const std::string& b,
                         int port_a, int port_b, const std::string& secret_file = "",
-                        bool encrypted = false) {
-  return "\n[[links]]\nname = \"" + name + "\"\nnodes = [\"" + a + "\", \"" + b +
-         "\"]\naddresses = [\"127.0.0.1:" + std::to_string(port_a) + "\", \"127.0.0.1:" +
-         std::to_string(port_b) + "\"]\nsecret_file = \"" +
+                        bool encrypted = false, LinkKind kind = LinkKind::kTcp) {
+  const std::string head = "\n[[links]]\nname = \"" + name + "\"\nnodes = [\"" + a + "\", \"" + b +
+                           "\"]\naddresses = [\"127.0.0.1:" + std::to_string(port_a) +
+                           "\", \"127.0.0.1:" + std::to_string(port_b) + "\"]\n";
+  if (kind == LinkKind::kHprIp) return head + "kind = \"hpr-ip\"\n" + kHprTestTimers;
+  return head + "secret_file = \"" +
          (secret_file.empty() ? "${TAVRIN_RUNTIME_DIR}/secrets/" + name + ".key" : secret_file) +
          "\"\n" + (encrypted ? "encrypted = true\n" : "");
 }
 
 // NODEA and NODEB, NODEB serving the given TPs; NODEA knows NODEB by alias B.
-inline std::string two_nodes(const std::string& b_tps, bool encrypted = false) {
+inline std::string two_nodes(const std::string& b_tps, bool encrypted = false,
+                             LinkKind kind = LinkKind::kTcp) {
   return "[network]\nid = \"NET1\"\n" +
          linked_node("NODEA", partner("NODEA", "B", "NET1.NODEB"), "") +
          linked_node("NODEB", partner("NODEB", "A", "NET1.NODEA"), b_tps) +
-         link("LINKAB", "NODEA", "NODEB", 40001, 40002, "", encrypted);
+         link("LINKAB", "NODEA", "NODEB", 40001, 40002, "", encrypted, kind);
+}
+inline std::string two_nodes(const std::string& b_tps, LinkKind kind) {
+  return two_nodes(b_tps, false, kind);
 }
 
 }  // namespace tavrin::test
