@@ -263,11 +263,15 @@ TestNetwork::TestNetwork(const std::string& network_toml, std::vector<std::strin
   started_ = up.exit_code == 0;
 }
 
-TestNetwork TestNetwork::demo(std::vector<std::string> nodes, const std::string& extra) {
+std::string demo_network_text() {
   std::ifstream in(config_dir() + "/demo.toml");
   std::stringstream text;
   text << in.rdbuf();
-  return TestNetwork(text.str() + extra, std::move(nodes));
+  return text.str();
+}
+
+TestNetwork TestNetwork::demo(std::vector<std::string> nodes, const std::string& extra) {
+  return TestNetwork(demo_network_text() + extra, std::move(nodes));
 }
 
 std::string timings(const std::string& node, const std::string& lines) {

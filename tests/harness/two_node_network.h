@@ -4,6 +4,7 @@
 // run of five leased ports); a suite that runs over both takes the kind as its parameter.
 #pragma once
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -51,6 +52,39 @@ inline std::string link(const std::string& name, const std::string& a, const std
   return head + "secret_file = \"" +
          (secret_file.empty() ? "${TAVRIN_RUNTIME_DIR}/secrets/" + name + ".key" : secret_file) +
          "\"\n" + (encrypted ? "encrypted = true\n" : "");
+}
+
+// The network file with each TCP link that is not an X.25 one made an hpr-ip link of the same
+// name, nodes and addresses (with the tests' timers); for kind kTcp, the file as it is.
+inline std::string with_link_kind(const std::string& text, LinkKind kind) {
+  if (kind == LinkKind::kTcp) return text;
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    // [start, end): one table, from its header line to the next.
+    const std::size_t next = text.find("\n[", start);
+    const std::size_t end = next == std::string::npos ? text.size() : next + 1;
+    std::string table = text.substr(start, end - start);
+    start = end;
+    if (table.rfind("[[links]]", 0) != 0 || table.find("\nkind = ") != std::string::npos) {
+      out += table;
+      continue;
+    }
+    std::string kept;
+    for (std::size_t at = 0; at < table.size();) {
+      const std::size_t eol = std::min(table.find('\n', at), table.size() - 1) + 1;
+      const std::string line = table.substr(at, eol - at);
+      at = eol;
+      bool tcp_only = false;
+      for (const char* key : {"secret_file", "encrypted", "keepalive", "dead_after"}) {
+        tcp_only = tcp_only || line.rfind(std::string(key) + " ", 0) == 0;
+      }
+      if (!tcp_only) kept += line;
+    }
+    if (!kept.empty() && kept.back() != '\n') kept += '\n';
+    out += kept + "kind = \"hpr-ip\"\n" + kHprTestTimers;
+  }
+  return out;
 }
 
 // NODEA and NODEB, NODEB serving the given TPs; NODEA knows NODEB by alias B.
