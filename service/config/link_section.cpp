@@ -169,9 +169,11 @@ bool read_hpr_link(TableReader& table, LinkConfig& link, const std::string (&nod
               std::to_string(kLastFirstPort) + ")");
     }
   }
-  if (ends[0].address == ends[1].address && ends[0].first_port == ends[1].first_port) {
-    return table.fail_at_element("addresses", 1,
-                                 "the two ends of an hpr-ip link need their own address or ports");
+  const auto first = [&](std::size_t i) { return static_cast<unsigned>(ends[i].first_port); };
+  if (ends[0].address == ends[1].address && first(0) < first(1) + sna::kPortCount &&
+      first(1) < first(0) + sna::kPortCount) {
+    return table.fail_at_element(
+        "addresses", 1, "the two ends of an hpr-ip link need their own address or five ports each");
   }
   link.first = ends[0];
   link.second = ends[1];

@@ -654,9 +654,10 @@ const BadFile kBadFiles[] = {
      nullptr, "11: links[0].first_port: 65532 is out of range (1-65531)"},
     {"HprIpBothEndsOnOnePortRun",
      "[[links]]\nname = \"L1\"\nkind = \"hpr-ip\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
-     "addresses = [\"127.0.0.2\", \"127.0.0.2\"]\n",
+     "addresses = [\"127.0.0.2\", \"127.0.0.2:12004\"]\n",
      nullptr,
-     "10: links[0].addresses[1]: the two ends of an hpr-ip link need their own address or ports"},
+     "10: links[0].addresses[1]: the two ends of an hpr-ip link need their own address or five "
+     "ports each"},
     {"HprIpWithSecret",
      "[[links]]\nname = \"L1\"\nkind = \"hpr-ip\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
      "addresses = [\"127.0.0.2\", \"127.0.0.3\"]\nsecret_file = \"l1.key\"\n",
