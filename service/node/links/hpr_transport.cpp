@@ -9,6 +9,7 @@
 #include "log/node_log.h"
 #include "log/startup_report.h"
 #include "sna/choices.h"
+#include "sna/ip_ports.h"
 
 namespace tavrin::node {
 namespace {
@@ -217,6 +218,7 @@ void HprTransport::on_connected(Link& link, std::uint64_t generation) {
   hpr::SessionMapper::Identity identity;
   identity.cp_name = *FqLuName::of(node_.network_id, upper(node_.name));
   identity.primary = link.station->negotiated() && link.station->negotiated()->primary;
+  identity.connector = connector(link.name);
   hpr::SessionMapper::Events events;
   const std::string name = link.name;
   const auto current = [this, name, generation]() -> Link* {
@@ -419,8 +421,10 @@ std::vector<LinkDescription> HprTransport::describe() const {
     d.failing = !link.up && link.station &&
                 link.station->counters().failed_activations > link.failures_seen;
     d.connector = connector(name);
-    d.address = "hpr-ip " + endpoint_text(link.settings.local) + " to " +
-                endpoint_text(link.settings.partner);
+    // As for a TCP link: the partner's end where this node "connects", else its own.
+    const hpr::Endpoint& shown = d.connector ? link.settings.partner : link.settings.local;
+    d.address = shown.address + ":" + std::to_string(shown.first_port) + "-" +
+                std::to_string(shown.first_port + sna::kPortCount - 1) + " (hpr-ip, UDP)";
     d.since = link.since;
     d.times_up = link.times_up;
     d.messages_sent = link.messages_sent;
