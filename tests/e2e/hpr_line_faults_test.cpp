@@ -284,5 +284,29 @@ TEST(HprLinkPorts, DatagramsFromStrangersAreDroppedAndCounted) {
   EXPECT_NE(r.out.find("wr=0402 len=4 data=pong"), std::string::npos) << r.out;
 }
 
+// A node whose link ports are taken says so when it starts, and tavrinctl up fails.
+TEST(HprLinkPorts, PortsTakenByAnotherProgramAreAStartupProblem) {
+  TestNetwork net(two_nodes("", LinkKind::kHprIp), {"NODEA"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  static const std::regex kAddresses(
+      R"re(addresses = \["127\.0\.0\.1:\d+", "127\.0\.0\.1:(\d+)"\])re");
+  std::smatch found;
+  const std::string text = read_file(net.network_file());
+  ASSERT_TRUE(std::regex_search(text, found, kAddresses)) << text;
+  const int taken = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  at.sin_port = htons(static_cast<std::uint16_t>(std::stoi(found[1].str()) + 2));
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  const RunResult up = net.ctl({"up", net.network_file(), "--node", "NODEB"});
+  ::close(taken);
+  EXPECT_NE(up.exit_code, 0) << up.out << up.err;
+  const std::string said =
+      "link LINKAB: not started: cannot open the UDP ports 127.0.0.1:" + found[1].str();
+  EXPECT_NE((up.out + up.err).find(said), std::string::npos) << up.out << up.err;
+}
+
 }  // namespace
 }  // namespace tavrin::test
