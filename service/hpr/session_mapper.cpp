@@ -939,7 +939,7 @@ struct SessionMapper::State {
         return end_session(s, sna::choice::kPacingErrorSense);
       }
       if (solicited) s.ipm_awaited = false;
-      s.grant = s.grant.value_or(0) + ipm->next_window;
+      if (ipm->next_window > 0) s.grant = s.grant.value_or(0) + ipm->next_window;
       if (!solicited && s.conversation && s.conversation->attach_pending) {
         s.conversation->attach_pending = false;
         s.conversation->heard_back = true;
