@@ -14,6 +14,29 @@ namespace {
 
 using K = wire::LinkItemKind;
 
+// A session is reused: a later attach may fall in the middle of a pacing window (no PI of its
+// own), and its acceptance still reaches the allocating node.
+TEST_F(MapperPair, ALaterConversationOnTheSessionIsAcceptedToo) {
+  auto b_ref = start();
+  for (int round = 0; round < 4; ++round) {
+    node_sends_items(a, a_ref_, {item(K::kData, "X"), item(K::kDeallocNormal)});
+    node_sends(b, wire::LinkEnd{b_ref});
+    node_sends(a, wire::LinkEnd{a_ref_});
+    take(a), take(b);
+    wire::LinkAttach attach = last_attach_;
+    attach.conversation = {a_ref_.number + 1, true};
+    a_ref_ = attach.conversation;
+    node_sends(a, attach);
+    auto in = take(b);
+    ASSERT_EQ(in.size(), 1u) << round;
+    b_ref = std::get<wire::LinkAttach>(in[0]).conversation;
+    node_sends_items(b, b_ref, {item(K::kAttachAccepted)});
+    EXPECT_EQ(kinds(a), std::vector<K>{K::kAttachAccepted}) << round;
+  }
+  EXPECT_TRUE(a.violations.empty());
+  EXPECT_TRUE(b.violations.empty());
+}
+
 TEST_F(MapperPair, BindCarriesLusModeAndSessionAndComesBackAsTheNodesBind) {
   node_sends(a, wire::LinkBind{session_, "NETA.LUA", "NETB.LUB", "#INTER", 1024, 5});
   auto in = take(b);
