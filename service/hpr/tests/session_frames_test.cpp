@@ -449,3 +449,30 @@ TEST_F(MapperPair, ACapturedExchangeDecodesCleanlyInTshark) {
 
 }  // namespace
 }  // namespace tavrin::hpr::testing
+
+namespace tavrin::hpr::testing {
+namespace {
+
+// A partner's Attach that names a user without vouching for it and without a password is not
+// taken as one without security: the node checks it, and it fails.
+TEST_F(MapperPair, AUserThePartnerDoesNotVouchForIsTheNodesToCheck) {
+  node_sends(a, wire::LinkBind{session_, "NETA.LUA", "NETB.LUB", "#INTER", 1024, 4});
+  node_sends(b, wire::LinkBindReply{session_, true});
+  take(a), take(b);
+  sna::Fmh5 fmh;
+  fmh.tp_name = "PAYROLL";
+  fmh.access_security.push_back({sna::fmh::kSecurityUserId, sna::to_ebcdic("CLERK")});
+  sna::Rh rh = fmd_request();
+  rh.fi = true;
+  rh.bbi = true;
+  b.mapper->from_partner(request(session_, rh, sna::encode_fmh5(fmh)));
+  auto in = take(b);
+  ASSERT_EQ(in.size(), 1u);
+  const auto& attach = std::get<wire::LinkAttach>(in[0]);
+  EXPECT_EQ(attach.security, wire::LinkSecurity::kProgram);
+  EXPECT_EQ(attach.user_id, "CLERK");
+  EXPECT_EQ(attach.password, "");
+}
+
+}  // namespace
+}  // namespace tavrin::hpr::testing
