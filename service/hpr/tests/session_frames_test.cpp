@@ -40,6 +40,8 @@ struct Pinned {
   bool expedited = false;
 };
 
+void PrintTo(const Pinned& p, std::ostream* out) { *out << p.what; }
+
 class PinnedPiu : public MapperPair, public ::testing::WithParamInterface<Pinned> {};
 
 wire::LinkItem data_item(K kind, const std::string& data = {}) {
@@ -273,6 +275,8 @@ const Refusal kRefusals[] = {
        return request(id, rh, from_hex("0400060000"), true);
      }, sna::choice::kInvalidRuSense},
 };
+
+void PrintTo(const Refusal& r, std::ostream* out) { *out << r.what; }
 
 class RefusedPiu : public MapperPair, public ::testing::WithParamInterface<Refusal> {};
 
