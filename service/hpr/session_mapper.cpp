@@ -1008,13 +1008,15 @@ struct SessionMapper::State {
       attach.sync_level = fmh->sync_level == 1 ? 1 : 0;
       const auto user = fmh->security_text(sna::fmh::kSecurityUserId);
       const auto password = fmh->security_text(sna::fmh::kSecurityPassword);
-      if (password) {
-        attach.security = wire::LinkSecurity::kProgram;
-        attach.user_id = user.value_or("");
-        attach.password = *password;
-      } else if (user && (fmh->security & sna::fmh::kAlreadyVerified) != 0) {
+      if (user && !password && (fmh->security & sna::fmh::kAlreadyVerified) != 0) {
         attach.security = wire::LinkSecurity::kSame;
         attach.user_id = *user;
+      } else if (user || password) {
+        // A user ID or a password the partner does not vouch for is the node's to check: one
+        // without the other fails that check rather than passing as no security at all.
+        attach.security = wire::LinkSecurity::kProgram;
+        attach.user_id = user.value_or("");
+        attach.password = password.value_or("");
       }
       if (fmh->resource_type != sna::fmh::kMapped && fmh->resource_type != sna::fmh::kBasic) {
         // Full-duplex conversations are not carried.

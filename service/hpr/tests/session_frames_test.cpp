@@ -40,6 +40,8 @@ struct Pinned {
   bool expedited = false;
 };
 
+void PrintTo(const Pinned& p, std::ostream* out) { *out << p.what; }
+
 class PinnedPiu : public MapperPair, public ::testing::WithParamInterface<Pinned> {};
 
 wire::LinkItem data_item(K kind, const std::string& data = {}) {
@@ -274,6 +276,8 @@ const Refusal kRefusals[] = {
      }, sna::choice::kInvalidRuSense},
 };
 
+void PrintTo(const Refusal& r, std::ostream* out) { *out << r.what; }
+
 class RefusedPiu : public MapperPair, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusedPiu, EndsTheSessionWithItsSenseOrTheLink) {
@@ -445,6 +449,33 @@ TEST_F(MapperPair, ACapturedExchangeDecodesCleanlyInTshark) {
   }
   EXPECT_EQ(i, order.size());
   std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace tavrin::hpr::testing
+
+namespace tavrin::hpr::testing {
+namespace {
+
+// A partner's Attach that names a user without vouching for it and without a password is not
+// taken as one without security: the node checks it, and it fails.
+TEST_F(MapperPair, AUserThePartnerDoesNotVouchForIsTheNodesToCheck) {
+  node_sends(a, wire::LinkBind{session_, "NETA.LUA", "NETB.LUB", "#INTER", 1024, 4});
+  node_sends(b, wire::LinkBindReply{session_, true});
+  take(a), take(b);
+  sna::Fmh5 fmh;
+  fmh.tp_name = "PAYROLL";
+  fmh.access_security.push_back({sna::fmh::kSecurityUserId, sna::to_ebcdic("CLERK")});
+  sna::Rh rh = fmd_request();
+  rh.fi = true;
+  rh.bbi = true;
+  b.mapper->from_partner(request(session_, rh, sna::encode_fmh5(fmh)));
+  auto in = take(b);
+  ASSERT_EQ(in.size(), 1u);
+  const auto& attach = std::get<wire::LinkAttach>(in[0]);
+  EXPECT_EQ(attach.security, wire::LinkSecurity::kProgram);
+  EXPECT_EQ(attach.user_id, "CLERK");
+  EXPECT_EQ(attach.password, "");
 }
 
 }  // namespace
