@@ -74,9 +74,9 @@ std::string ascii(const std::uint8_t* at, std::size_t width) {
 }
 
 TEST(Display, DemoNodeSectionsFromLiveState) {
-  // NODEA waits 1 s (not 5) for its link to NODEC, whose node is not started.
+  // NODEA waits 300 ms (not 5 s) for its link to NODEC, whose node is not started.
   TestNetwork net =
-      TestNetwork::demo({"NODEA", "ENLU"}, timings("NODEA", "link_wait = \"1s\"\n"));
+      TestNetwork::demo({"NODEA", "ENLU"}, timings("NODEA", "link_wait = \"300ms\"\n"));
   ASSERT_TRUE(net.started()) << net.start_log();
   ASSERT_TRUE(wait_for_text(net.runtime_dir() + "/logs/NODEA.log", "link LINKAE to ENLU active"));
   // HUBWATCH reads NODEA's links and asks ENLU's RDSPSRVR: a session NODEA-ENLU on LINKAE
