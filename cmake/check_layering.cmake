@@ -1,8 +1,7 @@
 # Checks who includes the node's files, over every source file of the tree (cmake -P, with
 # -DTOP=<source folder>). It fails, naming each file and include line, when
 #   - a file outside service/node includes a file of service/node (through the node's folder,
-#     "links/...", or the service folder, "node/links/..."), except the few test files listed
-#     below, which drive the node's own parts from outside it;
+#     "links/...", or the service folder, "node/links/...");
 #   - a part of the node includes a part that comes after it in kNodeOrder (its tests may), or a
 #     folder of the node is in no place of that order;
 #   - display/ includes anything of links/ but the session snapshot the links part exports.
@@ -18,10 +17,6 @@ set(node_dir "${TOP}/service/node")
 set(kNodeOrder fields store log engine attach links display x25 server daemon)
 # What display/ may include of links/.
 set(kDisplayReadsOfLinks links/session_snapshot.h)
-# Test code outside the node that drives the node's parts in one process.
-set(kOutsidersAllowed
-  service/wire/fuzz/link_peer_fuzz.cpp           # the link port fed a peer's bytes
-  tools/tavrinctl/tests/display_decode_test.cpp) # reads back what the node's builder lays out
 
 # Every source file, leaving out build folders and the repository's own.
 set(sources)
@@ -82,9 +77,7 @@ foreach(file IN LISTS sources)
       continue()
     endif()
     if(NOT in_node EQUAL 0)
-      if(NOT file IN_LIST kOutsidersAllowed)
-        list(APPEND faults "${file}: includes \"${include}\", a file of the node (service/node)")
-      endif()
+      list(APPEND faults "${file}: includes \"${include}\", a file of the node (service/node)")
       continue()
     endif()
     if(NOT target MATCHES "^([^/]+)/")

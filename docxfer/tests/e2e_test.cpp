@@ -238,8 +238,10 @@ TEST_F(DocxferE2E, ASampleByItsRelativeNameLandsInTheCurrentFolder) {
   EXPECT_EQ(sha256_of_file(local_dir_ + "/sample.txt"), sha256_of_file(server_file("sample.txt")));
 }
 
-TEST_F(DocxferE2E, OneGibibyteIsCopiedExactly) {
-  const std::uint64_t size = 1ull << 30;
+// Long enough that every socket on the way fills many times over, so that sends that go out in
+// part and pacing that holds the sender back are all on the path; a tail of its own closes it.
+TEST_F(DocxferE2E, ALargeFileIsCopiedExactly) {
+  const std::uint64_t size = (128ull << 20) + 7;
   make_file(server_file("large.bin"), size);
   const std::string local = local_dir_ + "/large.bin";
   const auto start = std::chrono::steady_clock::now();

@@ -2,7 +2,7 @@
 // physical link AC25 (call-out): real nodes and the real LINKMEND on NODEA. Its output goes to a
 // file of its own, so that a test can follow it while it runs; its 45-second pause is shortened
 // by ZOLVANE_SLEEP_DIVISOR, except where a test ends it during the pause. NODEA gives up a connect
-// to a stopped NODEC after 1.5 s (its x25_connect wait, 5 s by default).
+// to a stopped NODEC after 1 s (its x25_connect wait, 5 s by default).
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ class LinkmendEndToEnd : public testing::Test {
   explicit LinkmendEndToEnd(std::vector<std::string> nodes = {"NODEA", "NODEC"},
                             const std::string& timings_of_a = "")
       : net_(TestNetwork::demo(std::move(nodes),
-                               timings("NODEA", "x25_connect = \"1500ms\"\n" + timings_of_a))) {}
+                               timings("NODEA", "x25_connect = \"1s\"\n" + timings_of_a))) {}
   void SetUp() override { ASSERT_TRUE(net_.started()) << net_.start_log(); }
 
   struct Linkmend {

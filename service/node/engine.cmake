@@ -89,6 +89,7 @@ gtest_discover_tests(node_server_tests TEST_PREFIX "node_server.")
 add_executable(node_display_tests display/tests/section_builder_test.cpp
   server/tests/display_verbs_test.cpp)
 target_link_libraries(node_display_tests PRIVATE tavrin_node_engine GTest::gtest_main)
+target_include_directories(node_display_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 gtest_discover_tests(node_display_tests TEST_PREFIX "node_display.")
 
 # The X.25 event wait: what each waiting program is given, and kept for it between its waits.

@@ -84,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DisplayOverEachLinkKind,
                          });
 
 TEST_P(DisplayOverEachLinkKind, DemoNodeSectionsFromLiveState) {
-  // NODEA waits 1 s (not 5) for its link to NODEC, whose node is not started.
-  TestNetwork net(with_link_kind(demo_network_text() + timings("NODEA", "link_wait = \"1s\"\n"),
+  // NODEA waits 300 ms (not 5 s) for its link to NODEC, whose node is not started.
+  TestNetwork net(with_link_kind(demo_network_text() + timings("NODEA", "link_wait = \"300ms\"\n"),
                                  GetParam()),
                   {"NODEA", "ENLU"});
   ASSERT_TRUE(net.started()) << net.start_log();

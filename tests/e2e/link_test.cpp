@@ -49,6 +49,9 @@ bool echo_crosses(const TestNetwork& net) {
 // 200 ms at most (not 2 s), for the tests that wait for an allocation to fail.
 const std::string kQuickLinkWait =
     timings("NODEA", "link_wait = \"1s\"\nreconnect_most = \"200ms\"\n");
+// The same for tests whose link never comes up: the allocation's wait is all there is to see.
+const std::string kNoLinkWait =
+    timings("NODEA", "link_wait = \"300ms\"\nreconnect_most = \"200ms\"\n");
 
 // The network file with these lines added to the link.
 std::string with_link_lines(std::string text, const std::string& lines) {
@@ -165,7 +168,7 @@ TEST_P(LinkKinds, KilledNodeEndsThePartnersConversationWithResourceFailure) {
 }
 
 TEST(Link, PeerWithTheWrongSecretIsRefusedAndLogged) {
-  TestNetwork net(two_nodes("") + kQuickLinkWait, {"NODEA"});
+  TestNetwork net(two_nodes("") + kNoLinkWait, {"NODEA"});
   ASSERT_TRUE(net.started()) << net.start_log();
   // NODEB's copy of the network names a secret file of different content.
   std::string text = read_file(net.network_file());
@@ -205,7 +208,7 @@ TEST(Link, EncryptedLinkCarriesConversationsUnderTls) {
 
 TEST(Link, EncryptedLinkNeverRunsInTheClear) {
   // NODEB is told the link is encrypted; NODEA (which connects) is not.
-  TestNetwork net(two_nodes("") + kQuickLinkWait, {"NODEA"});
+  TestNetwork net(two_nodes("") + kNoLinkWait, {"NODEA"});
   ASSERT_TRUE(net.started()) << net.start_log();
   std::string text = read_file(net.network_file());
   const std::string marker = "secret_file = \"${TAVRIN_RUNTIME_DIR}/secrets/LINKAB.key\"\n";

@@ -62,8 +62,8 @@ TEST(Management, CnosRefusedByThePartnerOrNotReachingIt) {
   std::string network = two_nodes("");
   const std::string a_at_b = "alias = \"A\"\nname = \"NET1.NODEA\"\n";
   network.replace(network.find(a_at_b), a_at_b.size(), a_at_b + "cnos = \"reject\"\n");
-  // NODEA's CNOS waits 1 s (not 5) for a link that is down.
-  TestNetwork net(network + timings("NODEA", "link_wait = \"1s\"\n"));
+  // NODEA's CNOS waits 300 ms (not 5 s) for a link that is down.
+  TestNetwork net(network + timings("NODEA", "link_wait = \"300ms\"\n"));
   ASSERT_TRUE(net.started()) << net.start_log();
   ASSERT_TRUE(wait_for_text(net.runtime_dir() + "/logs/NODEA.log", "link LINKAB to NODEB active"));
   EXPECT_EQ(net.run("NODEA", "appc_script", {"cnos:NODEA:B"}).out, "cnos 0018 00000000\n");

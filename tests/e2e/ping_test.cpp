@@ -52,8 +52,8 @@ TEST(Ping, OnOneNode) {
 }
 
 TEST(Ping, AcrossALinkAndToANodeThatIsDown) {
-  // NODEA waits 1 s (not 5) for a link that is down.
-  TestNetwork net(two_nodes("") + timings("NODEA", "link_wait = \"1s\"\n"));
+  // NODEA waits 300 ms (not 5 s) for a link that is down.
+  TestNetwork net(two_nodes("") + timings("NODEA", "link_wait = \"300ms\"\n"));
   ASSERT_TRUE(net.started()) << net.start_log();
   ASSERT_TRUE(wait_for_text(net.runtime_dir() + "/logs/NODEA.log", "link LINKAB to NODEB active"));
   expect_echoed(net.ctl({"ping", "B", "--node", "NODEA", "--count", "3", "--size", "10"}), "B", 3,

@@ -222,6 +222,18 @@ std::string program_path(const std::string& program) {
   return bin_dir() + "/" + program;
 }
 
+// Whether the process is gone or has ended and waits to be reaped: a node that tavrinctl started
+// is reaped by whoever adopted it, which may take its time.
+bool has_ended(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return true;
+  const std::size_t after_name = line.rfind(')');
+  return after_name != std::string::npos && after_name + 2 < line.size() &&
+         line[after_name + 2] == 'Z';
+}
+
 pid_t read_pid(const std::string& path) {
   std::ifstream in(path);
   long pid = 0;
@@ -398,7 +410,7 @@ void TestNetwork::kill_node(const std::string& node) {
   const pid_t pid = read_pid(runtime_dir_ + "/" + node + ".pid");
   if (pid <= 0) return;
   ::kill(pid, SIGKILL);
-  for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) {
+  for (int i = 0; i < 500 && !has_ended(pid); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   // A killed node leaves its socket and pid file behind; the next start replaces them.

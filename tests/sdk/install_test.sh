@@ -63,29 +63,37 @@ flags=$(pkg-config --cflags --libs tavrin)
 case "$flags" in
   *"$source"* | *"$build"*) check "pkg-config names only the prefix" "" "$flags" ;;
 esac
-built=0
+# Each build runs in the background; wait_built sets built to the number of those jobs that ended
+# with 0 (in this shell: a subshell cannot wait for them).
+wait_built() {
+  local pid
+  built=0
+  for pid in "$@"; do
+    if wait "$pid"; then built=$((built + 1)); fi
+  done
+}
+builds=()
 for pair in cpic-pair/requester.c:cpic_requester cpic-pair/server.c:cpic_server \
             echo-client/echo_client.c:echo_client appc-pair/requester.c:appc_requester \
             appc-pair/server.c:appc_server; do
   # shellcheck disable=SC2086
-  if cc -std=c11 -Wall -Wextra -Werror -pedantic "$examples/${pair%%:*}" \
-       -o "$examples/bin/${pair##*:}" $flags -Wl,-rpath,"$prefix/lib"; then
-    built=$((built + 1))
-  fi
+  cc -std=c11 -Wall -Wextra -Werror -pedantic "$examples/${pair%%:*}" \
+     -o "$examples/bin/${pair##*:}" $flags -Wl,-rpath,"$prefix/lib" &
+  builds+=($!)
 done
-check "examples built with pkg-config" 5 "$built"
 
 # 3. The same with CMake and find_package(Tavrin), each folder a project of its own.
-built=0
+cmake_builds=()
 for folder in cpic-pair echo-client appc-pair; do
-  if cmake -S "$examples/$folder" -B "$work/cmake/$folder" -G Ninja -DCMAKE_C_COMPILER=cc \
-       -DCMAKE_PREFIX_PATH="$prefix" >"$work/cmake-$folder.log" 2>&1 &&
-     cmake --build "$work/cmake/$folder" >>"$work/cmake-$folder.log" 2>&1; then
-    built=$((built + 1))
-  else
-    cat "$work/cmake-$folder.log"
-  fi
+  { cmake -S "$examples/$folder" -B "$work/cmake/$folder" -G Ninja -DCMAKE_C_COMPILER=cc \
+      -DCMAKE_PREFIX_PATH="$prefix" >"$work/cmake-$folder.log" 2>&1 &&
+    cmake --build "$work/cmake/$folder" >>"$work/cmake-$folder.log" 2>&1 ||
+    { cat "$work/cmake-$folder.log"; false; }; } &
+  cmake_builds+=($!)
 done
+wait_built "${builds[@]}"
+check "examples built with pkg-config" 5 "$built"
+wait_built "${cmake_builds[@]}"
 check "examples built with find_package" 3 "$built"
 
 # 4. A network started from the installed binaries, and the examples run against it.

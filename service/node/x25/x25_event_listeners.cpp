@@ -26,8 +26,7 @@ void X25EventListeners::wait(std::uint64_t program, Done done) {
   }
   listener.done = std::move(done);
   const std::uint64_t number = ++listener.wait_number;
-  listener.timer = std::make_unique<asio::steady_timer>(
-      io_, std::chrono::milliseconds(x25::kEmptyWaitMilliseconds));
+  listener.timer = std::make_unique<asio::steady_timer>(io_, empty_wait_);
   listener.timer->async_wait([this, program, number](const std::error_code& ec) {
     if (ec) return;
     const auto it = listeners_.find(program);

@@ -13,6 +13,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -20,6 +21,8 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+#include "tavrin/x25.h"
 
 namespace tavrin::node {
 
@@ -31,7 +34,11 @@ class X25EventListeners {
   // The event record, or empty when the wait ended with none.
   using Done = std::function<void(Record record)>;
 
-  explicit X25EventListeners(asio::io_context& io) : io_(io) {}
+  // empty_wait: how long a wait with nothing to answer lasts (tests shorten it).
+  explicit X25EventListeners(
+      asio::io_context& io,
+      std::chrono::milliseconds empty_wait = std::chrono::milliseconds(x25::kEmptyWaitMilliseconds))
+      : io_(io), empty_wait_(empty_wait) {}
   X25EventListeners(const X25EventListeners&) = delete;
   X25EventListeners& operator=(const X25EventListeners&) = delete;
 
@@ -57,6 +64,7 @@ class X25EventListeners {
   static void end_wait(Listener& listener, Record record);
 
   asio::io_context& io_;
+  std::chrono::milliseconds empty_wait_;
   std::map<std::uint64_t, Listener> listeners_;
 };
 

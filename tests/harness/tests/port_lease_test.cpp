@@ -125,7 +125,9 @@ TEST(PortLease, PassesOverAPortAnotherProgramListensOn) {
     PortLease lease;
     port = lease.take();
     ASSERT_NE(port, 0) << lease.error();
-    listener = listen_on(port, false);
+    // With SO_REUSEADDR, as a node listens: a port a closed connection of another test still
+    // lingers on (TIME_WAIT) is free to listen on so, and the lease hands such ports out.
+    listener = listen_on(port, true);
     ASSERT_GE(listener, 0);
   }
   PortLease busy(port, port);

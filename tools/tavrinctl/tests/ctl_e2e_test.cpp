@@ -295,23 +295,23 @@ TEST(TavrinctlEndToEnd, AStoppedNodeIsShownNotAnsweringAndDownEndsIt) {
   // --timeout, else the default, which TAVRIN_CONTROL_TIMEOUT shortens here from 5 s (NODEA,
   // which runs on, must answer within it).
   // The status of the whole network waits on the default beside the commands after it, which
-  // ask ENLU with --timeout 0.5.
-  const std::map<std::string, std::string> kDefault{{"TAVRIN_CONTROL_TIMEOUT", "2"}};
+  // ask ENLU with --timeout 0.25.
+  const std::map<std::string, std::string> kDefault{{"TAVRIN_CONTROL_TIMEOUT", "1"}};
   auto whole = std::async(std::launch::async,
                           [&] { return net.ctl({"status", net.network_file()}, kDefault); });
-  RunResult status = net.ctl({"status", "--node", "ENLU", "--json", "--timeout", "0.5"}, kDefault);
+  RunResult status = net.ctl({"status", "--node", "ENLU", "--json", "--timeout", "0.25"}, kDefault);
   EXPECT_EQ(status.exit_code, 3) << status.err;
   EXPECT_TRUE(json_check(net, status.out,
                          "[e] = d[\"nodes\"]; assert (e[\"node\"], e[\"running\"], e[\"state\"], "
                          "e[\"pid\"]) == (\"ENLU\", False, \"not answering\", " +
                              std::to_string(enlu) + ") and e[\"network_id\"] is None"))
       << status.out;
-  const RunResult log = net.ctl({"log", "--node", "ENLU", "--timeout", "0.5"}, kDefault);
+  const RunResult log = net.ctl({"log", "--node", "ENLU", "--timeout", "0.25"}, kDefault);
   EXPECT_FALSE(log.timed_out);
   EXPECT_EQ(log.exit_code, 1);
-  EXPECT_EQ(log.err, "tavrinctl: node ENLU does not answer (no reply within 0.5 s: is it stopped "
+  EXPECT_EQ(log.err, "tavrinctl: node ENLU does not answer (no reply within 0.25 s: is it stopped "
                      "or stuck?)\n");
-  const RunResult ping = net.ctl({"ping", "NODEA", "--node", "ENLU", "--timeout", "0.5"});
+  const RunResult ping = net.ctl({"ping", "NODEA", "--node", "ENLU", "--timeout", "0.25"});
   EXPECT_FALSE(ping.timed_out);
   EXPECT_EQ(ping.exit_code, 1);
   EXPECT_EQ(ping.err, log.err);
@@ -319,7 +319,7 @@ TEST(TavrinctlEndToEnd, AStoppedNodeIsShownNotAnsweringAndDownEndsIt) {
   EXPECT_FALSE(status.timed_out);
   EXPECT_EQ(status.exit_code, 3) << status.err;
   EXPECT_NE(status.out.find("ENLU: not answering (pid " + std::to_string(enlu) +
-                            "): no reply within 2 s (stopped or stuck?)\n"),
+                            "): no reply within 1 s (stopped or stuck?)\n"),
             std::string::npos)
       << status.out;
   EXPECT_NE(status.out.find("NODEA: running (pid "), std::string::npos) << status.out;
@@ -329,7 +329,7 @@ TEST(TavrinctlEndToEnd, AStoppedNodeIsShownNotAnsweringAndDownEndsIt) {
   const RunResult down = net.ctl({"down", net.network_file(), "--node", "ENLU"}, kDefault);
   EXPECT_FALSE(down.timed_out);
   EXPECT_EQ(down.exit_code, 0) << down.err;
-  EXPECT_EQ(down.out, "ENLU: it does not answer (no reply within 2 s); sent SIGTERM to pid " +
+  EXPECT_EQ(down.out, "ENLU: it does not answer (no reply within 1 s); sent SIGTERM to pid " +
                           std::to_string(enlu) + "\nENLU: stopped\n");
   EXPECT_TRUE(has_ended(enlu));
   EXPECT_FALSE(net.wait(program).timed_out);

@@ -38,6 +38,10 @@ bool eventually(const TestNetwork& net, const std::vector<std::string>& args, co
 TEST(TavrinctlQueries, EachQueryIsATableAndJsonWithItsKeys) {
   TestNetwork net = TestNetwork::demo();
   ASSERT_TRUE(net.started()) << net.start_log();
+  // The nodes answer before their links are up: ENLU connects LINKAE in its own time.
+  ASSERT_TRUE(eventually(net, {"links", "--node", "NODEA", "--json"},
+                         "l = {x[\"link_name\"]: x for x in d[\"links\"]}; "
+                         "assert l[\"LINKAE\"][\"state\"] == \"active\""));
   // A message to NODEC, where no receiver runs: the sender waits in its conversation, queued.
   const pid_t sender = net.spawn("NODEA", "NOTEPOST", {"NODEC", "hello"});
   ASSERT_TRUE(eventually(net, {"conversations", "--node", "NODEA", "--json"},

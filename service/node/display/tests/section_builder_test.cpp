@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "display_samples.h"
 #include "tavrin/byte_order.h"
 #include "tavrin/codepage.h"
 #include "tavrin/display/link_entry.h"
@@ -227,6 +228,63 @@ TEST(SectionBuilder, PlacementKeepsWhatFits) {
       EXPECT_EQ(get_host16(p.buffer.data() + td::section_header::kEntryCount), c.links)
           << c.capacity;
     }
+  }
+}
+
+// The state display_samples.h describes, at a display level.
+DisplayState recorded_sample(DisplayLevel level) {
+  DisplayState state;
+  state.level = level;
+  state.network_id = "NET1";
+  state.node_name = "NODEA";
+  state.lus = {{"NODEA", {{"ENLU", {"#INTER", "#BATCH"}}, {"NODEC", {}}}}, {"SECOND", {}}};
+  SessionView s;
+  s.session_id = {0xC5, 0xBA, 0xD3, 0x84, 0x98, 0x8B, 0xAA, 0x27};
+  s.conversation_id = 7;
+  s.lu_alias = "NODEA";
+  s.partner_lu_alias = "ENLU";
+  s.mode = "#INTER";
+  s.send_ru_size = 32768;
+  s.receive_ru_size = 1024;
+  s.send_pacing = 8;
+  s.receive_pacing = 4;
+  s.link = "LINKAE";
+  s.bound_here = true;
+  s.active = true;
+  s.pcid_cp_name = "NET1.NODEA";
+  s.fq_lu_name = "NET1.NODEA";
+  s.fq_partner_lu_name = "NET1.ENLU";
+  s.data_bytes_sent = 0x123456789ULL;
+  s.data_bytes_received = 25;
+  s.data_rus_sent = 1;
+  s.data_rus_received = 2;
+  state.sessions = {s};
+  state.links = {{"LINKAE", "NET1.ENLU", true}, {"LINKAC", "NET1.NODEC", false}};
+  state.x25_links = {{"X25LINE", 2, 3}};
+  return state;
+}
+
+// The bytes tavrinctl's tests decode are what this builder lays out: a change of layout here
+// fails until the samples are recorded again, and tavrinctl's reading of them is checked anew.
+TEST(SectionBuilder, LaysTheRecordedSamplesOut) {
+  namespace samples = tavrin::test::display_samples;
+  const struct {
+    unsigned section;
+    DisplayLevel level;
+    const Bytes& recorded;
+  } cases[] = {{0, DisplayLevel::kNew, samples::kNodeSection},
+               {1, DisplayLevel::kNew, samples::kLuSection},
+               {4, DisplayLevel::kNew, samples::kSessionSection},
+               {4, DisplayLevel::kOld, samples::kOlderNodeSessionSection},
+               {5, DisplayLevel::kNew, samples::kLinkSection},
+               {8, DisplayLevel::kNew, samples::kX25Section}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "section " << c.section);
+    const auto section = build_section(c.section, recorded_sample(c.level));
+    ASSERT_TRUE(section.has_value());
+    Bytes bytes = section->header;
+    for (const auto& entry : section->entries) bytes.insert(bytes.end(), entry.begin(), entry.end());
+    EXPECT_EQ(bytes, c.recorded);
   }
 }
 

@@ -24,7 +24,8 @@ class X25EventListenersTest : public testing::Test {
   }
 
   asio::io_context io_;
-  X25EventListeners listeners_{io_};
+  // An empty wait ends at once, in place of the node's second.
+  X25EventListeners listeners_{io_, std::chrono::milliseconds(1)};
 };
 
 TEST_F(X25EventListenersTest, AnEventRaisedBetweenTwoWaitsIsGivenByTheNextInOrder) {
