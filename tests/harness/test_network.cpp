@@ -277,15 +277,11 @@ RunResult TestNetwork::up(const std::vector<std::string>& nodes) const {
   return all;
 }
 
-std::string TestNetwork::demo_text() {
+TestNetwork TestNetwork::demo(std::vector<std::string> nodes, const std::string& extra) {
   std::ifstream in(config_dir() + "/demo.toml");
   std::stringstream text;
   text << in.rdbuf();
-  return text.str();
-}
-
-TestNetwork TestNetwork::demo(std::vector<std::string> nodes, const std::string& extra) {
-  return TestNetwork(demo_text() + extra, std::move(nodes));
+  return TestNetwork(text.str() + extra, std::move(nodes));
 }
 
 std::string timings(const std::string& node, const std::string& lines) {

@@ -54,8 +54,6 @@ class TestNetwork {
   TestNetwork(const std::string& network_toml, NodePlacement placement);
   // The demo network, with `extra` (such as timings()) appended to its file.
   static TestNetwork demo(std::vector<std::string> nodes = {}, const std::string& extra = "");
-  // The demo network's file text, for a test that changes it.
-  static std::string demo_text();
   ~TestNetwork();
   TestNetwork(TestNetwork&&) noexcept;
   TestNetwork(const TestNetwork&) = delete;
