@@ -9,7 +9,8 @@
 # makes for itself (RUNTIME_DIR, default BUILD_DIR/demo-runtime), marked with a file of its own:
 # a TAVRIN_RUNTIME_DIR from the shell is not used, and the demo deletes only a folder that carries
 # its mark and where no node runs. TAVRIN_DEMO_PORTS, when set, gives the network's six listening
-# ports in the order config/demo.toml names them (a test leases its own). The demo stops at the
+# ports in the order config/demo.toml names them, the last two each the first of five UDP ports
+# of the hpr-ip link LINKEC (a test leases its own). The demo stops at the
 # first step that fails, says which, ends the programs and stops the network it started, and
 # exits nonzero; a program that ends with another exit code than the demo expects is a failed
 # step too.
@@ -27,6 +28,8 @@
 set -Eeuo pipefail
 config="$(cd "$(dirname "$0")" && pwd)"
 readonly port_count=6  # the listening ports of demo.toml
+readonly hpr_ports=(4 5)  # which of them are the first of an hpr-ip link's five UDP ports
+readonly hpr_run=5
 
 usage() {
   echo "usage: demo.sh BUILD_DIR [RUNTIME_DIR]" >&2
@@ -53,6 +56,20 @@ check_ports() {
   done
   [ "$(printf '%s\n' "${given[@]}" | sort -u | wc -l)" -eq "$port_count" ] ||
     fail "$where names a port twice: ${given[*]}"
+  # The last two are LINKEC's (hpr-ip): each the first of a run of five UDP ports, which no other
+  # port of the list may fall in.
+  local i j first
+  for i in "${hpr_ports[@]}"; do
+    first=$((10#${given[$i]}))
+    [ "$first" -le $((65536 - hpr_run)) ] ||
+      fail "$where: port $first is the first of five (LINKEC's), so at most $((65536 - hpr_run))"
+    for j in "${!given[@]}"; do
+      [ "$j" -ne "$i" ] || continue
+      local other=$((10#${given[$j]}))
+      [ "$other" -lt "$first" ] || [ "$other" -ge $((first + hpr_run)) ] ||
+        fail "$where: port ${given[$j]} falls in LINKEC's ports $first-$((first + hpr_run - 1))"
+    done
+  done
 }
 
 # network_file BIN PORTS: the demo network's file with the programs of BIN, the samples of this
@@ -284,7 +301,7 @@ started=1
 up_errors="$runtime/up-errors.txt"
 if ! "$bin/tavrinctl" up "$network" 2>"$up_errors"; then
   cat "$up_errors" >&2
-  grep -q 'cannot listen on' "$up_errors" &&
+  grep -q 'cannot listen on\|cannot open the UDP ports' "$up_errors" &&
     fail "a port of the demo network is taken (it listens on $(echo $ports));
   run the demo on six free ports: TAVRIN_DEMO_PORTS=\"P1 P2 P3 P4 P5 P6\" ./run demo"
   fail "the demo network did not start as its network file says"
@@ -428,9 +445,9 @@ show 0 "$bin/ordentry"
 show 0 "$bin/destrem"
 
 section "The nodes, their links and sessions"
-say "NODEC's stop took LINKEC (ENLU-NODEC) down as well; ENLU connects it again by itself, every" \
-    "2 seconds at most. The demo waits, at most $link_wait seconds, until every link is active" \
-    "again."
+say "NODEC's stop took LINKEC (ENLU-NODEC) down as well; ENLU and NODEC activate that hpr-ip" \
+    "link again by themselves as soon as both run. The demo waits, at most $link_wait seconds," \
+    "until every link is active again."
 wait_links_active "$link_wait"
 show 0 "$bin/tavrinctl" status "$network"
 

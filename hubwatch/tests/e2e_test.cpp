@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "test_network.h"
+#include "two_node_network.h"
 
 namespace {
 
@@ -116,12 +117,32 @@ const std::string kEnluFirstBlock = kRule +
     "Local Name                                   NET1.NODEA\n"
     "Link Name                                    LINKAE\n\n" + session_rows("ENLU", "LINKAE");
 
-TEST(HubwatchE2e, ShowsEachAdjacentNodeInReverseLinkOrderWithCountersThatGrow) {
-  TestNetwork net = TestNetwork::demo();
+// The same with LINKAE (NODEA-ENLU) of either kind: TCP, as the demo has it, or hpr-ip.
+class HubwatchOverEachLinkKind : public testing::TestWithParam<tavrin::test::LinkKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Links, HubwatchOverEachLinkKind,
+                         testing::Values(tavrin::test::LinkKind::kTcp,
+                                         tavrin::test::LinkKind::kHprIp),
+                         [](const testing::TestParamInfo<tavrin::test::LinkKind>& info) {
+                           return std::string(tavrin::test::kind_name(info.param));
+                         });
+
+TEST_P(HubwatchOverEachLinkKind, ShowsEachAdjacentNodeInReverseLinkOrderWithCountersThatGrow) {
+  TestNetwork net(
+      tavrin::test::with_link_kind(tavrin::test::demo_network_text(), GetParam()));
   ASSERT_TRUE(net.started()) << net.start_log();
   const RunResult first = net.run("NODEA", "HUBWATCH");
   ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
-  EXPECT_EQ(masked(first.out), kHeader + kNewLevel + kNodecBlock + kEnluBlock);
+  // An hpr-ip session's pacing window counts RUs: as many of its largest RUs (32768 bytes) as
+  // the node's window holds, 3, where a TCP link's shows the mode's window, 8.
+  std::string enlu = kEnluBlock;
+  if (GetParam() == tavrin::test::LinkKind::kHprIp) {
+    for (const std::string label : {"Send pacing window", "Receive pacing window"}) {
+      const std::string row = "  " + label + std::string(43 - label.size(), ' ');
+      enlu.replace(enlu.find(row + "8\n"), row.size() + 2, row + "3\n");
+    }
+  }
+  EXPECT_EQ(masked(first.out), kHeader + kNewLevel + kNodecBlock + enlu);
   const RunResult second = net.run("NODEA", "HUBWATCH");
   ASSERT_EQ(second.exit_code, 0) << second.err;
   EXPECT_EQ(masked(second.out), masked(first.out));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "test_network.h"
+#include "two_node_network.h"
 
 namespace {
 
@@ -140,7 +141,22 @@ constexpr const char* kLinksDown =
     "  LINKAE     NET1.ENLU           inactive\n"
     "  LINKAC     NET1.NODEC          inactive\n";
 
-TEST_F(LinkctrlEndToEnd, ShutsNodeDownAndTheOperatorBringsItBack) {
+// The shutdown and the way back, with LINKAE of either kind (TCP, as the demo has it, or hpr-ip).
+class LinkctrlOverEachLinkKind : public LinkctrlEndToEnd,
+                                 public testing::WithParamInterface<tavrin::test::LinkKind> {
+ protected:
+  LinkctrlOverEachLinkKind()
+      : LinkctrlEndToEnd(TestNetwork(tavrin::test::with_link_kind(demo_text(), GetParam()))) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkctrlOverEachLinkKind,
+                         testing::Values(tavrin::test::LinkKind::kTcp,
+                                         tavrin::test::LinkKind::kHprIp),
+                         [](const testing::TestParamInfo<tavrin::test::LinkKind>& info) {
+                           return std::string(tavrin::test::kind_name(info.param));
+                         });
+
+TEST_P(LinkctrlOverEachLinkKind, ShutsNodeDownAndTheOperatorBringsItBack) {
   ASSERT_EQ(net_.run("NODEA", "destadd").exit_code, 0);
   ASSERT_TRUE(links_show(kLinksUp)) << display({"links"});
   expect_order(0, kOrderDone);

@@ -75,12 +75,39 @@ bool resolve_partner_nodes(NetworkConfig& config, const std::vector<NodeLines>& 
   return true;
 }
 
+// The five UDP ports of an hpr-ip end. A node may use one address and ports for several of its
+// links (they share the ports); another node may not use any of them.
+struct UdpPorts {
+  std::string node;
+  std::string address;
+  std::uint16_t first_port = 0;
+  std::uint32_t line = 0;
+};
+
+bool check_udp_ports(const LinkEnd& end, std::uint32_t line, std::vector<UdpPorts>& taken,
+                     ErrorSink& sink, const std::string& where) {
+  for (const UdpPorts& other : taken) {
+    const bool overlap = other.address == end.address &&
+                         end.first_port < other.first_port + sna::kPortCount &&
+                         other.first_port < end.first_port + sna::kPortCount;
+    if (!overlap || (other.node == end.node && other.first_port == end.first_port)) continue;
+    return sink.fail(line, where + "the UDP ports " + end.address + ":" +
+                               std::to_string(end.first_port) + "-" +
+                               std::to_string(end.first_port + sna::kPortCount - 1) +
+                               " overlap those of node " + other.node + " (" +
+                               line_text(other.line) + ")");
+  }
+  taken.push_back({end.node, end.address, end.first_port, line});
+  return true;
+}
+
 bool check_links(const NetworkConfig& config, const std::vector<LinkLines>& lines,
                  ErrorSink& sink) {
   std::map<std::string, std::uint32_t> names;
   std::map<std::pair<std::string, std::string>, std::string> pairs;        // nodes → link
   std::map<std::string, std::pair<std::string, std::uint32_t>> listeners;  // address → node, line
   std::map<std::pair<std::string, std::string>, std::string> physical;     // node, x25 name → link
+  std::vector<UdpPorts> udp_ports;
   for (std::size_t l = 0; l < config.links.size(); ++l) {
     const LinkConfig& link = config.links[l];
     const std::string where = "links[" + std::to_string(l) + "]: ";
@@ -100,7 +127,10 @@ bool check_links(const NetworkConfig& config, const std::vector<LinkLines>& line
                                               link.second.node + " are already joined by link " +
                                               first->second);
     }
-    for (std::size_t e = 0; e < 2; ++e) {
+    for (std::size_t e = 0; link.hpr_ip && e < 2; ++e) {
+      if (!check_udp_ports(*ends[e], lines[l].addresses[e], udp_ports, sink, where)) return false;
+    }
+    for (std::size_t e = 0; !link.hpr_ip && e < 2; ++e) {
       std::string key;
       parse_listen_address(ends[e]->address, key);
       const auto [first, inserted] =

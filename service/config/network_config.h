@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hpr/hpr_settings.h"
 #include "names/fq_lu_name.h"
 #include "timings.h"
 
@@ -120,7 +121,10 @@ struct NodeConfig {
 
 struct LinkEnd {
   std::string node;
-  std::string address;  // host:port this node listens on
+  // host:port this node listens on; on an hpr-ip link the node's IPv4 address alone, its ports
+  // in first_port
+  std::string address;
+  std::uint16_t first_port = 0;  // hpr-ip: the first of the node's five UDP ports
 };
 
 struct LinkConfig {
@@ -140,6 +144,12 @@ struct LinkConfig {
   bool x25 = false;
   std::string x25_name;
   std::uint8_t x25_kind = 0;
+  // kind = "hpr-ip": the link speaks SNA over UDP (LDLC, RTP, LU 6.2 sessions on FID5) instead
+  // of the node's own protocol over TCP; it has no secret, no TLS and no keepalive of its own.
+  // hpr holds its SAP, largest BTU and timers; its endpoints are those of first and second
+  // (hpr.local and hpr.partner are left at their defaults: each node takes its own end).
+  bool hpr_ip = false;
+  hpr::LinkSettings hpr;
 };
 
 struct NetworkConfig {

@@ -29,9 +29,16 @@ class SessionMapper {
   struct Identity {
     FqLuName cp_name;  // this node's control point, NETID.CPNAME
     bool primary = false;     // this end won the TG's role contest
+    // Whether this node is the link's connecting side (Transport::connector): a conversation
+    // the partner attaches is named on the link as the other side's.
+    bool connector = false;
   };
   struct Events {
-    // One PIU (TH, RH, RU) to send as one RTP message.
+    // The events may be called from inside any call of this class; a deliver that calls back into
+  // from_node is safe: what it sends is mapped after the mapper's own state is settled, and
+  // what it delivers waits until the delivery in progress has returned.
+  //
+  // One PIU (TH, RH, RU) to send as one RTP message.
     std::function<void(sna::Bytes&& piu)> send;
     // A link message for the node, as a TCP link would have delivered it.
     std::function<void(wire::LinkMessage&& message)> deliver;

@@ -21,6 +21,7 @@ add_library(tavrin_node_engine STATIC
   engine/conversation_end.cpp
   engine/node_engine.cpp
   engine/partner_route.cpp
+  links/hpr_transport.cpp
   links/link_auth.cpp
   links/link_connection.cpp
   links/link_items.cpp
@@ -33,6 +34,7 @@ add_library(tavrin_node_engine STATIC
   links/remote_peer.cpp
   links/session_limits.cpp
   links/session_pool.cpp
+  links/transport_set.cpp
   log/node_log.cpp
   log/startup_report.cpp
   server/call_handler.cpp
@@ -60,6 +62,7 @@ target_include_directories(tavrin_node_engine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
 target_compile_definitions(tavrin_node_engine PUBLIC ASIO_STANDALONE ASIO_NO_DEPRECATED
   ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(tavrin_node_engine PUBLIC tavrin_network_config tavrin_node_store tavrin_wire
+  tavrin_hpr
   tavrin_cpic_rules
   tavrin_interface tavrin_codepage tavrin_spawn OpenSSL::SSL OpenSSL::Crypto Threads::Threads
   PkgConfig::LIBSYSTEMD)

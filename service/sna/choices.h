@@ -95,4 +95,28 @@ inline constexpr bool kDfcRequestsCarryFi = false;
 inline constexpr std::uint8_t kRtrRequestCode = 0x05;
 inline constexpr std::uint8_t kSignalRequestCode = 0xC9;
 
+// How the session mapper (service/hpr/session_mapper.h) says in SNA what the node's link
+// messages say and SNA has no word for, and which sense codes end a session that breaks the
+// rules. None of these was checked against a real peer.
+//
+// A resource failure that a retry may mend goes as an FMH-7 with a path error sense (the RTP
+// failure's); one that may not, as FMH-7 X'1008600B'.
+inline constexpr std::uint32_t kResourceFailureRetrySense = kRtpFailureSense;
+// A refused BIND: the node does not say why, and its one reason to refuse a partner that names
+// a mode and LUs it has is the session limit: X'0805', a retry may work.
+inline constexpr std::uint32_t kBindRefusedSense = 0x08050000;
+// The mapper's senses for a partner's PIU that breaks the session rules (in UNBIND type X'FE'):
+// an RU longer than the BIND allows, a request outside a bracket or a second Attach on a session
+// in use, more RUs than the pacing window, and an RU the mapper cannot read.
+inline constexpr std::uint32_t kRuTooLongSense = 0x10020000;
+inline constexpr std::uint32_t kBracketErrorSense = 0x20030000;
+inline constexpr std::uint32_t kPacingErrorSense = 0x20110000;
+inline constexpr std::uint32_t kInvalidRuSense = 0x10010000;
+// A PIU that cannot be read, or that names no session of the link, ends the link with this.
+inline constexpr std::uint32_t kLinkViolationSense = 0x80020000;
+// CNOS replies: the node's "rejected" goes as an abnormal reply with modifier X'02' (mode name
+// not recognised), its "pending" as an abnormal reply with modifier X'01' (command race).
+inline constexpr std::uint8_t kCnosRejectedModifier = 0x02;
+inline constexpr std::uint8_t kCnosPendingModifier = 0x01;
+
 }  // namespace tavrin::sna::choice

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -287,6 +288,7 @@ struct StoppedAtOnce {
   const char* partner_failed;      // APPC: its flushed send; CPI-C: the send is buffered, the
                                    // deallocation fails
   const char* requester_answered;  // the new conversation, after the start
+  LinkKind kind = LinkKind::kTcp;  // of the link, across one
 };
 
 void PrintTo(const StoppedAtOnce& c, std::ostream* out) { *out << c.name; }
@@ -303,8 +305,9 @@ class svcprobe_stop_at_once_e2e : public testing::TestWithParam<StoppedAtOnce> {
 TEST_P(svcprobe_stop_at_once_e2e, ConversationsEndWithAResourceFailureUntilStarted) {
   const StoppedAtOnce& c = GetParam();
   const std::string script = arguments(c.partner_script);
-  TestNetwork net(c.across_link ? two_nodes(node_tp("NODEB", c.tp_name, c.program, script))
-                                : one_node_network(tp(c.tp_name, c.program, script)));
+  TestNetwork net(c.across_link
+                      ? two_nodes(node_tp("NODEB", c.tp_name, c.program, script), c.kind)
+                      : one_node_network(tp(c.tp_name, c.program, script)));
   ASSERT_TRUE(net.started()) << net.start_log();
   const std::string partner_node = c.across_link ? "NODEB" : "NODEA";
   const std::string partner_log = net.state_dir(partner_node) + "/tp-" + c.tp_name + ".log";
@@ -344,6 +347,11 @@ INSTANTIATE_TEST_SUITE_P(
                       {"ralloc:SLOW", "recv", kGate, "send:late:1", "end"},
                       {"start", "alloc:B:SLOW", "send:x:4", "recv", "end"}, "recv 0000",
                       "recv 000F", "send 000F", "recv 0000 00000000 wr=0002 len=4 data=late"},
+        StoppedAtOnce{"AppcAcrossAnHprIpLink", "APPC", true, "appc_script", "SLOW",
+                      {"ralloc:SLOW", "recv", kGate, "send:late:1", "end"},
+                      {"start", "alloc:B:SLOW", "send:x:4", "recv", "end"}, "recv 0000",
+                      "recv 000F", "send 000F", "recv 0000 00000000 wr=0002 len=4 data=late",
+                      LinkKind::kHprIp},
         StoppedAtOnce{"Cpic", "CPIC", false, "cpic_script", "CECHO",
                       {"accept", "recv", kGate, "send:late", "dealloc"},
                       {"init:TOECHO", "alloc", "send:x", "recv"}, "recv 0 ", "recv 27 ",
@@ -355,13 +363,14 @@ INSTANTIATE_TEST_SUITE_P(
 // A link or the kernel stopped after its work (-s) under a conversation in progress from NODEA to
 // NODEB: the conversation runs to its end across the link, and then the link closes, or the node
 // stops.
-class svcprobe_soft_stop_e2e : public testing::TestWithParam<std::string> {};
+// Over a link of either kind.
+class svcprobe_soft_stop_e2e
+    : public testing::TestWithParam<std::tuple<std::string, LinkKind>> {};
 
 TEST_P(svcprobe_soft_stop_e2e, AConversationInProgressEndsFirst) {
-  const std::string service = GetParam();
-  TestNetwork net(two_nodes(node_tp(
-      "NODEB", "SLOW", "appc_script",
-      arguments({"ralloc:SLOW", "recv", kGate, "send:late:1", "end"}))));
+  const auto& [service, kind] = GetParam();
+  const std::string script = arguments({"ralloc:SLOW", "recv", kGate, "send:late:1", "end"});
+  TestNetwork net(two_nodes(node_tp("NODEB", "SLOW", "appc_script", script), kind));
   ASSERT_TRUE(net.started()) << net.start_log();
   const std::string partner_log = net.state_dir("NODEB") + "/tp-SLOW.log";
   const pid_t requester =
@@ -386,10 +395,13 @@ TEST_P(svcprobe_soft_stop_e2e, AConversationInProgressEndsFirst) {
   EXPECT_NE(r.out.find("NODEA: not running"), std::string::npos) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Services, svcprobe_soft_stop_e2e, testing::Values("LINKAB", "TVKERNEL"),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           return info.param;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Services, svcprobe_soft_stop_e2e,
+    testing::Combine(testing::Values("LINKAB", "TVKERNEL"),
+                     testing::Values(LinkKind::kTcp, LinkKind::kHprIp)),
+    [](const testing::TestParamInfo<std::tuple<std::string, LinkKind>>& info) {
+      return std::get<0>(info.param) + kind_name(std::get<1>(info.param));
+    });
 
 }  // namespace
 }  // namespace tavrin::test

@@ -30,6 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kDemoPorts = 6;  // the listening ports of config/demo.toml
+constexpr int kDemoTcpPorts = 4;  // the first four; the last two each begin five UDP ports
+constexpr int kHprPorts = 5;
 
 // A scratch folder for one test, removed afterwards; the demo's runtime folder goes inside it.
 class DemoRun {
@@ -38,7 +40,11 @@ class DemoRun {
     char pattern[] = "/tmp/tvdemo-XXXXXX";
     const char* dir = ::mkdtemp(pattern);
     folder_ = dir != nullptr ? dir : "";
-    for (int i = 0; i < kDemoPorts; ++i) ports_text_ += (i ? " " : "") + std::to_string(ports_.take());
+    for (int i = 0; i < kDemoPorts; ++i) {
+      const int port = i < kDemoTcpPorts ? ports_.take() : ports_.take_run(kHprPorts);
+      ports_text_ += (i ? " " : "") + std::to_string(port);
+      if (port != 0) firsts_.push_back(port);
+    }
   }
   ~DemoRun() {
     stop_every_node(runtime(), runtime() + "/demo.toml");
@@ -50,7 +56,11 @@ class DemoRun {
   const std::string& ports_text() const { return ports_text_; }
   std::string runtime() const { return folder_ + "/demo-runtime"; }
   int first_port() const { return ports_.ports().front(); }
-  bool ready() const { return !folder_.empty() && ports_.ports().size() == kDemoPorts; }
+  // The i-th port of TAVRIN_DEMO_PORTS.
+  int port(std::size_t i) const { return firsts_.at(i); }
+  bool ready() const {
+    return !folder_.empty() && static_cast<int>(firsts_.size()) == kDemoPorts;
+  }
 
   // The tour, NODEA's X.25 connect given up after 1 s in place of 5 (the LINKMEND step waits for
   // one to fail), and `env` added.
@@ -87,6 +97,7 @@ class DemoRun {
  private:
   std::string folder_;
   PortLease ports_;
+  std::vector<int> firsts_;  // the six ports TAVRIN_DEMO_PORTS names
   std::string ports_text_;
 };
 
@@ -130,18 +141,27 @@ TEST(Demo, Tour) {
   EXPECT_TRUE(fs::exists(demo.runtime() + "/.made-by-tavrin-demo"));
 }
 
-// A link that does not come back ends the tour with a failed step that names it: here ENLU keeps
-// LINKEC's first secret while NODEC, restarted by the tour, reads a new one. The closing step
-// waits 2 s for it here (20 s by default).
+// A link that does not come back ends the tour with a failed step that names it: here NODEC,
+// restarted by the tour, reads a network file that puts ENLU's end of LINKEC (hpr-ip) on another
+// address, so that neither takes the other's datagrams. The closing step waits 2 s for it here
+// (20 s by default).
 TEST(Demo, FailsWhenALinkStaysDown) {
   DemoRun demo;
   ASSERT_TRUE(demo.ready());
   RunResult r;
   std::thread tour([&] { r = demo.run({{"TAVRIN_DEMO_LINK_WAIT", "2"}}); });
-  const bool linked = wait_for_text(demo.runtime() + "/logs/ENLU.log",
-                                    "link LINKEC to NODEC active", std::chrono::seconds(120));
-  // `tavrinctl up` makes a new secret for NODEC when the tour starts it again.
-  if (linked) fs::remove(demo.runtime() + "/secrets/LINKEC.key");
+  // Once NODEC has read the file for its first start (the tour restarts it later).
+  const bool linked = wait_for_text(demo.runtime() + "/logs/NODEC.log",
+                                    "node NODEC of network NET1 ready", std::chrono::seconds(120));
+  if (linked) {
+    const std::string file = demo.runtime() + "/demo.toml";
+    std::string text = read_file(file);
+    const std::string port = std::to_string(demo.port(4)) + "\"";
+    const std::string enlu_end = "\"127.0.0.1:" + port;
+    const auto at = text.find(enlu_end);
+    if (at != std::string::npos) text.replace(at, enlu_end.size(), "\"127.0.0.9:" + port);
+    std::ofstream(file) << text;
+  }
   tour.join();
   ASSERT_TRUE(linked) << r.out << r.err;
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
@@ -169,7 +189,8 @@ TEST(Demo, NetworkPortsLieOutsideTheEphemeralRange) {
 
 // --write-network writes the demo network with absolute paths and the ports asked for: started
 // from another folder, its nodes run the programs and seed their working folders. An existing
-// file is not replaced, and ports that are not six distinct ones are refused.
+// file is not replaced, and ports that are not six distinct ones, or that fall in LINKEC's runs
+// of five, are refused.
 TEST(Demo, WrittenNetworkStartsFromAnotherFolder) {
   DemoRun demo;
   ASSERT_TRUE(demo.ready());
@@ -197,6 +218,11 @@ TEST(Demo, WrittenNetworkStartsFromAnotherFolder) {
       {{"--write-network", elsewhere + "/b.toml", "--ports", "1 2 3"}, "names 3 ports"},
       {{"--write-network", elsewhere + "/b.toml", "--ports", "1 2 3 4 5 70000"}, "is not a port"},
       {{"--write-network", elsewhere + "/b.toml", "--ports", "1 2 3 4 5 5"}, "a port twice"},
+      // The last two begin LINKEC's runs of five UDP ports.
+      {{"--write-network", elsewhere + "/b.toml", "--ports", "1 2 3 4 10 12"},
+       "port 12 falls in LINKEC's ports 10-14"},
+      {{"--write-network", elsewhere + "/b.toml", "--ports", "1 2 3 4 65532 9"},
+       "port 65532 is the first of five (LINKEC's), so at most 65531"},
   };
   for (const auto& refused : kRefused) {
     const auto r = demo.demo_sh(refused.args);

@@ -20,6 +20,7 @@
 #include "tavrin/display/x25_link_entry.h"
 #include "tavrin/display/x25_section_header.h"
 #include "test_network.h"
+#include "two_node_network.h"
 
 namespace tavrin::test {
 namespace {
@@ -73,10 +74,20 @@ std::string ascii(const std::uint8_t* at, std::size_t width) {
   return std::string(reinterpret_cast<const char*>(at), width);
 }
 
-TEST(Display, DemoNodeSectionsFromLiveState) {
+// With LINKAE (NODEA-ENLU) of either kind: TCP, as the demo has it, or hpr-ip.
+class DisplayOverEachLinkKind : public testing::TestWithParam<LinkKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DisplayOverEachLinkKind,
+                         testing::Values(LinkKind::kTcp, LinkKind::kHprIp),
+                         [](const testing::TestParamInfo<LinkKind>& info) {
+                           return std::string(kind_name(info.param));
+                         });
+
+TEST_P(DisplayOverEachLinkKind, DemoNodeSectionsFromLiveState) {
   // NODEA waits 1 s (not 5) for its link to NODEC, whose node is not started.
-  TestNetwork net =
-      TestNetwork::demo({"NODEA", "ENLU"}, timings("NODEA", "link_wait = \"1s\"\n"));
+  TestNetwork net(with_link_kind(demo_network_text() + timings("NODEA", "link_wait = \"1s\"\n"),
+                                 GetParam()),
+                  {"NODEA", "ENLU"});
   ASSERT_TRUE(net.started()) << net.start_log();
   ASSERT_TRUE(wait_for_text(net.runtime_dir() + "/logs/NODEA.log", "link LINKAE to ENLU active"));
   // HUBWATCH reads NODEA's links and asks ENLU's RDSPSRVR: a session NODEA-ENLU on LINKAE

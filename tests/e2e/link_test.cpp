@@ -57,9 +57,18 @@ std::string with_link_lines(std::string text, const std::string& lines) {
   return text;
 }
 
-TEST(Link, ConversationToAnAttachStartedTpOnAnotherNode) {
+// The tests of what a link carries run over both kinds of link, TCP and hpr-ip.
+class LinkKinds : public testing::TestWithParam<LinkKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkKinds, testing::Values(LinkKind::kTcp, LinkKind::kHprIp),
+                         [](const testing::TestParamInfo<LinkKind>& info) {
+                           return std::string(kind_name(info.param));
+                         });
+
+TEST_P(LinkKinds, ConversationToAnAttachStartedTpOnAnotherNode) {
   TestNetwork net(two_nodes(node_tp("NODEB", "ECHO", "appc_script",
-                                    R"("ralloc:ECHO", "recv", "send:pong:6", "end")")));
+                                    R"("ralloc:ECHO", "recv", "send:pong:6", "end")"),
+                            GetParam()));
   ASSERT_TRUE(net.started()) << net.start_log();
   const auto r = net.run("NODEA", "appc_script",
                          {"start", "alloc:B:ECHO:mapped:confirm", "send:ping:4", "recv",
@@ -85,12 +94,13 @@ TEST(Link, ConversationToAnAttachStartedTpOnAnotherNode) {
       << status.out;
 }
 
-TEST(Link, SessionsStayWithinTheModesLimit) {
+TEST_P(LinkKinds, SessionsStayWithinTheModesLimit) {
   // The mode's session limit is 2: a third conversation waits for a session to be free. The
   // partners wait at a gate the test opens once it has seen two sessions busy.
   TestNetwork net(two_nodes(node_tp("NODEB", "SLOW", "appc_script",
                                     R"("ralloc:SLOW", "recv", "gate:${TAVRIN_RUNTIME_DIR}/gate", )"
-                                    R"("send:done:6", "end")")));
+                                    R"("send:done:6", "end")"),
+                            GetParam()));
   ASSERT_TRUE(net.started()) << net.start_log();
   std::vector<pid_t> requesters;
   for (int i = 0; i < 3; ++i) {
@@ -116,8 +126,8 @@ TEST(Link, SessionsStayWithinTheModesLimit) {
   EXPECT_NE(after.out.find("2 sessions, 0 conversations"), std::string::npos) << after.out;
 }
 
-TEST(Link, RefusalsAndUnknownPartnersAcrossTheLink) {
-  TestNetwork net(two_nodes(""));
+TEST_P(LinkKinds, RefusalsAndUnknownPartnersAcrossTheLink) {
+  TestNetwork net(two_nodes("", GetParam()));
   ASSERT_TRUE(net.started()) << net.start_log();
   const auto undefined = net.run("NODEA", "appc_script", {"start", "alloc:B:NOSUCH", "send:x:1"});
   EXPECT_NE(undefined.out.find("send 0003 10086021"), std::string::npos) << undefined.out;
@@ -125,9 +135,10 @@ TEST(Link, RefusalsAndUnknownPartnersAcrossTheLink) {
   EXPECT_NE(unknown.out.find("alloc 0001 00000018"), std::string::npos) << unknown.out;
 }
 
-TEST(Link, PartnerNodeDownGivesAllocationFailureThenComesBack) {
+TEST_P(LinkKinds, PartnerNodeDownGivesAllocationFailureThenComesBack) {
   TestNetwork net(two_nodes(node_tp("NODEB", "ECHO", "appc_script",
-                                    R"("ralloc:ECHO", "recv", "send:pong:6", "end")")) +
+                                    R"("ralloc:ECHO", "recv", "send:pong:6", "end")"),
+                            GetParam()) +
                   kQuickLinkWait);
   ASSERT_TRUE(net.started()) << net.start_log();
   ASSERT_TRUE(net.stop_nodes({"NODEB"}));
@@ -139,9 +150,10 @@ TEST(Link, PartnerNodeDownGivesAllocationFailureThenComesBack) {
   EXPECT_NE(up.out.find("wr=0402 len=4 data=pong"), std::string::npos) << up.out;
 }
 
-TEST(Link, KilledNodeEndsThePartnersConversationWithResourceFailure) {
+TEST_P(LinkKinds, KilledNodeEndsThePartnersConversationWithResourceFailure) {
   TestNetwork net(two_nodes(node_tp("NODEB", "SLOW", "appc_script",
-                                    R"("ralloc:SLOW", "recv", "sleep:30000")")));
+                                    R"("ralloc:SLOW", "recv", "sleep:30000")"),
+                            GetParam()));
   ASSERT_TRUE(net.started()) << net.start_log();
   const pid_t requester = net.spawn("NODEA", "appc_script",
                                     {"start", "alloc:B:SLOW", "send:x:4", "recv", "end"});
@@ -208,8 +220,9 @@ TEST(Link, EncryptedLinkNeverRunsInTheClear) {
   net.ctl({"down", other, "--node", "NODEB"});
 }
 
-TEST(Link, ABatchOfThousandsOfSmallRecordsCrosses) {
-  TestNetwork net(two_nodes(node_tp("NODEB", "SINK", "appc_script", R"("ralloc:SINK", "drain", "end")")));
+TEST_P(LinkKinds, ABatchOfThousandsOfSmallRecordsCrosses) {
+  TestNetwork net(two_nodes(
+      node_tp("NODEB", "SINK", "appc_script", R"("ralloc:SINK", "drain", "end")"), GetParam()));
   ASSERT_TRUE(net.started()) << net.start_log();
   // More records than one link frame carries, all buffered, then flushed at once.
   std::vector<std::string> script{"start", "alloc:B:SINK:mapped:none"};
@@ -233,8 +246,9 @@ long peak_resident_kib(pid_t pid) {
   return -1;
 }
 
-TEST(Link, GigabyteStreamCrossesIntactInBoundedMemory) {
-  TestNetwork net(two_nodes(node_tp("NODEB", "SINK", "appc_script", R"("ralloc:SINK", "drain", "end")")));
+TEST_P(LinkKinds, GigabyteStreamCrossesIntactInBoundedMemory) {
+  TestNetwork net(two_nodes(
+      node_tp("NODEB", "SINK", "appc_script", R"("ralloc:SINK", "drain", "end")"), GetParam()));
   ASSERT_TRUE(net.started()) << net.start_log();
   const auto r = net.run("NODEA", "appc_script",
                          {"start", "alloc:B:SINK:mapped:none", "stream:1073741824:31920", "dealloc:1",
@@ -252,6 +266,41 @@ TEST(Link, GigabyteStreamCrossesIntactInBoundedMemory) {
     const long kib = peak_resident_kib(node_pid(net, node));
     EXPECT_GT(kib, 0);
     EXPECT_LT(kib, 64 * 1024) << node << " peaked at " << kib << " KiB";
+  }
+}
+
+// Under AddressSanitizer freed memory waits in its quarantine: a node's peak says nothing about
+// what it holds, so only the main build checks it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeaksTell = false;
+#else
+constexpr bool kPeaksTell = true;
+#endif
+
+// A receiver that takes nothing for a while: pacing holds the sender back, neither node holds
+// what it cannot pass on, and once the receiver drains every byte arrives.
+TEST_P(LinkKinds, ASlowReceiverHoldsTheSenderBackInBoundedMemory) {
+  TestNetwork net(two_nodes(node_tp("NODEB", "SINK", "appc_script",
+                                    R"("ralloc:SINK", "sleep:3000", "drain", "end")"),
+                            GetParam()));
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const auto r = net.run("NODEA", "appc_script",
+                         {"start", "alloc:B:SINK:mapped:none", "stream:268435456:31920",
+                          "dealloc:1", "end"},
+                         RunOptions{{}, "", "", std::chrono::milliseconds(120000)});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const auto sent = r.out.find("stream sent=268435456 sha256=");
+  ASSERT_NE(sent, std::string::npos) << r.out;
+  const std::string digest = r.out.substr(r.out.find("sha256=", sent) + 7, 64);
+  ASSERT_TRUE(wait_for_text(tp_log(net, "NODEB", "SINK"), "end 0000", std::chrono::seconds(60)));
+  EXPECT_NE(read_file(tp_log(net, "NODEB", "SINK")).find("drain 0009 bytes=268435456 sha256=" +
+                                                         digest),
+            std::string::npos)
+      << read_file(tp_log(net, "NODEB", "SINK"));
+  for (const std::string node : {"NODEA", "NODEB"}) {
+    const long kib = peak_resident_kib(node_pid(net, node));
+    EXPECT_GT(kib, 0);
+    if (kPeaksTell) EXPECT_LT(kib, 64 * 1024) << node << " peaked at " << kib << " KiB";
   }
 }
 

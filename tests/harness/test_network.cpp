@@ -33,22 +33,50 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   return text;
 }
 
-// Every distinct loopback port of the file gets a port of its own from the lease; false when the
-// lease has none left (its error() says why).
+// The spans of the file's [[links]] tables of kind hpr-ip: an address there names the first of
+// five UDP ports.
+std::vector<std::pair<std::size_t, std::size_t>> hpr_link_spans(const std::string& text) {
+  static const std::regex kind(R"(\n[ \t]*kind[ \t]*=[ \t]*"hpr-ip")");
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    // [start, end) is one table: from its header line to the next one.
+    const std::size_t next = text.find("\n[", start);
+    const std::size_t end = next == std::string::npos ? text.size() : next + 1;
+    const std::string table = text.substr(start, end - start);
+    if (table.rfind("[[links]]", 0) == 0 && std::regex_search(table, kind)) {
+      spans.emplace_back(start, end);
+    }
+    start = end;
+  }
+  return spans;
+}
+
+// Every distinct loopback port of the file gets a port of its own from the lease (a run of five
+// for an end of an hpr-ip link); false when the lease has none left (its error() says why).
 bool with_fresh_ports(std::string& text, PortLease& lease) {
   static const std::regex address(R"(127\.0\.0\.1:(\d+))");
+  constexpr int kHprPorts = 5;  // an HPR/IP node's ports: the first and the next four
+  const auto hpr_spans = hpr_link_spans(text);
+  const auto in_hpr_link = [&](std::size_t position) {
+    for (const auto& [start, end] : hpr_spans) {
+      if (position >= start && position < end) return true;
+    }
+    return false;
+  };
   std::map<std::string, int> ports;
   std::string result;
   auto begin = std::sregex_iterator(text.begin(), text.end(), address);
   std::size_t last = 0;
   for (auto it = begin; it != std::sregex_iterator(); ++it) {
     const std::string original = (*it)[1].str();
+    const auto position = static_cast<std::size_t>(it->position());
     if (!ports.count(original)) {
-      const int port = lease.take();
+      const int port = in_hpr_link(position) ? lease.take_run(kHprPorts) : lease.take();
       if (port == 0) return false;
       ports[original] = port;
     }
-    result += text.substr(last, static_cast<std::size_t>(it->position()) - last);
+    result += text.substr(last, position - last);
     result += "127.0.0.1:" + std::to_string(ports[original]);
     last = static_cast<std::size_t>(it->position() + it->length());
   }
@@ -277,11 +305,15 @@ RunResult TestNetwork::up(const std::vector<std::string>& nodes) const {
   return all;
 }
 
-TestNetwork TestNetwork::demo(std::vector<std::string> nodes, const std::string& extra) {
+std::string demo_network_text() {
   std::ifstream in(config_dir() + "/demo.toml");
   std::stringstream text;
   text << in.rdbuf();
-  return TestNetwork(text.str() + extra, std::move(nodes));
+  return text.str();
+}
+
+TestNetwork TestNetwork::demo(std::vector<std::string> nodes, const std::string& extra) {
+  return TestNetwork(demo_network_text() + extra, std::move(nodes));
 }
 
 std::string timings(const std::string& node, const std::string& lines) {

@@ -102,6 +102,9 @@ class TestNetwork {
   PortLease ports_;  // released after the nodes are stopped (members go after the destructor body)
 };
 
+// The text of the demo network's file (config/demo.toml), for a test that changes it.
+std::string demo_network_text();
+
 // A [nodes.NODE.timings] table of these lines ("link_wait = \"1s\"\n"), to append to a network
 // file: a test shortens the waits of the node that it goes through, and no other.
 std::string timings(const std::string& node, const std::string& lines);

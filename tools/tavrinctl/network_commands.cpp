@@ -210,6 +210,7 @@ int command_up(const Options& options) {
     return 1;
   }
   for (const auto& link : network.links) {
+    if (link.hpr_ip) continue;  // no secret: HPR/IP carries no proof of its own
     if (!ensure_secret(runtime, link.secret_file, error)) {
       std::fprintf(stderr, "tavrinctl: cannot create the secret %s: %s\n", link.secret_file.c_str(),
                    error.c_str());

@@ -237,6 +237,53 @@ id = "NET1"
 name = "NODEA"
 )";
 
+// An hpr-ip link: each end an IPv4 address with the first of its five ports (given, or
+// first_port, else 12000), and the SAP, largest BTU and timers, each with its default.
+TEST_F(ConfigTest, HprIpLinksTakeAddressesPortsAndTimers) {
+  const std::string path = write(
+      "hpr.toml",
+      std::string(kHead) +
+          "[nodes.NODEB]\n[[nodes.NODEB.lus]]\nname = \"NODEB\"\n"
+          "[nodes.NODEC]\n[[nodes.NODEC.lus]]\nname = \"NODEC\"\n"
+          "[[links]]\nname = \"L1\"\nkind = \"hpr-ip\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+          "addresses = [\"127.0.0.2\", \"127.0.0.3:13000\"]\n"
+          "[[links]]\nname = \"L2\"\nkind = \"hpr-ip\"\nnodes = [\"NODEA\", \"NODEC\"]\n"
+          "addresses = [\"127.0.0.2:14000\", \"10.1.2.3\"]\nfirst_port = 14000\nsap = 8\n"
+          "max_btu = 4095\nldlc_retry_timer = \"250ms\"\nldlc_retry_count = 4\n"
+          "liveness_timer = 3\nrestart_delay = \"20ms\"\nrtp_alive_timer = \"1500ms\"\n"
+          "rtp_retransmit_timer = \"40ms\"\nrtp_retry_limit = 12\n");
+  NetworkConfig config;
+  ConfigError error;
+  ASSERT_TRUE(load_network_config(path, config, error)) << error.message;
+  ASSERT_EQ(config.links.size(), 2u);
+  const LinkConfig& plain = config.links[0];
+  EXPECT_TRUE(plain.hpr_ip);
+  EXPECT_FALSE(plain.x25);
+  EXPECT_EQ(plain.first.address, "127.0.0.2");
+  EXPECT_EQ(plain.first.first_port, 12000);
+  EXPECT_EQ(plain.second.address, "127.0.0.3");
+  EXPECT_EQ(plain.second.first_port, 13000);
+  EXPECT_TRUE(plain.secret_file.empty());
+  const hpr::LinkSettings defaults;
+  EXPECT_EQ(plain.hpr.sap, defaults.sap);
+  EXPECT_EQ(plain.hpr.max_btu, defaults.max_btu);
+  EXPECT_EQ(plain.hpr.ldlc.liveness_timer, defaults.ldlc.liveness_timer);
+  EXPECT_EQ(plain.hpr.rtp.alive_timer, defaults.rtp.alive_timer);
+
+  const LinkConfig& tuned = config.links[1];
+  EXPECT_EQ(tuned.first.first_port, 14000);
+  EXPECT_EQ(tuned.second.first_port, 14000);
+  EXPECT_EQ(tuned.hpr.sap, 8);
+  EXPECT_EQ(tuned.hpr.max_btu, 4095);
+  EXPECT_EQ(tuned.hpr.ldlc.retry_timer, std::chrono::milliseconds(250));
+  EXPECT_EQ(tuned.hpr.ldlc.retry_count, 4u);
+  EXPECT_EQ(tuned.hpr.ldlc.liveness_timer, std::chrono::seconds(3));
+  EXPECT_EQ(tuned.hpr.ldlc.restart_delay, std::chrono::milliseconds(20));
+  EXPECT_EQ(tuned.hpr.rtp.alive_timer, std::chrono::milliseconds(1500));
+  EXPECT_EQ(tuned.hpr.rtp.retransmit_timer, std::chrono::milliseconds(40));
+  EXPECT_EQ(tuned.hpr.rtp.retry_limit, 12u);
+}
+
 // Users are kept with the hash of their password, which the password matches and nothing else
 // does; a TP may require conversation security.
 TEST_F(ConfigTest, UsersAndTheProgramsThatRequireConversationSecurity) {
@@ -583,6 +630,67 @@ const BadFile kBadFiles[] = {
      "addresses = [\"127.0.0.1:3\", \"127.0.0.1:4\"]\nsecret_file = \"l2.key\"\n"
      "kind = \"x25\"\nx25_name = \"PHYS1\"\nx25_kind = 2\n",
      nullptr, "21: links[1]: x25_name \"PHYS1\" is already the X.25 link L1 of node NODEA"},
+    // hpr-ip links: IPv4 ends with room for five ports, no secret, values in range.
+    {"HprIpKindUnknown",
+     "[[links]]\nname = \"L1\"\nkind = \"hpr\"\nnodes = [\"NODEA\", \"NODEB\"]\n", nullptr,
+     "8: links[0].kind: \"hpr\" is not a link kind (tcp, x25 or hpr-ip)"},
+    {"HprIpHostName",
+     "[[links]]\nname = \"L1\"\nkind = \"hpr-ip\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"localhost\", \"127.0.0.3\"]\n",
+     nullptr,
+     "10: links[0].addresses[0]: \"localhost\" is not an IPv4 address, alone or with the first "
+     "of its five ports (a.b.c.d or a.b.c.d:port, port 1-65531)"},
+    {"HprIpAddressPartTooLarge",
+     "[[links]]\nname = \"L1\"\nkind = \"hpr-ip\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.2\", \"127.0.0.256\"]\n",
+     nullptr, "10: links[0].addresses[1]: \"127.0.0.256\" is not an IPv4 address"},
+    {"HprIpPortsPastTheLast",
+     "[[links]]\nname = \"L1\"\nkind = \"hpr-ip\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.2:65532\", \"127.0.0.3\"]\n",
+     nullptr, "10: links[0].addresses[0]: \"127.0.0.2:65532\" is not an IPv4 address"},
+    {"HprIpFirstPortPastTheLast",
+     "[[links]]\nname = \"L1\"\nkind = \"hpr-ip\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.2\", \"127.0.0.3\"]\nfirst_port = 65532\n",
+     nullptr, "11: links[0].first_port: 65532 is out of range (1-65531)"},
+    {"HprIpBothEndsOnOnePortRun",
+     "[[links]]\nname = \"L1\"\nkind = \"hpr-ip\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.2\", \"127.0.0.2:12004\"]\n",
+     nullptr,
+     "10: links[0].addresses[1]: the two ends of an hpr-ip link need their own address or five "
+     "ports each"},
+    {"HprIpWithSecret",
+     "[[links]]\nname = \"L1\"\nkind = \"hpr-ip\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.2\", \"127.0.0.3\"]\nsecret_file = \"l1.key\"\n",
+     nullptr, "11: links[0].secret_file: only a link of kind tcp or x25 has secret_file"},
+    {"HprIpKeysOnATcpLink",
+     "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.1:1\", \"127.0.0.1:2\"]\nsecret_file = \"l1.key\"\nmax_btu = 2000\n",
+     nullptr, "11: links[0].max_btu: only a link of kind hpr-ip has max_btu"},
+    {"HprIpOddSap",
+     "[[links]]\nname = \"L1\"\nkind = \"hpr-ip\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.2\", \"127.0.0.3\"]\nsap = 5\n",
+     nullptr, "11: links[0].sap: 5 is not an even SAP"},
+    {"HprIpBtuTooSmall",
+     "[[links]]\nname = \"L1\"\nkind = \"hpr-ip\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.2\", \"127.0.0.3\"]\nmax_btu = 512\n",
+     nullptr, "11: links[0].max_btu: 512 is out of range (768-4095)"},
+    {"HprIpTimerTooShort",
+     "[[links]]\nname = \"L1\"\nkind = \"hpr-ip\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.2\", \"127.0.0.3\"]\nrtp_alive_timer = \"5ms\"\n",
+     nullptr, "11: links[0].rtp_alive_timer: \"5ms\" is out of range (100 ms to 3600 s)"},
+    {"HprIpRetriesZero",
+     "[[links]]\nname = \"L1\"\nkind = \"hpr-ip\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.2\", \"127.0.0.3\"]\nldlc_retry_count = 0\n",
+     nullptr, "11: links[0].ldlc_retry_count: 0 is out of range (1-100)"},
+    {"HprIpPortsOfAnotherNode",
+     "[nodes.NODEB]\n[[nodes.NODEB.lus]]\nname = \"NODEB\"\n[nodes.NODEC]\n[[nodes.NODEC.lus]]\n"
+     "name = \"NODEC\"\n"
+     "[[links]]\nname = \"L1\"\nkind = \"hpr-ip\"\nnodes = [\"NODEA\", \"NODEB\"]\n"
+     "addresses = [\"127.0.0.2\", \"127.0.0.3\"]\n"
+     "[[links]]\nname = \"L2\"\nkind = \"hpr-ip\"\nnodes = [\"NODEC\", \"NODEA\"]\n"
+     "addresses = [\"127.0.0.3:12004\", \"127.0.0.2\"]\n",
+     nullptr,
+     "21: links[1]: the UDP ports 127.0.0.3:12004-12008 overlap those of node NODEB (line 16)"},
     {"X25NameOnATcpLink",
      "[nodes.NODEB]\n[[nodes.NODEB.lus]]\nname = \"NODEB\"\n"
      "[[links]]\nname = \"L1\"\nnodes = [\"NODEA\", \"NODEB\"]\n"

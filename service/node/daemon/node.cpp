@@ -43,7 +43,7 @@ std::vector<StoredSideInfo> configured_side_info(const config::NodeConfig& node)
 void check_partner_addresses(const config::NetworkConfig& network, const config::NodeConfig& node) {
   for (const auto& link : network.links) {
     const bool first = link.first.node == node.name;
-    if (!first && link.second.node != node.name) continue;
+    if (link.hpr_ip || (!first && link.second.node != node.name)) continue;
     const config::LinkEnd& partner = first ? link.second : link.first;
     if (!(node.name < partner.node)) continue;  // the partner connects to this node
     const auto colon = partner.address.rfind(':');

@@ -14,7 +14,9 @@ namespace tavrin::node {
 
 LinkManager::LinkManager(asio::io_context& io, const config::NetworkConfig& network,
                          const config::NodeConfig& node, NodeEngine& engine)
-    : transport_(io, network, node, *this),
+    : tcp_(io, network, node, *this),
+      hpr_(io, network, node, *this),
+      transport_({&tcp_, &hpr_}),
       pool_(io, node, engine, transport_,
             [this](const std::string& link, Session& session, const TpId& tp,
                    const AllocateRequest& request) {

@@ -1,8 +1,10 @@
 // The node's links, in three parts wired together here: the transport (links/transport.h; for
 // TCP links links/link_transport.h: listening, connecting, retrying, the handshake and framed
-// messages), the session pool (links/session_pool.h: binds, session limits, allocations waiting
-// for a session) and the conversation router (links/conversation_router.h: each conversation's
-// items between its local end and the link); the pool and the router see the transport only
+// messages; for hpr-ip links links/hpr_transport.h: LDLC, RTP and FID5 sessions over UDP; both
+// behind one links/transport_set.h), the session pool (links/session_pool.h: binds, session
+// limits, allocations waiting for a session) and the conversation router
+// (links/conversation_router.h: each conversation's items between its local end and the link);
+// the pool and the router see the transport only
 // through its interface. The manager sends each message that arrives to the part it is for, tells
 // the parts when a link comes up or goes down, and is what the engine allocates through.
 //
@@ -25,9 +27,11 @@
 #include "engine/node_engine.h"
 #include "engine/remote_allocator.h"
 #include "links/conversation_router.h"
+#include "links/hpr_transport.h"
 #include "links/link_transport.h"
 #include "links/session.h"
 #include "links/session_pool.h"
+#include "links/transport_set.h"
 #include "wire/control_protocol.h"
 
 namespace tavrin::node {
@@ -49,7 +53,7 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
   // Takes a connection a peer opened to this node (from a listener, or null for one made
   // elsewhere) and starts its handshake.
   std::shared_ptr<LinkConnection> admit(asio::ip::tcp::socket socket, LinkListener* listener) {
-    return transport_.admit(std::move(socket), listener);
+    return tcp_.admit(std::move(socket), listener);
   }
 
   // Completes once a session is there, or an allocation failure when the link stays down; at
@@ -158,7 +162,9 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
   // (posted) when the router says that the last conversation on such a link ended.
   void check_stopping();
 
-  LinkTransport transport_;
+  LinkTransport tcp_;
+  HprTransport hpr_;
+  TransportSet transport_;  // the two above: each link's calls go to the one that carries it
   SessionPool pool_;
   ConversationRouter router_;
   // Links an operator stopped: true while soft-stopping (the connection is still there).

@@ -35,7 +35,7 @@ LinkTransport::LinkTransport(asio::io_context& io, const config::NetworkConfig& 
   for (const auto& config : network.links) {
     const bool first = config.first.node == node.name;
     const bool second = config.second.node == node.name;
-    if (!first && !second) continue;
+    if (config.hpr_ip || (!first && !second)) continue;  // HPR/IP links are another transport's
     Link& link = links_.try_emplace(config.name, node.timings.notice_every).first->second;
     link.config = &config;
     link.name = config.name;

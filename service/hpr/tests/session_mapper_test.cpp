@@ -1,0 +1,464 @@
+// Two session mappers back to back, as the two ends of one HPR/IP link: what one end's node
+// sends goes to the partner as PIUs and comes out of the other mapper as the link message a TCP
+// link would have carried (or its documented equivalent). The PIUs between them are kept, so
+// that each can be checked against the frame reference.
+#include "hpr/session_mapper.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "hpr/session_rules.h"
+#include "sna/bind.h"
+#include "sna/choices.h"
+#include "sna/cnos.h"
+#include "sna/fmh.h"
+#include "sna/gds.h"
+#include "sna/piu.h"
+#include "sna/ru.h"
+#include "sna/sense.h"
+
+namespace tavrin::hpr {
+namespace {
+
+using K = wire::LinkItemKind;
+
+struct End {
+  std::unique_ptr<SessionMapper> mapper;
+  std::vector<wire::LinkMessage> delivered;
+  std::vector<sna::Bytes> sent;  // PIUs, in order
+  std::vector<std::string> violations;
+};
+
+class MapperPair : public ::testing::Test {
+ protected:
+  MapperPair() {
+    make(a, b, true);
+    make(b, a, false);
+  }
+
+  void make(End& self, End& other, bool connector) {
+    SessionMapper::Identity identity;
+    identity.cp_name = connector ? FqLuName("NETA.NODEA") : FqLuName("NETA.NODEB");
+    identity.primary = connector;
+    identity.connector = connector;
+    SessionMapper::Events events;
+    events.send = [this, &self, &other](sna::Bytes&& piu) {
+      self.sent.push_back(piu);
+      wire_.push_back({&other, std::move(piu)});
+    };
+    events.deliver = [&self](wire::LinkMessage&& m) { self.delivered.push_back(std::move(m)); };
+    events.violation = [&self](const std::string& reason, std::uint32_t) {
+      self.violations.push_back(reason);
+    };
+    self.mapper = std::make_unique<SessionMapper>(identity, std::move(events));
+    self.mapper->link_up();
+  }
+
+  // Hands every PIU in flight to its receiver, until none is left.
+  void pump() {
+    while (!wire_.empty()) {
+      auto [to, piu] = std::move(wire_.front());
+      wire_.pop_front();
+      to->mapper->from_partner(piu);
+    }
+  }
+
+  void node_sends(End& from, const wire::LinkMessage& m) {
+    from.mapper->from_node(m);
+    pump();
+  }
+  void node_sends_items(End& from, wire::ConversationRef ref, std::vector<wire::LinkItem> items) {
+    from.mapper->from_node(wire::LinkItems{ref, std::move(items)});
+    pump();
+  }
+
+  // What the end delivered since the last call, acknowledgements left out.
+  std::vector<wire::LinkMessage> take(End& end, bool keep_acks = false) {
+    std::vector<wire::LinkMessage> out;
+    for (auto& m : end.delivered) {
+      if (!keep_acks && std::holds_alternative<wire::LinkAck>(m)) continue;
+      out.push_back(std::move(m));
+    }
+    end.delivered.clear();
+    return out;
+  }
+  // The item kinds of every kItems delivered since the last call.
+  std::vector<K> kinds(End& end) {
+    std::vector<K> out;
+    for (auto& m : take(end)) {
+      if (auto* items = std::get_if<wire::LinkItems>(&m)) {
+        for (auto& i : items->items) out.push_back(i.kind);
+      } else if (std::holds_alternative<wire::LinkEnd>(m)) {
+        out.push_back(static_cast<K>(0xEE));  // kEnd
+      }
+    }
+    return out;
+  }
+
+  static constexpr K kEndMark = static_cast<K>(0xEE);
+
+  // Binds a session from A to B and starts a conversation on it; returns B's name for it.
+  wire::ConversationRef start(std::uint8_t type = 1, std::uint8_t sync = 1,
+                              wire::LinkSecurity security = wire::LinkSecurity::kNone) {
+    node_sends(a, wire::LinkBind{session_, "NETA.LUA", "NETB.LUB", "#INTER", 32768, 8});
+    auto bound = take(b);
+    EXPECT_EQ(bound.size(), 1u);
+    node_sends(b, wire::LinkBindReply{session_, true});
+    auto reply = take(a);
+    EXPECT_EQ(reply.size(), 1u);
+    wire::LinkAttach attach;
+    attach.conversation = a_ref_;
+    attach.session = session_;
+    attach.source_lu = "NETA.LUA";
+    attach.target_lu = "NETB.LUB";
+    attach.mode = "#INTER";
+    attach.tp_name = "PAYROLL";
+    attach.conversation_type = type;
+    attach.sync_level = sync;
+    attach.security = security;
+    if (security != wire::LinkSecurity::kNone) attach.user_id = "CLERK";
+    if (security == wire::LinkSecurity::kProgram) attach.password = "SECRET";
+    node_sends(a, attach);
+    auto in = take(b);
+    EXPECT_EQ(in.size(), 1u);
+    const auto* got = in.empty() ? nullptr : std::get_if<wire::LinkAttach>(&in[0]);
+    EXPECT_NE(got, nullptr);
+    if (got == nullptr) return {};
+    last_attach_ = *got;
+    node_sends_items(b, got->conversation, {item(K::kAttachAccepted)});
+    EXPECT_EQ(kinds(a), std::vector<K>{K::kAttachAccepted});
+    return got->conversation;
+  }
+
+  static wire::LinkItem item(K kind, std::string data = {}) {
+    wire::LinkItem i;
+    i.kind = kind;
+    i.data.assign(data.begin(), data.end());
+    return i;
+  }
+
+  End a, b;
+  std::deque<std::pair<End*, sna::Bytes>> wire_;
+  wire::SessionId session_{1, 2, 3, 4, 5, 6, 7, 8};
+  wire::ConversationRef a_ref_{42, true};
+  wire::LinkAttach last_attach_;
+};
+
+TEST_F(MapperPair, BindCarriesLusModeAndSessionAndComesBackAsTheNodesBind) {
+  node_sends(a, wire::LinkBind{session_, "NETA.LUA", "NETB.LUB", "#INTER", 1024, 5});
+  auto in = take(b);
+  ASSERT_EQ(in.size(), 1u);
+  const auto& bind = std::get<wire::LinkBind>(in[0]);
+  EXPECT_EQ(bind, (wire::LinkBind{session_, "NETA.LUA", "NETB.LUB", "#INTER", 1024, 5}));
+  // The BIND as the reference has it: SC, expedited, FI BC EC DR1, the session instance ID.
+  ASSERT_EQ(a.sent.size(), 1u);
+  auto piu = sna::decode_piu(a.sent[0]);
+  ASSERT_TRUE(piu);
+  EXPECT_TRUE(piu->th.expedited);
+  EXPECT_EQ(piu->th.snf, 0);
+  EXPECT_EQ(sna::Bytes(a.sent[0].begin() + 12, a.sent[0].begin() + 15),
+            (sna::Bytes{0x6B, 0x80, 0x00}));
+  auto decoded = sna::decode_bind(piu->ru);
+  ASSERT_TRUE(decoded);
+  const auto* instance = decoded->find(sna::bind::kSubfieldSessionInstance);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(sna::Bytes(instance->value.begin() + 1, instance->value.end()),
+            sna::Bytes(session_.begin(), session_.end()));
+  EXPECT_EQ(decoded->secondary_max_ru, 0x87);  // 1024
+
+  node_sends(b, wire::LinkBindReply{session_, true});
+  auto reply = take(a);
+  ASSERT_EQ(reply.size(), 1u);
+  EXPECT_EQ(std::get<wire::LinkBindReply>(reply[0]), (wire::LinkBindReply{session_, true}));
+  EXPECT_EQ(sna::Bytes(b.sent[0].begin() + 12, b.sent[0].begin() + 15),
+            (sna::Bytes{0xEB, 0x80, 0x00}));
+}
+
+TEST_F(MapperPair, RuSizesAndWindowsTheBindCannotSayGoAsTheirDocumentedEquivalents) {
+  struct Case {
+    std::uint32_t ru, window;
+    std::uint32_t ru_seen, window_seen;
+  };
+  const Case cases[] = {
+      {0, 0, session_rules::kDefaultRu, 1},  // no limit, no pacing
+      {1000, 7, 960, 7},                      // 960 = X'F6': the nearest below
+      {32768, 8, 32768, 3},                   // three of the worst RUs fill the node's window
+      {100, 200, 256, 63},
+  };
+  std::uint8_t n = 0;
+  for (const auto& c : cases) {
+    wire::SessionId id{0, 0, 0, 0, 0, 0, 9, ++n};
+    node_sends(a, wire::LinkBind{id, "NETA.LUA", "NETB.LUB", "#INTER", c.ru, c.window});
+    auto in = take(b);
+    ASSERT_EQ(in.size(), 1u);
+    const auto& bind = std::get<wire::LinkBind>(in[0]);
+    EXPECT_EQ(bind.max_ru_size, c.ru_seen) << c.ru;
+    EXPECT_EQ(bind.pacing_window, c.window_seen) << c.window;
+  }
+}
+
+TEST_F(MapperPair, RefusedBindIsANegativeResponseWithSense) {
+  node_sends(a, wire::LinkBind{session_, "NETA.LUA", "NETB.LUB", "#INTER", 1024, 4});
+  take(b);
+  node_sends(b, wire::LinkBindReply{session_, false});
+  auto reply = take(a);
+  ASSERT_EQ(reply.size(), 1u);
+  EXPECT_EQ(std::get<wire::LinkBindReply>(reply[0]), (wire::LinkBindReply{session_, false}));
+  ASSERT_EQ(b.sent.size(), 1u);
+  // -RSP(BIND): SC FI SD BC EC DR1 RTI, the sense, then X'31'.
+  EXPECT_EQ(sna::Bytes(b.sent[0].begin() + 12, b.sent[0].end()),
+            (sna::Bytes{0xEF, 0x90, 0x00, 0x08, 0x05, 0x00, 0x00, 0x31}));
+}
+
+TEST_F(MapperPair, UnbindOfAnIdleSessionReachesThePartnersNode) {
+  start();
+  node_sends(a, wire::LinkEnd{a_ref_});
+  take(a), take(b);
+  node_sends(a, wire::LinkUnbind{session_});
+  auto in = take(b);
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_EQ(std::get<wire::LinkUnbind>(in[0]), wire::LinkUnbind{session_});
+}
+
+// Each kind of conversation, both ways: the items one node hands its mapper come out of the
+// other mapper in the same order, with the same data.
+TEST_F(MapperPair, ConversationsCrossWithTheirItems) {
+  const auto b_ref = start();
+  EXPECT_EQ(last_attach_.tp_name, "PAYROLL");
+  EXPECT_EQ(last_attach_.conversation_type, 1);
+  EXPECT_EQ(last_attach_.sync_level, 1);
+  EXPECT_EQ(last_attach_.source_lu, FqLuName("NETA.LUA"));
+  EXPECT_EQ(last_attach_.target_lu, FqLuName("NETB.LUB"));
+  EXPECT_TRUE(b_ref.from_connector);
+
+  struct Step {
+    bool from_a;
+    std::vector<wire::LinkItem> items;
+    std::vector<K> seen;
+  };
+  const std::vector<Step> steps = {
+      {true, {item(K::kData, "HELLO"), item(K::kData, ""), item(K::kSend)},
+       {K::kData, K::kData, K::kSend}},
+      {false, {item(K::kData, "WORLD")}, {K::kData}},
+      {false, {item(K::kConfirm)}, {K::kConfirm}},
+      {true, {item(K::kConfirmed)}, {K::kConfirmed}},
+      {false, {item(K::kRequestToSend)}, {}},  // B sends: A has nothing to ask
+      {true, {item(K::kRequestToSend)}, {K::kRequestToSend}},
+      {false, {item(K::kData, "MORE"), item(K::kConfirmSend)}, {K::kData, K::kConfirmSend}},
+      {true, {item(K::kConfirmed)}, {K::kConfirmed}},
+      {true, {item(K::kProgramError)}, {K::kProgramError}},
+      {true, {item(K::kData, "X"), item(K::kConfirmDealloc)}, {K::kData, K::kConfirmDealloc}},
+      {false, {item(K::kConfirmed)}, {K::kConfirmed}},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto& step = steps[i];
+    End& from = step.from_a ? a : b;
+    End& to = step.from_a ? b : a;
+    node_sends_items(from, step.from_a ? a_ref_ : b_ref, step.items);
+    auto seen = take(to);
+    std::vector<K> got;
+    std::vector<std::string> data;
+    for (auto& m : seen) {
+      auto* items = std::get_if<wire::LinkItems>(&m);
+      ASSERT_NE(items, nullptr) << "step " << i;
+      EXPECT_EQ(items->conversation, step.from_a ? b_ref : a_ref_) << "step " << i;
+      for (auto& it : items->items) {
+        got.push_back(it.kind);
+        if (it.kind == K::kData) data.emplace_back(it.data.begin(), it.data.end());
+      }
+    }
+    if (step.seen.empty() && step.items[0].kind == K::kRequestToSend) continue;
+    EXPECT_EQ(got, step.seen) << "step " << i;
+    std::vector<std::string> sent;
+    for (auto& it : step.items) {
+      if (it.kind == K::kData) sent.emplace_back(it.data.begin(), it.data.end());
+    }
+    EXPECT_EQ(data, sent) << "step " << i;
+  }
+  // The confirmed deallocation ended the bracket: each node's end is answered by the other's.
+  node_sends(b, wire::LinkEnd{b_ref});
+  EXPECT_EQ(kinds(b), std::vector<K>{kEndMark});
+  node_sends(a, wire::LinkEnd{a_ref_});
+  EXPECT_EQ(kinds(a), std::vector<K>{kEndMark});
+  EXPECT_TRUE(a.violations.empty());
+  EXPECT_TRUE(b.violations.empty());
+}
+
+TEST_F(MapperPair, EndingsAndErrorsArriveAsTheEnginesOutcomes) {
+  struct Case {
+    const char* name;
+    bool from_a;  // A sends; else B (which receives) sends
+    wire::LinkItem item;
+    wire::LinkItem seen;
+  };
+  auto abend = [](wire::LinkAbend kind) {
+    wire::LinkItem i = item(K::kDeallocAbend);
+    i.abend = kind;
+    return i;
+  };
+  auto failure = [](std::uint8_t flags, std::uint32_t sense) {
+    wire::LinkItem i = item(K::kResourceFailure);
+    i.flags = flags;
+    i.sense = sense;
+    return i;
+  };
+  wire::LinkItem purging = item(K::kProgramError);
+  purging.flags = wire::kItemPurging;
+  const Case cases[] = {
+      {"dealloc flush", true, item(K::kDeallocNormal), item(K::kDeallocNormal)},
+      {"abend program", true, abend(wire::LinkAbend::kProgram), abend(wire::LinkAbend::kProgram)},
+      {"abend service", true, abend(wire::LinkAbend::kService), abend(wire::LinkAbend::kService)},
+      {"abend timer", false, abend(wire::LinkAbend::kTimer), abend(wire::LinkAbend::kTimer)},
+      {"error while sending", true, item(K::kProgramError), item(K::kProgramError)},
+      {"error while receiving", false, purging, purging},
+      {"failure, retry", true, failure(wire::kItemRetry, 0), failure(wire::kItemRetry, 0)},
+      {"failure, no retry", false, failure(0, sna::sense::kResourceFailureNoRetry),
+       failure(0, sna::sense::kResourceFailureNoRetry)},
+  };
+  std::uint8_t n = 0;
+  for (const auto& c : cases) {
+    session_[7] = ++n;
+    a_ref_.number = 100 + n;
+    const auto b_ref = start();
+    if (c.from_a) {
+      node_sends_items(a, a_ref_, {c.item});
+    } else {
+      node_sends_items(b, b_ref, {c.item});
+    }
+    auto seen = take(c.from_a ? b : a);
+    ASSERT_FALSE(seen.empty()) << c.name;
+    const auto* items = std::get_if<wire::LinkItems>(&seen[0]);
+    ASSERT_NE(items, nullptr) << c.name;
+    ASSERT_EQ(items->items.size(), 1u) << c.name;
+    EXPECT_EQ(items->items[0], c.seen) << c.name;
+  }
+}
+
+TEST_F(MapperPair, AttachRefusedCarriesItsSense) {
+  node_sends(a, wire::LinkBind{session_, "NETA.LUA", "NETB.LUB", "#INTER", 4096, 4});
+  node_sends(b, wire::LinkBindReply{session_, true});
+  take(a), take(b);
+  wire::LinkAttach attach;
+  attach.conversation = a_ref_;
+  attach.session = session_;
+  attach.source_lu = "NETA.LUA";
+  attach.target_lu = "NETB.LUB";
+  attach.mode = "#INTER";
+  attach.tp_name = "NOSUCH";
+  node_sends(a, attach);
+  auto in = take(b);
+  ASSERT_EQ(in.size(), 1u);
+  const auto ref = std::get<wire::LinkAttach>(in[0]).conversation;
+  wire::LinkItem refused = item(K::kAttachRefused);
+  refused.sense = sna::sense::kTpNotRecognised;
+  node_sends_items(b, ref, {refused});
+  node_sends(b, wire::LinkEnd{ref});
+  auto seen = take(a);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(std::get<wire::LinkItems>(seen[0]).items, std::vector<wire::LinkItem>{refused});
+  EXPECT_TRUE(std::holds_alternative<wire::LinkEnd>(seen[1]));
+}
+
+TEST_F(MapperPair, ConversationSecurityCrossesInTheAttach) {
+  start(0, 0, wire::LinkSecurity::kSame);
+  EXPECT_EQ(last_attach_.security, wire::LinkSecurity::kSame);
+  EXPECT_EQ(last_attach_.user_id, "CLERK");
+  EXPECT_EQ(last_attach_.conversation_type, 0);
+  EXPECT_EQ(last_attach_.sync_level, 0);
+  session_[7] = 9;
+  a_ref_.number = 7;
+  start(1, 1, wire::LinkSecurity::kProgram);
+  EXPECT_EQ(last_attach_.security, wire::LinkSecurity::kProgram);
+  EXPECT_EQ(last_attach_.user_id, "CLERK");
+  EXPECT_EQ(last_attach_.password, "SECRET");
+}
+
+TEST_F(MapperPair, BasicDataCrossesAsLogicalRecords) {
+  const auto b_ref = start(0, 0);
+  const std::string records = std::string("\x00\x07", 2) + "HELLO" + std::string("\x00\x02", 2);
+  node_sends_items(a, a_ref_, {item(K::kData, records), item(K::kDeallocNormal)});
+  auto seen = take(b);
+  ASSERT_EQ(seen.size(), 2u);
+  const auto& items = std::get<wire::LinkItems>(seen[0]).items;
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(std::string(items[0].data.begin(), items[0].data.end()), records);
+  EXPECT_EQ(items[1].kind, K::kDeallocNormal);
+  EXPECT_EQ(std::get<wire::LinkEnd>(seen[1]).conversation, b_ref);
+  // The RU is the records as they are: no GDS ID in a basic conversation.
+  const auto& last = a.sent.back();
+  EXPECT_EQ(sna::Bytes(last.end() - static_cast<std::ptrdiff_t>(records.size()), last.end()),
+            sna::Bytes(records.begin(), records.end()));
+}
+
+TEST_F(MapperPair, CnosCrossesOnASnasvcmgSessionAndItsAnswersComeBack) {
+  const wire::CnosAnswer answers[] = {wire::CnosAnswer::kAccepted, wire::CnosAnswer::kRejected,
+                                      wire::CnosAnswer::kPending};
+  std::uint32_t request = 70;
+  for (auto answer : answers) {
+    node_sends(a, wire::LinkCnos{++request, "NETA.LUA", "NETB.LUB", "#INTER", 4});
+    auto in = take(b);
+    ASSERT_EQ(in.size(), 1u);
+    const auto cnos = std::get<wire::LinkCnos>(in[0]);
+    EXPECT_EQ(cnos.source_lu, FqLuName("NETA.LUA"));
+    EXPECT_EQ(cnos.target_lu, FqLuName("NETB.LUB"));
+    EXPECT_EQ(cnos.mode, "#INTER");
+    EXPECT_EQ(cnos.session_limit, 4u);
+    node_sends(b, wire::LinkCnosReply{cnos.request, answer});
+    auto out = take(a);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(std::get<wire::LinkCnosReply>(out[0]), (wire::LinkCnosReply{request, answer}));
+  }
+  // Every mode: an empty mode name.
+  node_sends(a, wire::LinkCnos{++request, "NETA.LUA", "NETB.LUB", "", 0});
+  auto in = take(b);
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_EQ(std::get<wire::LinkCnos>(in[0]).mode, "");
+  EXPECT_TRUE(a.violations.empty());
+  EXPECT_TRUE(b.violations.empty());
+}
+
+// A slow receiver: the sender's node is told its data has left only as the partner's pacing
+// lets it go, so what the sending side holds stays within the node's own window.
+TEST_F(MapperPair, ASlowReceiverHoldsTheSenderWithinItsWindow) {
+  const auto b_ref = start();
+  const std::string record(30000, 'D');
+  std::size_t acked = 0;
+  std::size_t delivered_units = 0;
+  for (int i = 0; i < 200; ++i) {
+    node_sends_items(a, a_ref_, {item(K::kData, record)});
+    for (auto& m : take(a, true)) {
+      if (auto* ack = std::get_if<wire::LinkAck>(&m)) acked += ack->bytes;
+    }
+    for (auto& m : take(b)) {
+      if (auto* items = std::get_if<wire::LinkItems>(&m)) {
+        for (auto& it : items->items) delivered_units += it.data.size() + wire::kItemCharge;
+      }
+    }
+  }
+  // B's node acknowledged nothing: B's mapper delivered at most its window, and A's node was
+  // told of no more than what left.
+  EXPECT_LE(delivered_units, wire::kConversationWindow);
+  EXPECT_LE(acked, wire::kConversationWindow);
+  EXPECT_GT(delivered_units, 0u);
+  // Once B's node takes it, the rest flows.
+  std::size_t total = delivered_units;
+  for (int round = 0; round < 1000 && total < 200 * (record.size() + wire::kItemCharge);
+       ++round) {
+    node_sends(b, wire::LinkAck{b_ref, static_cast<std::uint32_t>(delivered_units)});
+    delivered_units = 0;
+    for (auto& m : take(b)) {
+      if (auto* items = std::get_if<wire::LinkItems>(&m)) {
+        for (auto& it : items->items) delivered_units += it.data.size() + wire::kItemCharge;
+      }
+    }
+    total += delivered_units;
+  }
+  EXPECT_EQ(total, 200 * (record.size() + wire::kItemCharge));
+  EXPECT_TRUE(b.violations.empty());
+}
+
+}  // namespace
+}  // namespace tavrin::hpr
