@@ -29,8 +29,10 @@ inline std::string program_pair(const std::string& link_lines) {
          "[[nodes.ENLU.lus]]\nalias = \"ENLU\"\nname = \"ENLU\"\ndefault = true\n"
          "[[nodes.ENLU.partners]]\nalias = \"NODEA\"\nname = \"NET1.NODEA\"\n"
          "[[nodes.ENLU.modes]]\nname = \"#INTER\"\nsession_limit = 8\n"
-         "[[nodes.ENLU.tps]]\nname = \"ACCTCHK\"\ncommand = \"../build/bin/acctchk\"\n" + enlu_tp +
-         "[[nodes.ENLU.tps]]\nname = \"DOCVAULT\"\ncommand = \"../build/bin/DOCVAULT\"\n" + enlu_tp +
+         "[[nodes.ENLU.tps]]\nname = \"ACCTCHK\"\ncommand = \"../build/bin/acctchk\"\n" +
+         enlu_tp +
+         "[[nodes.ENLU.tps]]\nname = \"DOCVAULT\"\ncommand = \"../build/bin/DOCVAULT\"\n" +
+         enlu_tp +
          "\n[[links]]\nname = \"LINKAE\"\nnodes = [\"NODEA\", \"ENLU\"]\n" + link_lines;
 }
 

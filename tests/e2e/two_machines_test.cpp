@@ -26,6 +26,12 @@ std::string tcp_link(const NamespacePair& pair) {
          ":24702\"]\nsecret_file = \"${TAVRIN_RUNTIME_DIR}/secrets/LINKAE.key\"\n";
 }
 
+// On the standard ports: each end has a namespace of its own.
+std::string hpr_link(const NamespacePair& pair) {
+  return "addresses = [\"" + pair.address(0) + "\", \"" + pair.address(1) +
+         "\"]\nkind = \"hpr-ip\"\n";
+}
+
 class TwoMachines : public ::testing::TestWithParam<LinkKind> {};
 
 TEST_P(TwoMachines, ConversationsCrossBetweenTwoNetworkNamespaces) {
@@ -50,7 +56,8 @@ TEST_P(TwoMachines, ConversationsCrossBetweenTwoNetworkNamespaces) {
   EXPECT_NE(echo.out.find("3 sent, 3 echoed"), std::string::npos) << echo.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, TwoMachines, ::testing::Values(LinkKind{"tcp", tcp_link}),
+INSTANTIATE_TEST_SUITE_P(Links, TwoMachines, ::testing::Values(LinkKind{"tcp", tcp_link},
+                                                              LinkKind{"hpr_ip", hpr_link}),
                          [](const ::testing::TestParamInfo<LinkKind>& kind) {
                            return std::string(kind.param.name);
                          });
