@@ -83,6 +83,7 @@ struct SessionMapper::State {
     bool sending = false;            // this end may start a chain
     bool bracket_over = false;       // CEB sent or received (and, with RQD1, answered)
     bool attach_pending = false;     // ours: no sign yet that the partner took it
+    bool attach_paced = false;       // ours: the Attach asked for the next window (PI)
     bool heard_back = false;         // ours: the partner has said anything on it
     bool purging = false;            // a -RSP(0846) came: the FMH-7 that follows purged our sends
     bool awaiting_response = false;  // we sent RQD1 and wait for its +RSP (confirmed)
@@ -102,6 +103,7 @@ struct SessionMapper::State {
     wire::ConversationRef ref;
     std::size_t units = 0;  // pacing units of the node's data it carries
     bool has_ref = false;
+    bool attach = false;    // the FMH-5 that opens the session's conversation
   };
 
   struct Session {
@@ -243,8 +245,10 @@ struct SessionMapper::State {
   }
 
   // A normal-flow request of a conversation: it goes when the pacing window allows.
-  void send_request(Session& s, const sna::Rh& rh, Bytes ru, std::size_t units = 0) {
+  void send_request(Session& s, const sna::Rh& rh, Bytes ru, std::size_t units = 0,
+                    bool attach = false) {
     Queued q;
+    q.attach = attach;
     q.piu = sna::encode_piu(th_of(s, false, 0), rh, ru);
     if (s.conversation) {
       q.ref = s.conversation->ref;
@@ -287,6 +291,7 @@ struct SessionMapper::State {
           q.piu[sna::th::kSize + 1] |= sna::rh::kPacing;
           s.first_of_window = false;
           s.ipm_awaited = true;
+          if (q.attach && s.conversation) s.conversation->attach_paced = true;
         }
       }
       if (q.has_ref && q.units > 0) {
@@ -489,8 +494,7 @@ struct SessionMapper::State {
     rh.bbi = true;
     rh.dr1 = true;
     rh.eri = true;
-    send_request(*s, rh, std::move(ru));
-    std::fill(ru.begin(), ru.end(), 0);
+    send_request(*s, rh, std::move(ru), 0, true);
   }
 
   // The chain of a send: data RUs of at most the RU size, the last one carrying the
@@ -939,8 +943,11 @@ struct SessionMapper::State {
         return end_session(s, sna::choice::kPacingErrorSense);
       }
       if (solicited) s.ipm_awaited = false;
-      s.grant = s.grant.value_or(0) + ipm->next_window;
-      if (!solicited && s.conversation && s.conversation->attach_pending) {
+      if (ipm->next_window > 0) s.grant = s.grant.value_or(0) + ipm->next_window;
+      // The IPM that says the partner took the attach: an unsolicited one, or the answer to the
+      // Attach's own pacing indicator (which a receiving mapper holds until its node took it).
+      if (s.conversation && s.conversation->attach_pending &&
+          (!solicited || s.conversation->attach_paced)) {
         s.conversation->attach_pending = false;
         s.conversation->heard_back = true;
         deliver_items(s.conversation->ref, {item_of(wire::LinkItemKind::kAttachAccepted)});
@@ -1092,6 +1099,11 @@ struct SessionMapper::State {
       if (p.rh.cdi) c.sending = true;
     }
     here->outstanding += units;
+    if (c.attach_pending) {
+      // The partner speaks on the conversation: it took it.
+      c.attach_pending = false;
+      items.insert(items.begin(), item_of(wire::LinkItemKind::kAttachAccepted));
+    }
     const wire::ConversationRef ref = c.ref;
     deliver_items(ref, std::move(items));
     if (ended) {

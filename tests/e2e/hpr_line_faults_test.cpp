@@ -18,6 +18,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
+#include <utility>
 #include <memory>
 #include <regex>
 #include <string>
@@ -72,11 +75,12 @@ bool same_files(const std::string& a, const std::string& b) {
 class HprLineFaults : public testing::Test {
  protected:
   // The demo's NODEA and ENLU with LINKAE an hpr-ip link through a relay with these impairments.
-  // extra is added to the network file.
-  void start(Impairments spoil, const std::string& extra = "") {
-    net_ = std::make_unique<TestNetwork>(
-        with_link_kind(demo_network_text() + extra, LinkKind::kHprIp),
-        std::vector<std::string>{"NODEA"});
+  // extra is added to the network file, whose link lines are then edited by edit.
+  void start(Impairments spoil, const std::string& extra = "",
+             const std::function<std::string(std::string)>& edit = nullptr) {
+    std::string network = with_link_kind(demo_network_text() + extra, LinkKind::kHprIp);
+    if (edit) network = edit(network);
+    net_ = std::make_unique<TestNetwork>(network, std::vector<std::string>{"NODEA"});
     ASSERT_TRUE(net_->started()) << net_->start_log();
     ASSERT_TRUE(net_->stop_nodes({"NODEA"}));
     const std::string text = read_file(net_->network_file());
@@ -219,11 +223,31 @@ TEST_F(HprLineFaults, AThousandOrdersGetTheirAnswers) {
   EXPECT_GT(relay_->counts().dropped, 0u);
 }
 
-// The line falls silent under a conversation: both ends find the partner gone (TEST unanswered),
-// the conversation ends with a resource failure at each end, and once the line is back the link
-// is too and a copy crosses it.
-TEST_F(HprLineFaults, ASilentLineEndsItsConversationsWithAResourceFailureAndTheLinkComesBack) {
-  ASSERT_NO_FATAL_FAILURE(start(Impairments{}, kSlowPartner));
+// Which timer finds a line that falls silent: LDLC's liveness (a TEST unanswered), or, when that
+// is set far off, RTP's alive timer (idle packets unanswered).
+struct Silence {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> timers;  // test timer lines replaced
+  const char* logged;                                       // the reason each node gives
+};
+
+void PrintTo(const Silence& s, std::ostream* out) { *out << s.name; }
+
+class HprSilentLine : public HprLineFaults, public testing::WithParamInterface<Silence> {};
+
+// The line falls silent under a conversation: both ends find the partner gone, the conversation
+// ends with a resource failure at each end, and once the line is back the link is too and a copy
+// crosses it.
+TEST_P(HprSilentLine, EndsItsConversationsWithAResourceFailureAndTheLinkComesBack) {
+  const Silence& silence = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start(Impairments{}, kSlowPartner, [&](std::string text) {
+    for (const auto& [from, to] : silence.timers) {
+      for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + 1)) {
+        text.replace(at, from.size(), to);
+      }
+    }
+    return text;
+  }));
   const pid_t requester = net_->spawn(
       "NODEA", "appc_script", {"start", "alloc:ENLU:SLOW", "send:x:4", "recv", "end"});
   const std::string partner_log = net_->state_dir("ENLU") + "/tp-SLOW.log";
@@ -233,8 +257,7 @@ TEST_F(HprLineFaults, ASilentLineEndsItsConversationsWithAResourceFailureAndTheL
   EXPECT_FALSE(r.timed_out);
   EXPECT_NE(r.out.find("recv 000F 00000000"), std::string::npos) << r.out << logs();
   for (const std::string node : {"NODEA", "ENLU"}) {
-    EXPECT_TRUE(wait_for_text(net_->runtime_dir() + "/logs/" + node + ".log",
-                              "down: the partner does not answer"))
+    EXPECT_TRUE(wait_for_text(net_->runtime_dir() + "/logs/" + node + ".log", silence.logged))
         << logs();
   }
   relay_->set_silent(false);
@@ -245,6 +268,17 @@ TEST_F(HprLineFaults, ASilentLineEndsItsConversationsWithAResourceFailureAndTheL
   EXPECT_EQ(copy.exit_code, 0) << copy.out << copy.err << logs();
   EXPECT_TRUE(same_files(local_dir() + "/" + name, net_->work_dir("ENLU") + "/" + name));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Timers, HprSilentLine,
+    testing::Values(
+        Silence{"FoundByLiveness", {}, "down: the partner does not answer (no answer to TEST)"},
+        Silence{"FoundByTheRtpAliveTimer",
+                {{"liveness_timer = 1\n", "liveness_timer = 3600\n"},
+                 {"rtp_alive_timer = 1\n", "rtp_alive_timer = \"300ms\"\n"},
+                 {"rtp_retry_limit = 16\n", "rtp_retry_limit = 3\n"}},
+                "down: the RTP connection failed: the partner is silent (alive timer)"}),
+    [](const testing::TestParamInfo<Silence>& info) { return std::string(info.param.name); });
 
 // Datagrams from an address and port no link names (here the port of another program on
 // NODEA's address) are dropped and counted, the count noted in the log; the link carries on.
@@ -282,6 +316,30 @@ TEST(HprLinkPorts, DatagramsFromStrangersAreDroppedAndCounted) {
   const auto r = net.run("NODEA", "appc_script",
                          {"start", "alloc:B:ECHO", "send:ping:4", "recv", "confirmed", "end"});
   EXPECT_NE(r.out.find("wr=0402 len=4 data=pong"), std::string::npos) << r.out;
+}
+
+// A node whose link ports are taken says so when it starts, and tavrinctl up fails.
+TEST(HprLinkPorts, PortsTakenByAnotherProgramAreAStartupProblem) {
+  TestNetwork net(two_nodes("", LinkKind::kHprIp), {"NODEA"});
+  ASSERT_TRUE(net.started()) << net.start_log();
+  static const std::regex kAddresses(
+      R"re(addresses = \["127\.0\.0\.1:\d+", "127\.0\.0\.1:(\d+)"\])re");
+  std::smatch found;
+  const std::string text = read_file(net.network_file());
+  ASSERT_TRUE(std::regex_search(text, found, kAddresses)) << text;
+  const int taken = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  at.sin_port = htons(static_cast<std::uint16_t>(std::stoi(found[1].str()) + 2));
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  const RunResult up = net.ctl({"up", net.network_file(), "--node", "NODEB"});
+  ::close(taken);
+  EXPECT_NE(up.exit_code, 0) << up.out << up.err;
+  const std::string said =
+      "link LINKAB: not started: cannot open the UDP ports 127.0.0.1:" + found[1].str();
+  EXPECT_NE((up.out + up.err).find(said), std::string::npos) << up.out << up.err;
 }
 
 }  // namespace

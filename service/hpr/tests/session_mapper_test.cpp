@@ -1,151 +1,41 @@
-// Two session mappers back to back, as the two ends of one HPR/IP link: what one end's node
-// sends goes to the partner as PIUs and comes out of the other mapper as the link message a TCP
-// link would have carried (or its documented equivalent). The PIUs between them are kept, so
-// that each can be checked against the frame reference.
-#include "hpr/session_mapper.h"
-
+// The session mapper, two of them back to back: each kind of conversation crosses, and what
+// each node sends comes out of the other mapper as the link message a TCP link would have carried
+// (or its documented equivalent).
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <string>
-#include <vector>
-
 #include "hpr/session_rules.h"
+#include "mapper_pair.h"
 #include "sna/bind.h"
-#include "sna/choices.h"
-#include "sna/cnos.h"
-#include "sna/fmh.h"
-#include "sna/gds.h"
 #include "sna/piu.h"
-#include "sna/ru.h"
 #include "sna/sense.h"
 
-namespace tavrin::hpr {
+namespace tavrin::hpr::testing {
 namespace {
 
 using K = wire::LinkItemKind;
 
-struct End {
-  std::unique_ptr<SessionMapper> mapper;
-  std::vector<wire::LinkMessage> delivered;
-  std::vector<sna::Bytes> sent;  // PIUs, in order
-  std::vector<std::string> violations;
-};
-
-class MapperPair : public ::testing::Test {
- protected:
-  MapperPair() {
-    make(a, b, true);
-    make(b, a, false);
-  }
-
-  void make(End& self, End& other, bool connector) {
-    SessionMapper::Identity identity;
-    identity.cp_name = connector ? FqLuName("NETA.NODEA") : FqLuName("NETA.NODEB");
-    identity.primary = connector;
-    identity.connector = connector;
-    SessionMapper::Events events;
-    events.send = [this, &self, &other](sna::Bytes&& piu) {
-      self.sent.push_back(piu);
-      wire_.push_back({&other, std::move(piu)});
-    };
-    events.deliver = [&self](wire::LinkMessage&& m) { self.delivered.push_back(std::move(m)); };
-    events.violation = [&self](const std::string& reason, std::uint32_t) {
-      self.violations.push_back(reason);
-    };
-    self.mapper = std::make_unique<SessionMapper>(identity, std::move(events));
-    self.mapper->link_up();
-  }
-
-  // Hands every PIU in flight to its receiver, until none is left.
-  void pump() {
-    while (!wire_.empty()) {
-      auto [to, piu] = std::move(wire_.front());
-      wire_.pop_front();
-      to->mapper->from_partner(piu);
-    }
-  }
-
-  void node_sends(End& from, const wire::LinkMessage& m) {
-    from.mapper->from_node(m);
-    pump();
-  }
-  void node_sends_items(End& from, wire::ConversationRef ref, std::vector<wire::LinkItem> items) {
-    from.mapper->from_node(wire::LinkItems{ref, std::move(items)});
-    pump();
-  }
-
-  // What the end delivered since the last call, acknowledgements left out.
-  std::vector<wire::LinkMessage> take(End& end, bool keep_acks = false) {
-    std::vector<wire::LinkMessage> out;
-    for (auto& m : end.delivered) {
-      if (!keep_acks && std::holds_alternative<wire::LinkAck>(m)) continue;
-      out.push_back(std::move(m));
-    }
-    end.delivered.clear();
-    return out;
-  }
-  // The item kinds of every kItems delivered since the last call.
-  std::vector<K> kinds(End& end) {
-    std::vector<K> out;
-    for (auto& m : take(end)) {
-      if (auto* items = std::get_if<wire::LinkItems>(&m)) {
-        for (auto& i : items->items) out.push_back(i.kind);
-      } else if (std::holds_alternative<wire::LinkEnd>(m)) {
-        out.push_back(static_cast<K>(0xEE));  // kEnd
-      }
-    }
-    return out;
-  }
-
-  static constexpr K kEndMark = static_cast<K>(0xEE);
-
-  // Binds a session from A to B and starts a conversation on it; returns B's name for it.
-  wire::ConversationRef start(std::uint8_t type = 1, std::uint8_t sync = 1,
-                              wire::LinkSecurity security = wire::LinkSecurity::kNone) {
-    node_sends(a, wire::LinkBind{session_, "NETA.LUA", "NETB.LUB", "#INTER", 32768, 8});
-    auto bound = take(b);
-    EXPECT_EQ(bound.size(), 1u);
-    node_sends(b, wire::LinkBindReply{session_, true});
-    auto reply = take(a);
-    EXPECT_EQ(reply.size(), 1u);
-    wire::LinkAttach attach;
-    attach.conversation = a_ref_;
-    attach.session = session_;
-    attach.source_lu = "NETA.LUA";
-    attach.target_lu = "NETB.LUB";
-    attach.mode = "#INTER";
-    attach.tp_name = "PAYROLL";
-    attach.conversation_type = type;
-    attach.sync_level = sync;
-    attach.security = security;
-    if (security != wire::LinkSecurity::kNone) attach.user_id = "CLERK";
-    if (security == wire::LinkSecurity::kProgram) attach.password = "SECRET";
+// A session is reused: a later attach may fall in the middle of a pacing window (no PI of its
+// own), and its acceptance still reaches the allocating node.
+TEST_F(MapperPair, ALaterConversationOnTheSessionIsAcceptedToo) {
+  auto b_ref = start();
+  for (int round = 0; round < 4; ++round) {
+    node_sends_items(a, a_ref_, {item(K::kData, "X"), item(K::kDeallocNormal)});
+    node_sends(b, wire::LinkEnd{b_ref});
+    node_sends(a, wire::LinkEnd{a_ref_});
+    take(a), take(b);
+    wire::LinkAttach attach = last_attach_;
+    attach.conversation = {a_ref_.number + 1, true};
+    a_ref_ = attach.conversation;
     node_sends(a, attach);
     auto in = take(b);
-    EXPECT_EQ(in.size(), 1u);
-    const auto* got = in.empty() ? nullptr : std::get_if<wire::LinkAttach>(&in[0]);
-    EXPECT_NE(got, nullptr);
-    if (got == nullptr) return {};
-    last_attach_ = *got;
-    node_sends_items(b, got->conversation, {item(K::kAttachAccepted)});
-    EXPECT_EQ(kinds(a), std::vector<K>{K::kAttachAccepted});
-    return got->conversation;
+    ASSERT_EQ(in.size(), 1u) << round;
+    b_ref = std::get<wire::LinkAttach>(in[0]).conversation;
+    node_sends_items(b, b_ref, {item(K::kAttachAccepted)});
+    EXPECT_EQ(kinds(a), std::vector<K>{K::kAttachAccepted}) << round;
   }
-
-  static wire::LinkItem item(K kind, std::string data = {}) {
-    wire::LinkItem i;
-    i.kind = kind;
-    i.data.assign(data.begin(), data.end());
-    return i;
-  }
-
-  End a, b;
-  std::deque<std::pair<End*, sna::Bytes>> wire_;
-  wire::SessionId session_{1, 2, 3, 4, 5, 6, 7, 8};
-  wire::ConversationRef a_ref_{42, true};
-  wire::LinkAttach last_attach_;
-};
+  EXPECT_TRUE(a.violations.empty());
+  EXPECT_TRUE(b.violations.empty());
+}
 
 TEST_F(MapperPair, BindCarriesLusModeAndSessionAndComesBackAsTheNodesBind) {
   node_sends(a, wire::LinkBind{session_, "NETA.LUA", "NETB.LUB", "#INTER", 1024, 5});
@@ -461,4 +351,4 @@ TEST_F(MapperPair, ASlowReceiverHoldsTheSenderWithinItsWindow) {
 }
 
 }  // namespace
-}  // namespace tavrin::hpr
+}  // namespace tavrin::hpr::testing

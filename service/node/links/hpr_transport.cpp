@@ -429,7 +429,10 @@ std::vector<LinkDescription> HprTransport::describe() const {
     d.times_up = link.times_up;
     d.messages_sent = link.messages_sent;
     d.messages_received = link.messages_received;
-    d.last_error = link.last_error;
+    // The station notes only its first activation given up; every later one is known here.
+    d.last_error = d.failing ? link.partner + " at " + endpoint_text(link.settings.partner) +
+                                   " does not answer (no XID3 came back)"
+                             : link.last_error;
     all.push_back(std::move(d));
   }
   return all;
