@@ -79,6 +79,23 @@ bool UdpPorts::attach(const Endpoint& partner, Receiver receiver) {
   return true;
 }
 
+void UdpPorts::set_trace(const Endpoint& partner, Trace trace) {
+  asio::ip::address_v4 address;
+  if (!parse_v4(partner.address, address)) return;
+  const Key key{address.to_uint(), partner.first_port};
+  if (trace) {
+    partner_traces_[key] = std::move(trace);
+  } else {
+    partner_traces_.erase(key);
+  }
+}
+
+const UdpPorts::Trace* UdpPorts::partner_trace(const Key& partner) const {
+  if (partner_traces_.empty()) return nullptr;
+  const auto found = partner_traces_.find(partner);
+  return found != partner_traces_.end() ? &found->second : nullptr;
+}
+
 void UdpPorts::detach(const Endpoint& partner) {
   asio::ip::address_v4 address;
   if (parse_v4(partner.address, address)) partners_.erase({address.to_uint(), partner.first_port});
@@ -89,15 +106,19 @@ bool UdpPorts::send(const Endpoint& partner, unsigned offset, sna::ByteView data
   asio::ip::address_v4 address;
   if (!parse_v4(partner.address, address)) return false;
   const udp::endpoint to(address, static_cast<std::uint16_t>(partner.first_port + offset));
-  if (trace_) {
-    trace_({local_address_, address, offset, static_cast<std::uint16_t>(local_.first_port + offset),
-            datagram});
-  }
   std::error_code ec;
   ports_[offset]->socket->send_to(asio::buffer(datagram.data(), datagram.size()), to, 0, ec);
   if (ec) {
     ++dropped_unsent_;
     return false;
+  }
+  // Traced once it has left: one that could not go was never on the line.
+  const TracedDatagram traced{local_address_, address,
+                              static_cast<std::uint16_t>(local_.first_port + offset), to.port(),
+                              offset, datagram};
+  if (trace_) trace_(traced);
+  if (const Trace* trace = partner_trace({address.to_uint(), partner.first_port})) {
+    (*trace)(traced);
   }
   return true;
 }
@@ -120,18 +141,20 @@ void UdpPorts::deliver(unsigned offset, std::size_t size) {
   Port& port = *ports_[offset];
   const sna::ByteView datagram(port.buffer.data(), size);
   const auto source = port.from.address();
-  if (trace_ && source.is_v4()) {
-    trace_({source.to_v4(), local_address_, offset,
-            static_cast<std::uint16_t>(local_.first_port + offset), datagram});
-  }
+  const TracedDatagram traced{source.is_v4() ? source.to_v4() : asio::ip::address_v4(),
+                              local_address_, port.from.port(),
+                              static_cast<std::uint16_t>(local_.first_port + offset), offset,
+                              datagram};
+  if (trace_ && source.is_v4()) trace_(traced);
   const int first = static_cast<int>(port.from.port()) - static_cast<int>(offset);
-  auto found = source.is_v4() && first > 0
-                   ? partners_.find({source.to_v4().to_uint(), static_cast<std::uint16_t>(first)})
-                   : partners_.end();
+  const Key key{source.is_v4() ? source.to_v4().to_uint() : 0,
+                static_cast<std::uint16_t>(first > 0 ? first : 0)};
+  auto found = source.is_v4() && first > 0 ? partners_.find(key) : partners_.end();
   if (found == partners_.end()) {
     ++dropped_strangers_;
     return;
   }
+  if (const Trace* trace = partner_trace(key)) (*trace)(traced);
   // The receiver may detach itself: it is called from a copy.
   Receiver receiver = found->second;
   receiver(offset, datagram);

@@ -28,12 +28,13 @@
 
 namespace tavrin::hpr {
 
-// What a trace sees of each datagram sent or received.
+// What a trace sees of each datagram sent or received: valid during the trace's call.
 struct TracedDatagram {
   asio::ip::address_v4 source;
   asio::ip::address_v4 destination;
+  std::uint16_t source_port = 0;
+  std::uint16_t destination_port = 0;
   unsigned port_offset = 0;
-  std::uint16_t local_port = 0;
   sna::ByteView payload;
 };
 
@@ -61,6 +62,9 @@ class UdpPorts {
 
   // Each datagram sent or received (received ones also when dropped as strangers').
   void set_trace(Trace trace) { trace_ = std::move(trace); }
+  // Each datagram sent to or received from one attached partner (a link's line trace); an empty
+  // trace ends it. Neither kind of trace may set a trace inside its call.
+  void set_trace(const Endpoint& partner, Trace trace);
 
   std::uint64_t dropped_from_strangers() const { return dropped_strangers_; }
   std::uint64_t dropped_unsent() const { return dropped_unsent_; }
@@ -76,6 +80,8 @@ class UdpPorts {
   using Key = std::pair<std::uint32_t, std::uint16_t>;
 
   void receive(unsigned offset);
+  // The partner's trace; nullptr when it has none.
+  const Trace* partner_trace(const Key& partner) const;
   void deliver(unsigned offset, std::size_t size);
 
   asio::io_context& io_;
@@ -85,6 +91,7 @@ class UdpPorts {
   std::array<std::unique_ptr<Port>, sna::kPortCount> ports_;
   std::map<Key, Receiver> partners_;
   Trace trace_;
+  std::map<Key, Trace> partner_traces_;
   std::uint64_t dropped_strangers_ = 0;
   std::uint64_t dropped_unsent_ = 0;
   // Set on close, so that a receive completing after it knows the ports are gone.

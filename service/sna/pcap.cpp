@@ -60,8 +60,8 @@ Bytes pcap_record(const TracedDatagram& d, std::uint16_t ip_id) {
   ip.patch_u16(10, fold(sum16(ip.bytes())));
 
   Writer udp;
-  udp.u16(d.port);
-  udp.u16(d.port);
+  udp.u16(d.source_port);
+  udp.u16(d.destination_port);
   udp.u16(udp_length);
   udp.u16(0);  // checksum, patched below
   udp.raw(d.payload);

@@ -42,8 +42,9 @@ struct TracedDatagram {
   std::uint32_t microseconds = 0;
   Ipv4Address source{};
   Ipv4Address destination{};
-  std::uint16_t port = 0;  // source and destination
-  std::uint8_t tos = 0;    // precedence_tos of the port (ip_ports.h)
+  std::uint16_t source_port = 0;
+  std::uint16_t destination_port = 0;
+  std::uint8_t tos = 0;  // precedence_tos of the port offset (ip_ports.h)
   ByteView payload;        // the LLC frame
 };
 

@@ -541,6 +541,40 @@ struct TraceReply {
   template <class V> void fields(V& v) { v("dropped", dropped); v("events", events); }
 };
 
+// --- trace link ------------------------------------------------------------------------------
+
+// A line trace of an hpr-ip link: start writing its datagrams to a pcap file (path absolute; one
+// that exists is refused unless overwrite; max_bytes 0: the node's default limit), or stop it
+// (path, when given, must be the trace's).
+struct TraceLinkRequest {
+  std::string link_name;
+  std::string path;
+  bool overwrite = false;
+  std::uint64_t max_bytes = 0;
+  bool stop = false;
+  template <class V> void fields(V& v) {
+    v("link_name", link_name); v("path", path); v("overwrite", overwrite);
+    v("max_bytes", max_bytes); v("stop", stop);
+  }
+};
+
+// The trace as it is after the command: writing (started, or still running when a stop finds
+// it), or stopped at its size limit (full) or by a failed write (write_error) before the stop.
+struct TraceLinkReply {
+  std::string link_name;
+  std::string path;
+  bool writing = false;
+  std::uint64_t datagrams = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t max_bytes = 0;
+  bool full = false;
+  std::string write_error;
+  template <class V> void fields(V& v) {
+    v("link_name", link_name); v("path", path); v("writing", writing); v("datagrams", datagrams);
+    v("bytes", bytes); v("max_bytes", max_bytes); v("full", full); v("write_error", write_error);
+  }
+};
+
 // --- the catalogue ---------------------------------------------------------------------------
 //
 // X(Name, handler, number, "name", Request, Reply): the enumerator kName, the node's handler
@@ -572,7 +606,8 @@ struct TraceReply {
   X(SideInfoDelete, side_info_delete, 23, "sideinfo delete", SideInfoDeleteRequest, Empty)    \
   X(Log, log, 24, "log", LogRequest, LogReply)                                                \
   X(TpRuns, tp_runs, 25, "tpruns", TpRunsRequest, TpRunsReply)                               \
-  X(Trace, trace, 26, "trace", TraceRequest, TraceReply)
+  X(Trace, trace, 26, "trace", TraceRequest, TraceReply)                                      \
+  X(TraceLink, trace_link, 27, "trace link", TraceLinkRequest, TraceLinkReply)
 
 enum class ControlCommand : std::uint16_t {
 #define TAVRIN_CONTROL_ENUM(Name, handler, number, text, Request, Reply) k##Name = number,

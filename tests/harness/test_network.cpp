@@ -252,6 +252,23 @@ struct TestNetwork::Spawned {
 };
 
 TestNetwork::TestNetwork(const std::string& network_toml, std::vector<std::string> nodes) {
+  if (!write_network(network_toml)) return;
+  const RunResult r = up(nodes);
+  start_log_ = r.out + r.err;
+  started_ = r.exit_code == 0;
+}
+
+TestNetwork::TestNetwork(const std::string& network_toml, NodePlacement placement)
+    : placement_(std::move(placement)) {
+  if (!write_network(network_toml)) return;
+  std::vector<std::string> nodes;
+  for (const auto& [node, prefix] : placement_.prefix) nodes.push_back(node);
+  const RunResult r = up(nodes);
+  start_log_ = r.out + r.err;
+  started_ = r.exit_code == 0;
+}
+
+bool TestNetwork::write_network(const std::string& network_toml) {
   char pattern[] = "/tmp/tvt-XXXXXX";
   const char* dir = ::mkdtemp(pattern);
   runtime_dir_ = dir != nullptr ? dir : "/tmp/tvt-failed";
@@ -261,18 +278,43 @@ TestNetwork::TestNetwork(const std::string& network_toml, std::vector<std::strin
   network_file_ = runtime_dir_ + "/network.toml";
   if (!with_fresh_ports(text, ports_)) {
     start_log_ = "harness: no loopback port for the network: " + ports_.error() + "\n";
-    return;
+    return false;
   }
   std::ofstream(network_file_) << text;
+  return true;
+}
 
+RunResult TestNetwork::up(const std::vector<std::string>& nodes) const {
   std::vector<std::string> args{"up", network_file_};
+  std::vector<std::string> placed;
   for (const auto& node : nodes) {
-    args.push_back("--node");
-    args.push_back(node);
+    if (placement_.prefix.count(node) != 0) {
+      placed.push_back(node);
+    } else {
+      args.push_back("--node");
+      args.push_back(node);
+    }
   }
-  const RunResult up = ctl(args);
-  start_log_ = up.out + up.err;
-  started_ = up.exit_code == 0;
+  RunResult all;
+  all.exit_code = 0;
+  if (placed.empty() || args.size() > 2) all = ctl(args);
+  // A placed node's tavrinctl runs under its prefix, and the node it starts stays there.
+  for (const auto& node : placed) {
+    const auto& prefix = placement_.prefix.at(node);
+    std::vector<std::string> words(prefix.begin() + 1, prefix.end());
+    for (const auto& word : {bin_dir() + "/tavrinctl", std::string("up"), network_file_,
+                             std::string("--node"), node}) {
+      words.push_back(word);
+    }
+    const Child child = start_child(prefix.front(), words, base_environment(runtime_dir_, "", {}),
+                                    "", runtime_dir_);
+    const RunResult r = child.pid < 0 ? not_started(child)
+                                      : collect(child, std::chrono::milliseconds(60000));
+    all.out += r.out;
+    all.err += r.err;
+    if (r.exit_code != 0) all.exit_code = r.exit_code;
+  }
+  return all;
 }
 
 std::string demo_network_text() {
@@ -296,6 +338,7 @@ TestNetwork::TestNetwork(TestNetwork&& other) noexcept
       start_log_(std::move(other.start_log_)),
       started_(other.started_),
       spawned_(std::move(other.spawned_)),
+      placement_(std::move(other.placement_)),
       ports_(std::move(other.ports_)) {
   other.runtime_dir_.clear();
   other.spawned_.clear();
@@ -398,12 +441,7 @@ bool TestNetwork::stop_nodes(const std::vector<std::string>& nodes) {
 }
 
 bool TestNetwork::start_nodes(const std::vector<std::string>& nodes) {
-  std::vector<std::string> args{"up", network_file_};
-  for (const auto& node : nodes) {
-    args.push_back("--node");
-    args.push_back(node);
-  }
-  return ctl(args).exit_code == 0;
+  return up(nodes).exit_code == 0;
 }
 
 void TestNetwork::kill_node(const std::string& node) {

@@ -40,10 +40,18 @@ struct RunOptions {
   std::chrono::milliseconds timeout{30000};
 };
 
+// Where nodes run: each node named here is started (and started again) by `tavrinctl up` run under
+// its words, such as NamespacePair::exec_prefix, so that the node stays in that network namespace.
+// A network made with a placement starts only the nodes placed.
+struct NodePlacement {
+  std::map<std::string, std::vector<std::string>> prefix;  // node -> the words before tavrinctl
+};
+
 class TestNetwork {
  public:
   // Starts every node of the network file text (nodes: only these).
   explicit TestNetwork(const std::string& network_toml, std::vector<std::string> nodes = {});
+  TestNetwork(const std::string& network_toml, NodePlacement placement);
   // The demo network, with `extra` (such as timings()) appended to its file.
   static TestNetwork demo(std::vector<std::string> nodes = {}, const std::string& extra = "");
   ~TestNetwork();
@@ -81,11 +89,16 @@ class TestNetwork {
 
  private:
   struct Spawned;
+  // Writes the network file; false (start_log_ says why) when it has no ports.
+  bool write_network(const std::string& network_toml);
+  // tavrinctl up for the nodes (every node when none and nothing is placed).
+  RunResult up(const std::vector<std::string>& nodes) const;
   std::string runtime_dir_;
   std::string network_file_;
   std::string start_log_;
   bool started_ = false;
   std::vector<Spawned*> spawned_;
+  NodePlacement placement_;
   PortLease ports_;  // released after the nodes are stopped (members go after the destructor body)
 };
 

@@ -42,6 +42,9 @@ struct Options {
   std::string mode;                // --mode (ping)
   std::string program;             // --program (trace)
   std::string pid;                 // --pid (trace)
+  std::string pcap;                // --pcap (trace-link)
+  bool overwrite = false;          // --overwrite (trace-link)
+  bool stop = false;               // --stop (trace-link)
 };
 
 // A usage error: "tavrinctl: <what>" and a pointer to --help on standard error; kExitUsage.
@@ -67,6 +70,8 @@ int command_log(const Options& options);
 // Streams the verbs and calls the node performs for --program or --pid (else every program),
 // until interrupted (trace_command.cpp).
 int command_trace(const Options& options);
+// Starts (--pcap FILE) or stops (--stop) a line trace of an hpr-ip link (trace_link_command.cpp).
+int command_trace_link(const Options& options);
 // The node's DISPLAY sections (words: node, lus, sessions, links, x25 or numbers) as tables, or
 // JSON with --json.
 int command_display(const Options& options);

@@ -68,6 +68,10 @@ const CommandSpec kCommands[] = {
      "--node -n --since --follow --json"},
     {"trace", command_trace, "tavrinctl trace [--node NODE] [--program NAME|--pid PID] [--json]\n",
      "--node --program --pid --json"},
+    {"trace-link", command_trace_link,
+     "tavrinctl trace-link LINK --pcap FILE [--overwrite] [--limit SIZE] [--node NODE]\n"
+     "tavrinctl trace-link LINK --stop [--pcap FILE] [--node NODE]\n",
+     "--node --pcap --overwrite --limit --stop"},
     {"display", command_display, "tavrinctl display [--node NODE] [SECTION...] [--json]\n",
      "--node --json"},
     {"sideinfo", command_sideinfo,
@@ -159,6 +163,7 @@ const OptionSpec kOptions[] = {
     {"--mode", "--mode", &Options::mode},
     {"--program", "--program", &Options::program},
     {"--pid", "--pid", &Options::pid},
+    {"--pcap", "--pcap", &Options::pcap},
     {"--clear", "--clear", nullptr, nullptr, &Options::clear},
     {"--all", "--all", nullptr, nullptr, &Options::all},
     {"--json", "--json", nullptr, nullptr, &Options::json},
@@ -166,6 +171,8 @@ const OptionSpec kOptions[] = {
     {"--follow", "--follow,-f", nullptr, nullptr, &Options::follow},
     {"--watch", "--watch", nullptr, nullptr, &Options::watch},
     {"--list", "--list", nullptr, nullptr, &Options::list},
+    {"--overwrite", "--overwrite", nullptr, nullptr, &Options::overwrite},
+    {"--stop", "--stop", nullptr, nullptr, &Options::stop},
 };
 
 bool takes(const CommandSpec& command, const std::string& option) {

@@ -407,7 +407,8 @@ TEST_F(MapperPair, ACapturedExchangeDecodesCleanlyInTshark) {
     d.microseconds = n++;
     d.source = from_a ? sna::Ipv4Address{127, 0, 0, 2} : sna::Ipv4Address{127, 0, 0, 3};
     d.destination = from_a ? sna::Ipv4Address{127, 0, 0, 3} : sna::Ipv4Address{127, 0, 0, 2};
-    d.port = static_cast<std::uint16_t>(sna::kDefaultFirstPort + offset);
+    d.source_port = static_cast<std::uint16_t>(sna::kDefaultFirstPort + offset);
+    d.destination_port = d.source_port;
     d.tos = sna::precedence_tos(offset);
     d.payload = frame;
     ASSERT_TRUE(writer.write(d));

@@ -438,4 +438,51 @@ std::vector<LinkDescription> HprTransport::describe() const {
   return all;
 }
 
+namespace {
+
+LineTraceState state_of(const hpr::CaptureSummary& s) {
+  return {s.path, s.datagrams, s.bytes, s.max_bytes, s.full, s.write_error};
+}
+
+}  // namespace
+
+LineTraceAnswer HprTransport::start_line_trace(const std::string& name,
+                                               const LineTraceRequest& request) {
+  Link* link = named(name);
+  if (link == nullptr) return not_traced(name);
+  if (link->capture) {
+    return {false, "link " + name + " is traced to " + link->capture->summary().path +
+                       " already (stop that first)", {}};
+  }
+  const hpr::CaptureRequest capture{request.path, request.overwrite,
+                                    request.max_bytes == 0 ? hpr::kDefaultCaptureBytes
+                                                           : request.max_bytes};
+  std::string error;
+  link->capture = hpr::LinkCapture::start(
+      *link->ports, link->settings.partner, capture,
+      [name](const hpr::CaptureSummary& s) {
+        log_warning("line trace of link " + name + " stopped writing " + s.path + ": " +
+                    (s.full ? "it reached its size limit of " + std::to_string(s.max_bytes) +
+                                  " bytes"
+                            : s.write_error) +
+                    " (tavrinctl trace-link " + name + " --stop closes it)");
+      },
+      error);
+  if (!link->capture) return {false, error, {}};
+  return {true, {}, state_of(link->capture->summary())};
+}
+
+LineTraceAnswer HprTransport::stop_line_trace(const std::string& name, const std::string& path) {
+  Link* link = named(name);
+  if (link == nullptr) return not_traced(name);
+  if (!link->capture) return {false, "link " + name + " has no line trace to stop", {}};
+  if (!path.empty() && path != link->capture->summary().path) {
+    return {false, "link " + name + " is traced to " + link->capture->summary().path + ", not " +
+                       path, {}};
+  }
+  const hpr::CaptureSummary summary = link->capture->stop();
+  link->capture.reset();
+  return {true, {}, state_of(summary)};
+}
+
 }  // namespace tavrin::node

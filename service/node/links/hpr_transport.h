@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "config/network_config.h"
+#include "hpr/link_capture.h"
 #include "hpr/link_station.h"
 #include "hpr/rtp_connection.h"
 #include "hpr/session_mapper.h"
@@ -70,6 +71,12 @@ class HprTransport : public Transport {
 
   std::vector<LinkDescription> describe() const override;
 
+  // A line trace of the link's datagrams through its ports (hpr/link_capture.h); a trace that
+  // stops writing on its own (its size limit, a failed write) says so in the log.
+  LineTraceAnswer start_line_trace(const std::string& link,
+                                   const LineTraceRequest& request) override;
+  LineTraceAnswer stop_line_trace(const std::string& link, const std::string& path) override;
+
   // Datagrams from an address and port no link names, over every port set of the node.
   std::uint64_t dropped_from_strangers() const;
 
@@ -95,6 +102,8 @@ class HprTransport : public Transport {
     std::uint64_t messages_sent = 0;
     std::uint64_t messages_received = 0;
     std::string last_error;
+    // Goes before the ports it traces (links_ is destroyed before port_sets_).
+    std::unique_ptr<hpr::LinkCapture> capture;
   };
   struct PortSet {
     std::unique_ptr<hpr::UdpPorts> ports;

@@ -141,6 +141,13 @@ class LinkManager : public RemoteAllocator, private LinkEvents {
   // Every session of every link as it is now, for DISPLAY.
   std::vector<SessionSnapshot> session_snapshots() const { return pool_.snapshots(); }
   bool link_active(const std::string& link) const { return transport_.active(link); }
+  // A line trace of the link's datagrams (links/transport.h).
+  LineTraceAnswer start_line_trace(const std::string& link, const LineTraceRequest& request) {
+    return transport_.start_line_trace(link, request);
+  }
+  LineTraceAnswer stop_line_trace(const std::string& link, const std::string& path) {
+    return transport_.stop_line_trace(link, path);
+  }
 
  private:
   void link_up(const std::string& link) override;

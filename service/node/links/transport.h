@@ -46,6 +46,30 @@ struct LinkDescription {
   std::string last_error;  // the last failure to reach the partner or end of a connection
 };
 
+// A line trace of one link: its datagrams written to a pcap file the operator names.
+struct LineTraceRequest {
+  std::string path;  // absolute
+  bool overwrite = false;
+  std::uint64_t max_bytes = 0;  // the file's size limit
+};
+
+// Where a link's line trace is or was, and how far it got.
+struct LineTraceState {
+  std::string path;
+  std::uint64_t datagrams = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t max_bytes = 0;
+  bool full = false;        // it stopped at its size limit
+  std::string write_error;  // why it stopped writing, when the file failed it
+};
+
+// What asking for a line trace came to: the trace's state, or why not.
+struct LineTraceAnswer {
+  bool ok = false;
+  std::string error;
+  LineTraceState state;
+};
+
 class Transport {
  public:
   virtual ~Transport() = default;
@@ -80,6 +104,26 @@ class Transport {
 
   // Every link, by name.
   virtual std::vector<LinkDescription> describe() const = 0;
+
+  // Starts writing every datagram the link sends and takes to a pcap file (max_bytes 0: the
+  // transport's default limit), or stops that and closes the file; path, when not empty, must be
+  // the running trace's, else the stop is refused and the trace goes on. Refused when the link
+  // has a trace already, or has none to stop. Only a link carried as datagrams (hpr-ip) has
+  // them; by default a link is not one, and a link the node does not have is the caller's to
+  // refuse.
+  virtual LineTraceAnswer start_line_trace(const std::string& link, const LineTraceRequest&) {
+    return not_traced(link);
+  }
+  virtual LineTraceAnswer stop_line_trace(const std::string& link, const std::string& path) {
+    (void)path;
+    return not_traced(link);
+  }
+
+ protected:
+  static LineTraceAnswer not_traced(const std::string& link) {
+    return {false, "link " + link + " is not an hpr-ip link: only those carry datagrams to trace",
+            {}};
+  }
 };
 
 }  // namespace tavrin::node

@@ -94,4 +94,15 @@ std::vector<LinkDescription> TransportSet::describe() const {
   return all;
 }
 
+LineTraceAnswer TransportSet::start_line_trace(const std::string& link,
+                                               const LineTraceRequest& request) {
+  Transport* transport = carrier(link);
+  return transport != nullptr ? transport->start_line_trace(link, request) : not_traced(link);
+}
+
+LineTraceAnswer TransportSet::stop_line_trace(const std::string& link, const std::string& path) {
+  Transport* transport = carrier(link);
+  return transport != nullptr ? transport->stop_line_trace(link, path) : not_traced(link);
+}
+
 }  // namespace tavrin::node

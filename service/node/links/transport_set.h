@@ -39,6 +39,10 @@ class TransportSet : public Transport {
   // Every link of every transport, by name.
   std::vector<LinkDescription> describe() const override;
 
+  LineTraceAnswer start_line_trace(const std::string& link,
+                                   const LineTraceRequest& request) override;
+  LineTraceAnswer stop_line_trace(const std::string& link, const std::string& path) override;
+
  private:
   Transport* carrier(const std::string& link) const;
 

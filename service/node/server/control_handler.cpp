@@ -299,6 +299,44 @@ void ControlHandler::link_stop(const wire::LinkStopRequest& request,
   answer.done(reply);
 }
 
+void ControlHandler::trace_link(const wire::TraceLinkRequest& request,
+                                ControlAnswer<wire::TraceLinkReply> answer) {
+  LinkManager* links = services_.links();
+  if (links == nullptr) return answer.refuse("trace link: this node has no links");
+  const std::string& name = request.link_name;
+  const auto names = links->link_names();
+  if (std::find(names.begin(), names.end(), name) == names.end()) {
+    return answer.refuse("trace link: no link " + name + " on this node");
+  }
+  // The node's working folder is not the operator's: a relative path would land elsewhere.
+  if (!request.stop && (request.path.empty() || request.path.front() != '/')) {
+    return answer.refuse("trace link: the trace file must be an absolute path");
+  }
+  const LineTraceAnswer result =
+      request.stop ? links->stop_line_trace(name, request.path)
+                   : links->start_line_trace(name, {request.path, request.overwrite,
+                                                    request.max_bytes});
+  if (!result.ok) return answer.refuse("trace link: " + result.error);
+  const LineTraceState& state = result.state;
+  if (request.stop) {
+    log_info("line trace of link " + name + " stopped: " + std::to_string(state.datagrams) +
+             " datagrams, " + std::to_string(state.bytes) + " bytes in " + state.path);
+  } else {
+    log_info("line trace of link " + name + " started: " + state.path + " (at most " +
+             std::to_string(state.max_bytes) + " bytes)");
+  }
+  wire::TraceLinkReply reply;
+  reply.link_name = name;
+  reply.path = state.path;
+  reply.writing = !request.stop;
+  reply.datagrams = state.datagrams;
+  reply.bytes = state.bytes;
+  reply.max_bytes = state.max_bytes;
+  reply.full = state.full;
+  reply.write_error = state.write_error;
+  answer.done(reply);
+}
+
 void ControlHandler::x25_fail(const wire::NamedLinkRequest& request,
                               ControlAnswer<wire::Empty> answer) {
   X25Adapter* adapter = services_.x25();

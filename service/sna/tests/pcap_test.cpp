@@ -58,7 +58,7 @@ TEST(Pcap, FileHeaderAndRecordLayout) {
   EXPECT_EQ(to_hex(pcap_file_header()), "d4c3b2a1020004000000000000000000ffff000065000000");
   const Bytes payload = from_hex("0404f30001");
   const Bytes record =
-      pcap_record({7, 9, kNodeA, kNodeB, 12002, precedence_tos(2), payload}, 0x1234);
+      pcap_record({7, 9, kNodeA, kNodeB, 12002, 12002, precedence_tos(2), payload}, 0x1234);
   ASSERT_EQ(record.size(), pcap::kRecordHeaderSize + 20 + 8 + payload.size());
   EXPECT_EQ(to_hex(ByteView(record).first(16)), "07000000090000002100000021000000");
   const ByteView ip = ByteView(record).subspan(16, 20);
@@ -72,7 +72,7 @@ TEST(Pcap, FileHeaderAndRecordLayout) {
   pseudo.insert(pseudo.end(), udp.begin(), udp.end());
   EXPECT_EQ(sum_words(pseudo), 0xFFFF);  // the UDP checksum holds
   EXPECT_TRUE(
-      pcap_record({0, 0, kNodeA, kNodeB, 12001, 0, Bytes(pcap::kMaxPayload + 1)}, 1).empty());
+      pcap_record({0, 0, kNodeA, kNodeB, 12001, 12001, 0, Bytes(pcap::kMaxPayload + 1)}, 1).empty());
 }
 
 TEST(Pcap, PrecedenceByPort) {
@@ -279,7 +279,7 @@ class TsharkDecode : public ::testing::Test {
       const Bytes bytes = encode_frame(frame.model);
       const Ipv4Address from = frame.from_b ? kNodeB : kNodeA;
       const Ipv4Address to = frame.from_b ? kNodeA : kNodeB;
-      EXPECT_TRUE(writer.write({second++, 0, from, to, frame.port,
+      EXPECT_TRUE(writer.write({second++, 0, from, to, frame.port, frame.port,
                                 precedence_tos(frame.port - kDefaultFirstPort), bytes}));
     }
     EXPECT_TRUE(writer.close());

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
@@ -48,6 +49,70 @@ std::optional<std::string> output_of(const std::vector<std::string>& args) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return text;
+}
+
+std::vector<std::string> TraceReader::command(const std::vector<std::string>& options) const {
+  std::vector<std::string> args = {tshark, "-r", path};
+  for (int first : first_ports) {
+    for (int offset = 0; offset < 5; ++offset) {
+      args.push_back("-d");
+      args.push_back("udp.port==" + std::to_string(first + offset) + ",llc");
+    }
+  }
+  args.insert(args.end(), options.begin(), options.end());
+  return args;
+}
+
+namespace {
+
+std::vector<std::string> split(const std::string& text, char on) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, on)) parts.push_back(part);
+  return parts;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> decode_problems(const TraceReader& reader) {
+  const auto verbose = output_of(reader.command({"-V"}));
+  const auto expert = output_of(reader.command({"-q", "-z", "expert"}));
+  if (!verbose || !expert) return std::nullopt;
+  std::vector<std::string> problems;
+  for (const auto& line : split(*verbose, '\n')) {
+    std::string lower = line;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* bad : {"malformed", "[expert", "exception occurred", "dissector bug",
+                            "cut short"}) {
+      if (lower.find(bad) != std::string::npos) {
+        problems.push_back(line);
+        break;
+      }
+    }
+  }
+  for (const auto& line : split(*expert, '\n')) {
+    if (line.find_first_not_of(" ") != std::string::npos) problems.push_back(line);
+  }
+  return problems;
+}
+
+std::optional<std::vector<std::vector<std::string>>> decode_fields(
+    const TraceReader& reader, const std::vector<std::string>& names) {
+  std::vector<std::string> options = {"-T", "fields", "-E", "occurrence=a", "-E", "aggregator=,"};
+  for (const auto& n : names) {
+    options.push_back("-e");
+    options.push_back(n);
+  }
+  const auto text = output_of(reader.command(options));
+  if (!text) return std::nullopt;
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& line : split(*text, '\n')) {
+    auto fields = split(line, '\t');
+    fields.resize(names.size());
+    rows.push_back(std::move(fields));
+  }
+  return rows;
 }
 
 }  // namespace tavrin::sna::testing

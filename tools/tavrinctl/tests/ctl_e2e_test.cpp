@@ -211,6 +211,22 @@ TEST(TavrinctlEndToEnd, RefusedCommandLinesNameWhatIsWrong) {
        "by its name)"},
       {{"down", "--all", "--node", "NOSUCH"}, 1,
        "tavrinctl: node NOSUCH is not recorded in " + net.runtime_dir()},
+      {{"trace-link", "--pcap", "x.pcap"}, 2, "tavrinctl: trace-link: name an hpr-ip link"},
+      {{"trace-link", "LINKAC"}, 2,
+       "tavrinctl: trace-link: say --pcap FILE to start a trace, or --stop"},
+      {{"trace-link", "LINKAC", "--stop", "--overwrite"}, 2,
+       "tavrinctl: trace-link --stop takes no option --overwrite"},
+      {{"trace-link", "LINKAC", "--pcap", "x.pcap", "--limit", "12Q"}, 2,
+       "tavrinctl: --limit takes a size in bytes, or with K, M or G after it, not 12Q"},
+      // A TCP link carries no datagrams; the node says so, and of a link it does not have.
+      {{"trace-link", "LINKAC", "--pcap", "x.pcap", "--node", "NODEC"}, 1,
+       "tavrinctl: trace link: link LINKAC is not an hpr-ip link: only those carry datagrams to "
+       "trace"},
+      {{"trace-link", "LINKAC", "--stop", "--node", "NODEC"}, 1,
+       "tavrinctl: trace link: link LINKAC is not an hpr-ip link: only those carry datagrams to "
+       "trace"},
+      {{"trace-link", "NOSUCH", "--pcap", "x.pcap", "--node", "NODEC"}, 1,
+       "tavrinctl: trace link: no link NOSUCH on this node"},
   };
   for (const auto& c : cases) {
     const RunResult r = net.ctl(c.args);
@@ -218,6 +234,8 @@ TEST(TavrinctlEndToEnd, RefusedCommandLinesNameWhatIsWrong) {
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
     EXPECT_EQ(r.out, "") << c.first_line;
   }
+  // No trace refused made its file (tavrinctl runs in the runtime folder).
+  EXPECT_FALSE(std::filesystem::exists(net.runtime_dir() + "/x.pcap"));
   // The node recorded still runs: down named none of it.
   EXPECT_EQ(net.ctl({"status", "--node", "NODEC"}).exit_code, 0);
   // The default of --timeout from the environment is checked as --timeout is, even when
