@@ -116,6 +116,7 @@ class ConversationEnd : public Peer {
   void set_interface(Interface api) { api_ = api; }
 
   void connect(Peer* peer) { peer_ = peer; }
+  Peer* peer() const { return peer_; }
   // Makes an initialized or unattached end live in the given state.
   void start(EndState state) { state_ = state; }
 

@@ -154,9 +154,10 @@ void ControlHandler::status(const wire::Empty&, ControlAnswer<wire::StatusReply>
   reply.node_name = node.name;
   reply.network_id = node.network_id;
   const auto counts = services_.engine().counts(kOperatorTool);
+  const auto others = services_.other_loops();
   reply.processes = static_cast<std::uint32_t>(counts.processes);
-  reply.transaction_programs = static_cast<std::uint32_t>(counts.programs);
-  reply.conversation_ends = static_cast<std::uint32_t>(counts.ends);
+  reply.transaction_programs = static_cast<std::uint32_t>(counts.programs + others.programs);
+  reply.conversation_ends = static_cast<std::uint32_t>(counts.ends + others.ends);
   const AttachManager& attach = services_.attach_manager();
   reply.attach_manager = attach.state_name();
   const auto waiting = attach.counts();
@@ -522,8 +523,7 @@ void ControlHandler::inject(const wire::FaultInfo& request, ControlAnswer<wire::
   fault.program = request.program;
   services_.faults().add(fault);
   // What the programs' entries would answer themselves must meet the fault now.
-  services_.verbs().records_ahead().faults_changed();
-  services_.calls().records_ahead().faults_changed();
+  services_.faults_changed();
   answer.done({fault_infos(services_.faults())});
 }
 

@@ -8,13 +8,25 @@
 // closed at once. When accepting fails for want of descriptors all the same, the waiting
 // connections are taken with a spare descriptor held for the purpose and closed, and accepting
 // resumes after a pause, so the node never spins on a socket it cannot serve.
+//
+// On a node of several event loops the server accepts on the first and places each connection on
+// one loop by its hello, read without taking it (the session reads it again): tavrinctl on the
+// first, a program the attach manager started on the loop that holds the conversation kept for it,
+// any other in turn. A connection whose hello has not fully come when it is first readable goes in
+// turn too.
 #pragma once
 
 #include <asio/io_context.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/steady_timer.hpp>
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "server/node_services.h"
 
 namespace tavrin::node {
 
@@ -30,7 +42,14 @@ class LocalServer {
   bool open(const std::string& runtime_dir, const std::string& node, std::string& error);
   void close();
 
+  // The loops sessions are placed on (the first is NodeServices::first_loop()), and the loop of
+  // the conversation kept for an attach id (none: in turn). Before open().
+  using KeptLoop = std::function<std::optional<std::size_t>(const std::string& attach_id)>;
+  void set_loops(std::vector<LoopParts> loops, KeptLoop kept_loop);
+
  private:
+  void place(std::shared_ptr<asio::local::stream_protocol::socket> socket);
+  void start_session(asio::local::stream_protocol::socket socket, std::size_t loop);
   void accept();
   void admit(asio::local::stream_protocol::socket socket);
   void accept_failed(const std::error_code& ec);
@@ -47,6 +66,9 @@ class LocalServer {
   std::size_t program_sessions_ = 0;  // sessions that programs may fill
   std::size_t reserve_sessions_ = 0;  // more, for tavrinctl and attach-started programs
   bool out_of_descriptors_ = false;   // logged once until an accept succeeds again
+  std::vector<LoopParts> loops_;
+  KeptLoop kept_loop_;
+  std::size_t next_loop_ = 0;
 };
 
 }  // namespace tavrin::node

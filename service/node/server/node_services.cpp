@@ -3,6 +3,8 @@
 #include "server/client_session.h"
 #include "x25/x25_adapter.h"
 
+#include <asio/post.hpp>
+
 namespace tavrin::node {
 
 NodeServices::NodeServices(asio::io_context& io, NodeEngine& engine, AttachManager& attach,
@@ -37,16 +39,48 @@ void NodeServices::set_x25(X25Adapter* x25) {
   components_.set_x25_links(x25 != nullptr ? x25->link_names() : std::vector<std::string>{});
 }
 
-void NodeServices::add_session(const std::shared_ptr<ClientSession>& session) {
-  sessions_[session->id()] = session;
+void NodeServices::faults_changed() {
+  verbs_.records_ahead().faults_changed();
+  calls_.records_ahead().faults_changed();
+  if (faults_observer_) faults_observer_();
 }
 
-void NodeServices::remove_session(std::uint64_t id) { sessions_.erase(id); }
+LoopParts NodeServices::first_loop() {
+  return LoopParts{&io_, &engine_, &verbs_, read_scratch(), true};
+}
+
+void NodeServices::add_session(const std::shared_ptr<ClientSession>& session,
+                               asio::io_context& loop) {
+  std::lock_guard<std::mutex> hold(sessions_lock_);
+  sessions_[session->id()] = {session, &loop};
+}
+
+void NodeServices::remove_session(std::uint64_t id) {
+  std::lock_guard<std::mutex> hold(sessions_lock_);
+  sessions_.erase(id);
+}
+
+std::size_t NodeServices::session_count() const {
+  std::lock_guard<std::mutex> hold(sessions_lock_);
+  return sessions_.size();
+}
 
 void NodeServices::close_all_sessions() {
-  auto sessions = sessions_;
-  for (auto& [id, weak] : sessions) {
-    if (auto session = weak.lock()) session->close();
+  std::map<std::uint64_t, std::pair<std::weak_ptr<ClientSession>, asio::io_context*>> sessions;
+  {
+    std::lock_guard<std::mutex> hold(sessions_lock_);
+    sessions = sessions_;
+  }
+  for (auto& [id, entry] : sessions) {
+    auto weak = entry.first;
+    asio::io_context* loop = entry.second;
+    if (loop == &io_) {
+      if (auto session = weak.lock()) session->close();
+      continue;
+    }
+    asio::post(*loop, [weak] {
+      if (auto session = weak.lock()) session->close();
+    });
   }
 }
 

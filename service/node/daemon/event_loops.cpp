@@ -1,0 +1,105 @@
+#include "event_loops.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+#include <cstdlib>
+
+namespace tavrin::node {
+
+std::size_t node_loops(const config::NetworkConfig& network, const config::NodeConfig& node,
+                       std::string& note) {
+  std::size_t loops = node.threads;
+  const char* forced = std::getenv("TAVRIN_THREADS");
+  if (loops == 0 && forced != nullptr && *forced != '\0') {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(forced, &end, 10);
+    if (*end == '\0' && value >= 1 && value <= config::NodeConfig::kMostThreads) loops = value;
+  }
+  if (loops == 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    loops = ::sched_getaffinity(0, sizeof set, &set) == 0
+                ? static_cast<std::size_t>(CPU_COUNT(&set))
+                : 1;
+    loops = std::clamp<std::size_t>(loops, 1, config::NodeConfig::kMostThreads);
+  }
+  const bool has_links = std::any_of(network.links.begin(), network.links.end(), [&](const auto& l) {
+    return l.first.node == node.name || l.second.node == node.name;
+  });
+  if (loops > 1 && has_links) {
+    note = "threads " + std::to_string(loops) +
+           ": the node has links, whose conversations run on one loop; it runs on one";
+    loops = 1;
+  }
+  return loops;
+}
+
+void WorkerLoop::Handover::incoming(IncomingConversation conversation) {
+  asio::post(first_.io(), [&first = first_, here = &here_, engine = engine_,
+                           conversation = std::move(conversation)]() mutable {
+    const std::uint32_t end = conversation.end_id;
+    first.attach_manager().incoming(std::move(conversation));
+    asio::post(*here, [engine, end] { engine->attach_answered(end); });
+  });
+}
+
+void WorkerLoop::Handover::take(std::uint64_t session, const std::string& attach_id,
+                                const std::string& tp_name, bool wait, Taken taken) {
+  asio::post(first_.io(), [&first = first_, here = &here_, session, attach_id, tp_name, wait,
+                           taken = std::move(taken)]() mutable {
+    first.attach_manager().take(
+        session, attach_id, tp_name, wait,
+        [here, taken = std::move(taken)](std::optional<IncomingConversation> conversation) {
+          asio::post(*here, [taken, conversation = std::move(conversation)]() mutable {
+            taken(std::move(conversation));
+          });
+        });
+  });
+}
+
+WorkerLoop::WorkerLoop(std::size_t index, const config::NetworkConfig& network,
+                       const config::NodeConfig& node, NodeServices& first)
+    : first_(first),
+      handover_(io_, first),
+      engine_(io_, network, node, handover_, nullptr),
+      verbs_(engine_, first.store(), first.faults(), first.management()) {
+  (void)index;
+  handover_.set_engine(&engine_);
+  verbs_.set_gates(&first.components());
+  verbs_.set_forward([this](std::uint64_t session, wire::VerbRequest request,
+                            VerbHandler::Reply reply) {
+    asio::post(first_.io(), [this, session, request = std::move(request),
+                             reply = std::move(reply)]() mutable {
+      first_.verbs().handle(session, std::move(request),
+                            [here = &io_, reply](wire::VerbReply answer) {
+                              asio::post(*here, [reply, answer = std::move(answer)]() mutable {
+                                reply(std::move(answer));
+                              });
+                            });
+    });
+  });
+}
+
+WorkerLoop::~WorkerLoop() { stop_and_join(); }
+
+LoopParts WorkerLoop::parts() {
+  return LoopParts{&io_, &engine_, &verbs_, {read_scratch_.get(), kReadScratchSize}, false};
+}
+
+void WorkerLoop::start() {
+  thread_ = std::thread([this] {
+    auto work = asio::make_work_guard(io_);
+    io_.run();
+  });
+}
+
+void WorkerLoop::stop_and_join() {
+  if (!thread_.joinable()) return;
+  asio::post(io_, [this] { io_.stop(); });
+  thread_.join();
+}
+
+}  // namespace tavrin::node

@@ -1,0 +1,71 @@
+// A node of several event loops (threads = 4): programs placed on every loop, each partner the
+// attach manager starts on its allocator's loop, a partner started by hand taking conversations
+// allocated on other loops, and `tavrinctl status` counting the processes, programs and
+// conversation ends of every loop as one node.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "one_node_network.h"
+#include "test_network.h"
+
+namespace tavrin::test {
+namespace {
+
+TEST(EventLoops, ANodeOfFourLoopsCarriesEveryLoopsConversationsAndCountsThemAsOne) {
+  TestNetwork net(one_node_network(
+      tp("HELD", "appc_script", R"("ralloc:HELD", "recv", "send:pong:6", "end")") +
+          tp("HAND", "", "", "queue"),
+      "threads = 4"));
+  ASSERT_TRUE(net.started()) << net.start_log();
+  const std::string log = net.runtime_dir() + "/logs/NODEA.log";
+  ASSERT_TRUE(wait_for_text(log, "the node runs on 4 event loops")) << read_file(log);
+
+  // Six requesters wait at a gate with their conversation begun; their partners wait for them.
+  const std::string gate = net.runtime_dir() + "/gate";
+  std::vector<pid_t> requesters;
+  for (int i = 0; i < 6; ++i) {
+    requesters.push_back(net.spawn("NODEA", "appc_script",
+                                   {"start", "alloc:PARTNER:HELD", "send:ping:4", "gate:" + gate,
+                                    "recv", "end"}));
+  }
+  // Two receivers started by hand take conversations that requesters on other loops allocate.
+  std::vector<pid_t> receivers;
+  for (int i = 0; i < 2; ++i) {
+    receivers.push_back(net.spawn("NODEA", "appc_script", {"ralloc:HAND", "recv", "end"}));
+  }
+  std::vector<pid_t> senders;
+  for (int i = 0; i < 2; ++i) {
+    senders.push_back(net.spawn("NODEA", "appc_script",
+                                {"start", "alloc:PARTNER:HAND", "send:hello:5", "end"}));
+  }
+  for (pid_t pid : senders) EXPECT_EQ(net.wait(pid).exit_code, 0);
+  for (pid_t pid : receivers) {
+    const auto got = net.wait(pid);
+    EXPECT_EQ(got.exit_code, 0) << got.err;
+    EXPECT_NE(got.out.find("recv 0000 00000000 wr=0002 len=5 data=hello"), std::string::npos)
+        << got.out;
+  }
+
+  // Every requester and every partner of theirs, with one conversation end each.
+  const std::string counts = "processes: 12, transaction programs: 12, conversation ends: 12";
+  std::string status;
+  for (int tries = 0; tries < 200 && status.find(counts) == std::string::npos; ++tries) {
+    status = net.ctl({"status", net.network_file(), "--node", "NODEA"}).out;
+    if (status.find(counts) == std::string::npos) ::usleep(50000);
+  }
+  EXPECT_NE(status.find(counts), std::string::npos) << status;
+
+  std::ofstream(gate) << "open\n";
+  for (pid_t pid : requesters) {
+    const auto got = net.wait(pid);
+    EXPECT_EQ(got.exit_code, 0) << got.err;
+    EXPECT_NE(got.out.find("recv 0000 00000000 wr=0402 len=4 data=pong"), std::string::npos)
+        << got.out;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::test
