@@ -4,6 +4,9 @@
 // conversation ends of every loop as one node.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -65,6 +68,52 @@ TEST(EventLoops, ANodeOfFourLoopsCarriesEveryLoopsConversationsAndCountsThemAsOn
     EXPECT_NE(got.out.find("recv 0000 00000000 wr=0402 len=4 data=pong"), std::string::npos)
         << got.out;
   }
+}
+
+std::size_t count_of(const std::string& text, const std::string& word) {
+  std::size_t count = 0;
+  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+  return count;
+}
+
+// The programs of every loop are in the trace, which the first loop's streams carry.
+TEST(EventLoops, TheTraceShowsTheVerbsOfProgramsOnEveryLoop) {
+  TestNetwork net(one_node_network(
+      tp("ECHO", "appc_script", R"("ralloc:ECHO", "recv", "send:pong:6", "end")"), "threads = 4"));
+  ASSERT_TRUE(net.started()) << net.start_log();
+  RunOptions options;
+  options.env["CTL"] = bin_dir() + "/tavrinctl";
+  const std::string out = net.runtime_dir() + "/trace.out";
+  const pid_t reader =
+      net.spawn("NODEA", "/bin/sh", {"-c", "exec $CTL trace --json > " + out}, options);
+  bool reading = false;
+  for (int tries = 0; tries < 200 && !reading; ++tries) {
+    reading = net.ctl({"status", "--node", "NODEA", "--json"}).out.find("\"trace_readers\":1") !=
+              std::string::npos;
+    if (!reading) ::usleep(50000);
+  }
+  ASSERT_TRUE(reading);
+  // Placed in turn, four requesters and their partners are on more loops than the first.
+  constexpr int kRequesters = 4;
+  for (int i = 0; i < kRequesters; ++i) {
+    const auto r = net.run("NODEA", "appc_script",
+                           {"start", "alloc:PARTNER:ECHO", "send:ping:4", "recv", "end"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+  std::string trace;
+  for (int tries = 0; tries < 200; ++tries) {
+    trace = read_file(out);
+    if (count_of(trace, "\"call\":\"ALLOCATE\"") >= kRequesters &&
+        count_of(trace, "\"call\":\"RECEIVE_ALLOCATE\"") >= kRequesters) {
+      break;
+    }
+    ::usleep(50000);
+  }
+  ::kill(reader, SIGTERM);
+  net.wait(reader);
+  EXPECT_EQ(count_of(trace, "\"call\":\"ALLOCATE\""), std::size_t{kRequesters}) << trace;
+  EXPECT_EQ(count_of(trace, "\"call\":\"RECEIVE_ALLOCATE\""), std::size_t{kRequesters})
+      << trace;
 }
 
 }  // namespace

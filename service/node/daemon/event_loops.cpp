@@ -65,10 +65,12 @@ WorkerLoop::WorkerLoop(std::size_t index, const config::NetworkConfig& network,
     : first_(first),
       handover_(io_, first),
       engine_(io_, network, node, handover_, nullptr),
+      tracer_(engine_, first.tracer(), first.io()),
       verbs_(engine_, first.store(), first.faults(), first.management()) {
   (void)index;
   handover_.set_engine(&engine_);
   verbs_.set_gates(&first.components());
+  verbs_.set_tracer(&tracer_);
   verbs_.set_forward([this](std::uint64_t session, wire::VerbRequest request,
                             VerbHandler::Reply reply) {
     asio::post(first_.io(), [this, session, request = std::move(request),

@@ -7,8 +7,8 @@
 // first loop by its queue (asio::post), and the answer comes back by this loop's: an incoming
 // conversation goes to the attach manager, a node-wide verb to the first loop's handler. A
 // conversation whose ends are on two loops runs through a LoopBridge (engine/loop_bridge.h).
-// Nothing here is shared without a queue, but the fault injector and the component gates, which
-// guard themselves.
+// Nothing here is shared without a queue, but the fault injector, the component gates and the
+// trace's filters (server/tracer.h), which guard themselves.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -71,6 +71,7 @@ class WorkerLoop {
   asio::io_context io_{1};
   Handover handover_;
   NodeEngine engine_;
+  Tracer tracer_;
   VerbHandler verbs_;
   static constexpr std::size_t kReadScratchSize = 256 * 1024;
   std::unique_ptr<std::uint8_t[]> read_scratch_ =
