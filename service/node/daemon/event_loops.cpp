@@ -66,11 +66,26 @@ WorkerLoop::WorkerLoop(std::size_t index, const config::NetworkConfig& network,
       handover_(io_, first),
       engine_(io_, network, node, handover_, nullptr),
       tracer_(engine_, first.tracer(), first.io()),
-      verbs_(engine_, first.store(), first.faults(), first.management()) {
+      verbs_(engine_, first.store(), first.faults(), first.management()),
+      calls_(engine_, first.store(), first.faults(), first.service_queries()) {
   (void)index;
   handover_.set_engine(&engine_);
   verbs_.set_gates(&first.components());
   verbs_.set_tracer(&tracer_);
+  calls_.set_gates(&first.components());
+  calls_.set_tracer(&tracer_);
+  calls_.set_forward([this](std::uint64_t session, wire::CallRequest request,
+                            CallHandler::Reply reply) {
+    asio::post(first_.io(), [this, session, request = std::move(request),
+                             reply = std::move(reply)]() mutable {
+      first_.calls().handle(session, std::move(request),
+                            [here = &io_, reply](wire::CallReply answer) {
+                              asio::post(*here, [reply, answer = std::move(answer)]() mutable {
+                                reply(std::move(answer));
+                              });
+                            });
+    });
+  });
   verbs_.set_forward([this](std::uint64_t session, wire::VerbRequest request,
                             VerbHandler::Reply reply) {
     asio::post(first_.io(), [this, session, request = std::move(request),
@@ -88,7 +103,8 @@ WorkerLoop::WorkerLoop(std::size_t index, const config::NetworkConfig& network,
 WorkerLoop::~WorkerLoop() { stop_and_join(); }
 
 LoopParts WorkerLoop::parts() {
-  return LoopParts{&io_, &engine_, &verbs_, {read_scratch_.get(), kReadScratchSize}, false};
+  return LoopParts{&io_, &engine_, &verbs_, &calls_, {read_scratch_.get(), kReadScratchSize},
+                   false};
 }
 
 void WorkerLoop::start() {

@@ -2,10 +2,12 @@
 // verb handler that own the programs and conversations of the processes placed on it.
 //
 // The first loop is the node's own (daemon/node.h): the local socket's acceptor, the attach
-// manager, links, state store, DISPLAY, management verbs, CPI-C calls and tavrinctl run there.
-// Another loop runs APPC verbs of its processes; what they ask of the whole node crosses to the
-// first loop by its queue (asio::post), and the answer comes back by this loop's: an incoming
-// conversation goes to the attach manager, a node-wide verb to the first loop's handler. A
+// manager, links, DISPLAY, management verbs, the remote query entries and tavrinctl run there.
+// Another loop runs the APPC verbs and CPI-C calls of its processes; what they ask of the whole
+// node crosses to the first loop by its queue (asio::post), and the answer comes back by this
+// loop's: an incoming conversation goes to the attach manager, a node-wide verb or service call
+// to the first loop's handler. The state store guards itself (side information is read by CMINIT
+// on every loop). A
 // conversation whose ends are on two loops runs through a LoopBridge (engine/loop_bridge.h).
 // Nothing here is shared without a queue, but the fault injector, the component gates and the
 // trace's filters (server/tracer.h), which guard themselves.
@@ -41,6 +43,7 @@ class WorkerLoop {
 
   NodeEngine& engine() { return engine_; }
   VerbHandler& verbs() { return verbs_; }
+  CallHandler& calls() { return calls_; }
   asio::io_context& io() { return io_; }
   LoopParts parts();
 
@@ -73,6 +76,7 @@ class WorkerLoop {
   NodeEngine engine_;
   Tracer tracer_;
   VerbHandler verbs_;
+  CallHandler calls_;
   static constexpr std::size_t kReadScratchSize = 256 * 1024;
   std::unique_ptr<std::uint8_t[]> read_scratch_ =
       std::make_unique_for_overwrite<std::uint8_t[]>(kReadScratchSize);

@@ -166,7 +166,11 @@ Node::Node(const config::NetworkConfig& network, const config::NodeConfig& node)
     services_.set_faults_observer([this] {
       for (const auto& worker : workers_) {
         VerbHandler* verbs = &worker->verbs();
-        asio::post(worker->io(), [verbs] { verbs->records_ahead().faults_changed(); });
+        CallHandler* calls = &worker->calls();
+        asio::post(worker->io(), [verbs, calls] {
+          verbs->records_ahead().faults_changed();
+          calls->records_ahead().faults_changed();
+        });
       }
     });
     // A service stopped at once ends the conversations of its interface on every loop.

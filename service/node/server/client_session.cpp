@@ -189,30 +189,7 @@ void ClientSession::dispatch() {
     sink.pass_receive = [weak](const wire::AheadRef& ref) {
       if (auto session = weak.lock()) session->send(wire::encode(wire::PassReceive{ref}));
     };
-    if (loop_.first) {
-      services_.calls().records_ahead().set_sink(id_, sink);
-    } else {
-      // The CPI-C calls are performed on the first loop: their records ahead go out on this one.
-      RecordsAhead::Sink calls_sink;
-      asio::io_context* first = &services_.io();
-      asio::io_context* here = loop_.io;
-      calls_sink.post = [first](std::function<void()> task) { asio::post(*first, std::move(task)); };
-      calls_sink.write = [here, write = sink.write](const wire::AheadRef& ref, std::uint8_t then,
-                                                    std::vector<std::uint8_t> data) {
-        asio::post(*here, [write, ref, then, data = std::move(data)]() mutable {
-          write(ref, then, std::move(data));
-        });
-      };
-      calls_sink.end_sends_behind = [here, end = sink.end_sends_behind](const wire::AheadRef& ref) {
-        asio::post(*here, [end, ref] { end(ref); });
-      };
-      calls_sink.pass_receive = [here, pass = sink.pass_receive](const wire::AheadRef& ref) {
-        asio::post(*here, [pass, ref] { pass(ref); });
-      };
-      on_first_loop([&services = services_, id = id_, calls_sink] {
-        services.calls().records_ahead().set_sink(id, calls_sink);
-      });
-    }
+    loop_.calls->records_ahead().set_sink(id_, sink);
     loop_.verbs->records_ahead().set_sink(id_, std::move(sink));
     return;
   }
@@ -244,9 +221,8 @@ void ClientSession::dispatch() {
         return loop_.verbs->records_ahead().taken(id_, notice.conversation, notice.bytes,
                                                   notice.turn);
       }
-      return on_first_loop([&services = services_, id = id_, notice] {
-        services.calls().records_ahead().taken(id, notice.conversation, notice.bytes, notice.turn);
-      });
+      return loop_.calls->records_ahead().taken(id_, notice.conversation, notice.bytes,
+                                                notice.turn);
     }
     default:
       return end("unknown request kind");
@@ -369,11 +345,9 @@ void ClientSession::on_first_loop(std::function<void()> task) {
   asio::post(services_.io(), std::move(task));
 }
 
-// The CPI-C calls of every process are performed on the first loop; the reply comes back to the
-// session's own.
 void ClientSession::perform_call(wire::CallRequest request, bool behind, std::size_t bytes) {
   const std::weak_ptr<ClientSession> weak = shared_from_this();
-  auto answer = [weak, behind, bytes](wire::CallReply reply) {
+  loop_.calls->handle(id_, std::move(request), [weak, behind, bytes](wire::CallReply reply) {
     if (auto session = weak.lock()) {
       if (!behind) --session->plain_open_;
       auto head = wire::encode_head(reply, reply.data_out.size());
@@ -384,14 +358,6 @@ void ClientSession::perform_call(wire::CallRequest request, bool behind, std::si
       }
       session->performed();
     }
-  };
-  if (loop_.first) return services_.calls().handle(id_, std::move(request), std::move(answer));
-  asio::io_context* here = loop_.io;
-  asio::post(services_.io(), [&services = services_, id = id_, here, request = std::move(request),
-                              answer = std::move(answer)]() mutable {
-    services.calls().handle(id, std::move(request), [here, answer](wire::CallReply reply) {
-      asio::post(*here, [answer, reply = std::move(reply)]() mutable { answer(std::move(reply)); });
-    });
   });
 }
 
@@ -463,9 +429,11 @@ void ClientSession::end(const char* reason) {
   on_first_loop([&services = services_, id = id_] { services.control().connection_closed(id); });
   if (greeted_) {
     loop_.verbs->records_ahead().session_closed(id_);
+    loop_.calls->session_closed(id_);
     if (!loop_.first) loop_.engine->session_closed(id_);
-    on_first_loop([&services = services_, id = id_] {
-      services.calls().session_closed(id);
+    // The first loop's engine and service calls know every process.
+    on_first_loop([&services = services_, id = id_, first = loop_.first] {
+      if (!first) services.calls().session_closed(id);
       services.engine().session_closed(id);
     });
   }

@@ -46,7 +46,7 @@ void NodeServices::faults_changed() {
 }
 
 LoopParts NodeServices::first_loop() {
-  return LoopParts{&io_, &engine_, &verbs_, read_scratch(), true};
+  return LoopParts{&io_, &engine_, &verbs_, &calls_, read_scratch(), true};
 }
 
 void NodeServices::add_session(const std::shared_ptr<ClientSession>& session,

@@ -30,15 +30,16 @@ namespace tavrin::node {
 class ClientSession;
 class X25Adapter;
 
-// What a program's session uses of the event loop it runs on: that loop's engine and verb
-// handler and the scratch its sessions read into. The node's first loop has the NodeServices'
-// own; a node of several loops gives each other loop its own (daemon/event_loops.h). CPI-C
-// calls, control requests and the node-wide verbs of a session on another loop are performed on
-// the first.
+// What a program's session uses of the event loop it runs on: that loop's engine, verb and call
+// handlers and the scratch its sessions read into. The node's first loop has the NodeServices'
+// own; a node of several loops gives each other loop its own (daemon/event_loops.h). Control
+// requests, and the node-wide verbs and service calls of a session on another loop, are
+// performed on the first.
 struct LoopParts {
   asio::io_context* io = nullptr;
   NodeEngine* engine = nullptr;
   VerbHandler* verbs = nullptr;
+  CallHandler* calls = nullptr;
   std::span<std::uint8_t> scratch;
   bool first = true;
 };
@@ -79,6 +80,7 @@ class NodeServices {
   X25Adapter* x25() { return x25_; }
   void set_x25(X25Adapter* x25);
   CallHandler& calls() { return calls_; }
+  ServiceHandler& service_queries() { return service_queries_; }
   ControlHandler& control() { return control_; }
 
   // The first loop's parts.
