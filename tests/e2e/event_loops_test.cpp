@@ -1,7 +1,8 @@
-// A node of several event loops (threads = 4): programs placed on every loop, each partner the
+// Nodes of several event loops (threads = 4): programs placed on every loop, each partner the
 // attach manager starts on its allocator's loop, a partner started by hand taking conversations
-// allocated on other loops, and `tavrinctl status` counting the processes, programs and
-// conversation ends of every loop as one node.
+// allocated on other loops, `tavrinctl status` and `tavrinctl conversations` counting those of
+// every loop as one node's, the trace showing them, and conversations across a link between
+// programs on other loops than the one that carries the link.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -13,9 +14,16 @@
 
 #include "one_node_network.h"
 #include "test_network.h"
+#include "two_node_network.h"
 
 namespace tavrin::test {
 namespace {
+
+std::size_t count_of(const std::string& text, const std::string& word) {
+  std::size_t count = 0;
+  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+  return count;
+}
 
 TEST(EventLoops, ANodeOfFourLoopsCarriesEveryLoopsConversationsAndCountsThemAsOne) {
   TestNetwork net(one_node_network(
@@ -70,11 +78,6 @@ TEST(EventLoops, ANodeOfFourLoopsCarriesEveryLoopsConversationsAndCountsThemAsOn
   }
 }
 
-std::size_t count_of(const std::string& text, const std::string& word) {
-  std::size_t count = 0;
-  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
-  return count;
-}
 
 // The programs of every loop are in the trace, which the first loop's streams carry.
 TEST(EventLoops, TheTraceShowsTheVerbsOfProgramsOnEveryLoop) {
@@ -114,6 +117,48 @@ TEST(EventLoops, TheTraceShowsTheVerbsOfProgramsOnEveryLoop) {
   EXPECT_EQ(count_of(trace, "\"call\":\"ALLOCATE\""), std::size_t{kRequesters}) << trace;
   EXPECT_EQ(count_of(trace, "\"call\":\"RECEIVE_ALLOCATE\""), std::size_t{kRequesters})
       << trace;
+}
+
+// Requesters on every loop of NODEA hold conversations with partners on every loop of NODEB, the
+// link carried by the first loop of each; both nodes list every one of them.
+TEST(EventLoops, ConversationsAcrossALinkRunFromEveryLoopOfBothNodes) {
+  std::string text = two_nodes(
+      node_tp("NODEB", "ECHO", "appc_script", R"("ralloc:ECHO", "recv", "send:pong:6", "end")"));
+  for (const std::string node : {"NODEA", "NODEB"}) {
+    const std::string head = "[nodes." + node + "]\n";
+    text.replace(text.find(head), head.size(), head + "threads = 4\n");
+    const std::string mode = "session_limit = 2\n";
+    text.replace(text.find(mode, text.find(head)), mode.size(), "session_limit = 8\n");
+  }
+  TestNetwork net(text);
+  ASSERT_TRUE(net.started()) << net.start_log();
+  for (const std::string node : {"NODEA", "NODEB"}) {
+    const std::string log = net.runtime_dir() + "/logs/" + node + ".log";
+    ASSERT_TRUE(wait_for_text(log, "the node runs on 4 event loops")) << read_file(log);
+  }
+  const std::string gate = net.runtime_dir() + "/gate";
+  std::vector<pid_t> requesters;
+  for (int i = 0; i < 6; ++i) {
+    requesters.push_back(net.spawn(
+        "NODEA", "appc_script", {"start", "alloc:B:ECHO", "send:ping:4", "gate:" + gate, "recv", "end"}));
+  }
+  for (const std::string node : {"NODEA", "NODEB"}) {
+    bool listed = false;
+    std::string out;
+    for (int tries = 0; tries < 200 && !listed; ++tries) {
+      out = net.ctl({"conversations", "--node", node, "--json"}).out;
+      listed = count_of(out, "\"link_name\":\"LINKAB\"") == 6;
+      if (!listed) ::usleep(50000);
+    }
+    EXPECT_TRUE(listed) << node << ":\n" << out;
+  }
+  std::ofstream(gate) << "open\n";
+  for (pid_t pid : requesters) {
+    const auto got = net.wait(pid);
+    EXPECT_EQ(got.exit_code, 0) << got.err;
+    EXPECT_NE(got.out.find("recv 0000 00000000 wr=0402 len=4 data=pong"), std::string::npos)
+        << got.out;
+  }
 }
 
 }  // namespace

@@ -205,9 +205,9 @@ void AttachManager::refuse_kept(const std::string& key, std::uint32_t sense) {
   check_drained();
 }
 
-std::uint32_t AttachManager::end_kept_for(const std::string& attach_id) const {
+const IncomingConversation* AttachManager::kept_for(const std::string& attach_id) const {
   auto it = for_started_.find(attach_id);
-  return it == for_started_.end() ? 0 : it->second.conversation.end_id;
+  return it == for_started_.end() ? nullptr : &it->second.conversation;
 }
 
 void AttachManager::take(std::uint64_t session, const std::string& attach_id,

@@ -9,8 +9,7 @@
 
 namespace tavrin::node {
 
-std::size_t node_loops(const config::NetworkConfig& network, const config::NodeConfig& node,
-                       std::string& note) {
+std::size_t node_loops(const config::NodeConfig& node) {
   std::size_t loops = node.threads;
   const char* forced = std::getenv("TAVRIN_THREADS");
   if (loops == 0 && forced != nullptr && *forced != '\0') {
@@ -25,14 +24,6 @@ std::size_t node_loops(const config::NetworkConfig& network, const config::NodeC
                 ? static_cast<std::size_t>(CPU_COUNT(&set))
                 : 1;
     loops = std::clamp<std::size_t>(loops, 1, config::NodeConfig::kMostThreads);
-  }
-  const bool has_links = std::any_of(network.links.begin(), network.links.end(), [&](const auto& l) {
-    return l.first.node == node.name || l.second.node == node.name;
-  });
-  if (loops > 1 && has_links) {
-    note = "threads " + std::to_string(loops) +
-           ": the node has links, whose conversations run on one loop; it runs on one";
-    loops = 1;
   }
   return loops;
 }
@@ -60,11 +51,35 @@ void WorkerLoop::Handover::take(std::uint64_t session, const std::string& attach
   });
 }
 
+void WorkerLoop::Remote::allocate(const TpId& tp_id, const AllocateRequest& request,
+                                  const PartnerRoute& route, Done done) {
+  const TransactionProgram* tp = loop_.engine_.tp_by_id(tp_id);
+  if (tp == nullptr) return done({Outcome::kAllocFailureNoRetry, 0}, 0);
+  asio::post(loop_.first_.io(), [this, stand_in = *tp, request, route,
+                                 done = std::move(done)]() mutable {
+    NodeEngine& first = loop_.first_.engine();
+    first.add_stand_in(stand_in);
+    links_.allocate(stand_in.id, request, route,
+                    [this, &first, tp_id = stand_in.id, done](Result result, std::uint32_t id) {
+                      asio::io_context& here = loop_.io_;
+                      auto end = std::make_shared<std::unique_ptr<ConversationEnd>>(
+                          result.ok() && id != 0 ? first.hand_over(id, here) : nullptr);
+                      asio::post(here, [this, tp_id, end, done, result, id] {
+                        if (*end == nullptr) return done(result.ok() ? Result{Outcome::kAllocFailureNoRetry, 0} : result, 0);
+                        loop_.engine_.adopt_end(tp_id, std::move(*end));
+                        done(result, id);
+                      });
+                    });
+  });
+}
+
 WorkerLoop::WorkerLoop(std::size_t index, const config::NetworkConfig& network,
                        const config::NodeConfig& node, NodeServices& first)
     : first_(first),
       handover_(io_, first),
-      engine_(io_, network, node, handover_, nullptr),
+      remote_(first.links() != nullptr ? std::make_unique<Remote>(*this, *first.links())
+                                       : nullptr),
+      engine_(io_, network, node, handover_, remote_.get()),
       tracer_(engine_, first.tracer(), first.io()),
       verbs_(engine_, first.store(), first.faults(), first.management()),
       calls_(engine_, first.store(), first.faults(), first.service_queries()) {

@@ -2,7 +2,8 @@
 // verb handler that own the programs and conversations of the processes placed on it.
 //
 // The first loop is the node's own (daemon/node.h): the local socket's acceptor, the attach
-// manager, links, DISPLAY, management verbs, the remote query entries and tavrinctl run there.
+// manager, links, DISPLAY, management verbs, the remote query entries and tavrinctl run there. A
+// conversation a program here allocates over a link is made there and its end then comes here.
 // Another loop runs the APPC verbs and CPI-C calls of its processes; what they ask of the whole
 // node crosses to the first loop by its queue (asio::post), and the answer comes back by this
 // loop's: an incoming conversation goes to the attach manager, a node-wide verb or service call
@@ -26,11 +27,8 @@
 namespace tavrin::node {
 
 // The loops the node runs: the node's `threads`, else TAVRIN_THREADS when set (1-16, for tests and
-// trials), else the processors this process may run on, at most NodeConfig::kMostThreads. A
-// node with links runs one, as its link conversations are carried on the first loop only; note
-// says so then.
-std::size_t node_loops(const config::NetworkConfig& network, const config::NodeConfig& node,
-                       std::string& note);
+// trials), else the processors this process may run on, at most NodeConfig::kMostThreads.
+std::size_t node_loops(const config::NodeConfig& node);
 
 class WorkerLoop {
  public:
@@ -70,9 +68,23 @@ class WorkerLoop {
     NodeEngine* engine_ = nullptr;
   };
 
+  // The links as this loop's engine sees them: asked on the first loop, where the program stands
+  // in while its conversation is made; the conversation's end then comes to this loop.
+  class Remote : public RemoteAllocator {
+   public:
+    Remote(WorkerLoop& loop, RemoteAllocator& links) : loop_(loop), links_(links) {}
+    void allocate(const TpId& tp, const AllocateRequest& request, const PartnerRoute& route,
+                  Done done) override;
+
+   private:
+    WorkerLoop& loop_;
+    RemoteAllocator& links_;
+  };
+
   NodeServices& first_;
   asio::io_context io_{1};
   Handover handover_;
+  std::unique_ptr<Remote> remote_;
   NodeEngine engine_;
   Tracer tracer_;
   VerbHandler verbs_;

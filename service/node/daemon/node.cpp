@@ -126,9 +126,7 @@ Node::Node(const config::NetworkConfig& network, const config::NodeConfig& node)
     x25_.link_down(link);
   });
   services_.set_x25(&x25_);
-  std::string note;
-  const std::size_t loops = node_loops(network, node, note);
-  if (!note.empty()) log_info(note);
+  const std::size_t loops = node_loops(node);
   for (std::size_t i = 1; i < loops; ++i) {
     workers_.push_back(std::make_unique<WorkerLoop>(i, network, node, services_));
   }
@@ -151,9 +149,11 @@ Node::Node(const config::NetworkConfig& network, const config::NodeConfig& node)
     }
     server_.set_loops(std::move(parts), [this, loops](const std::string& attach_id)
                                             -> std::optional<std::size_t> {
-      const std::uint32_t end = attach_.end_kept_for(attach_id);
-      if (end == 0) return std::nullopt;
-      return (end - 1) % loops;
+      // A partner started for a conversation of this node goes to its allocator's loop; one
+      // for a conversation from a link goes in turn, as the link's end is the first loop's.
+      const IncomingConversation* kept = attach_.kept_for(attach_id);
+      if (kept == nullptr || kept->from_link) return std::nullopt;
+      return (kept->end_id - 1) % loops;
     });
     services_.set_other_loops([this] {
       NodeServices::LoopCounts counts;
@@ -170,6 +170,27 @@ Node::Node(const config::NetworkConfig& network, const config::NodeConfig& node)
         asio::post(worker->io(), [verbs, calls] {
           verbs->records_ahead().faults_changed();
           calls->records_ahead().faults_changed();
+        });
+      }
+    });
+    services_.set_other_loops_conversations([this](NodeServices::ConversationsOf done) {
+      // Each other loop lists its own on its loop; the first answers once all have.
+      struct Gathered {
+        std::vector<wire::ConversationInfo> infos;
+        std::size_t waiting = 0;
+        NodeServices::ConversationsOf done;
+      };
+      auto gathered = std::make_shared<Gathered>();
+      gathered->waiting = workers_.size();
+      gathered->done = std::move(done);
+      for (const auto& worker : workers_) {
+        NodeEngine* engine = &worker->engine();
+        asio::post(worker->io(), [this, engine, gathered] {
+          auto infos = NodeServices::conversation_infos(*engine);
+          asio::post(io_, [gathered, infos = std::move(infos)]() mutable {
+            for (auto& info : infos) gathered->infos.push_back(std::move(info));
+            if (--gathered->waiting == 0) gathered->done(std::move(gathered->infos));
+          });
         });
       }
     });

@@ -1,5 +1,6 @@
 #include "node_engine.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include <asio/post.hpp>
@@ -42,19 +43,42 @@ void NodeEngine::publish_counts() {
 
 std::unique_ptr<ConversationEnd> NodeEngine::hand_over(std::uint32_t id, asio::io_context& to) {
   auto it = ends_.find(id);
-  if (it == ends_.end() || it->second->state() != EndState::kUnattached) return nullptr;
-  Peer* peer = it->second->peer();
-  auto* partner = dynamic_cast<ConversationEnd*>(peer);
-  if (peer != nullptr && partner == nullptr) return nullptr;
+  if (it == ends_.end()) return nullptr;
   std::unique_ptr<ConversationEnd> end = std::move(it->second);
   ends_.erase(it);
+  if (auto owner = end_owner_.find(id); owner != end_owner_.end()) {
+    if (auto tp = tps_.find(owner->second); tp != tps_.end()) std::erase(tp->second.conversations, id);
+    end_owner_.erase(owner);
+  }
   publish_counts();
-  if (partner != nullptr) {
-    LoopBridge& bridge = LoopBridge::make(io_, partner, to, end.get(), end->backlog());
-    partner->connect(&bridge.first());
+  if (Peer* peer = end->peer()) {
+    LoopBridge& bridge =
+        LoopBridge::make(io_, peer, to, end.get(), end->backlog(), end->held_items());
+    peer->connect(&bridge.first());
     end->connect(&bridge.second());
   }
   return end;
+}
+
+void NodeEngine::add_stand_in(const TransactionProgram& tp) {
+  if (tps_.count(tp.id) != 0) return;
+  TransactionProgram stand_in = tp;
+  stand_in.conversations.clear();
+  stand_in.stand_in = true;
+  tps_.emplace(stand_in.id, std::move(stand_in));
+}
+
+void NodeEngine::adopt_end(const TpId& tp_id, std::unique_ptr<ConversationEnd> end) {
+  auto tp = tps_.find(tp_id);
+  if (tp == tps_.end()) {
+    end->abandon();  // the program ended meanwhile
+    return;
+  }
+  const std::uint32_t id = end->id();
+  end_owner_[id] = tp_id;
+  tp->second.conversations.push_back(id);
+  ends_.emplace(id, std::move(end));
+  publish_counts();
 }
 
 NodeEngine::~NodeEngine() {
@@ -119,6 +143,11 @@ TransactionProgram* NodeEngine::cpic_tp(std::uint64_t session) {
 void NodeEngine::end_tp(const TpId& id) {
   auto it = tps_.find(id);
   if (it == tps_.end()) return;
+  if (loops_.index != 0) {
+    // A program that allocated over a link stood in on the first loop.
+    NodeEngine& first = loops_.engine(0);
+    asio::post(first.io_, [&first, id] { first.end_tp(id); });
+  }
   for (std::uint32_t conversation : it->second.conversations) {
     auto end = ends_.find(conversation);
     if (end == ends_.end()) continue;
@@ -343,7 +372,8 @@ NodeEngine::Counts NodeEngine::counts(const std::string& not_a_program) const {
   for (const auto& [id, info] : sessions_) {
     if (info.program != not_a_program) ++counts.processes;
   }
-  counts.programs = tps_.size();
+  counts.programs = static_cast<std::size_t>(
+      std::count_if(tps_.begin(), tps_.end(), [](const auto& tp) { return !tp.second.stand_in; }));
   counts.ends = ends_.size();
   return counts;
 }

@@ -103,6 +103,15 @@ class NodeEngine {
   void offer_incoming(IncomingConversation conversation);
   // The state of an end, or reset when it is gone.
   EndState end_state(std::uint32_t conversation) const;
+  // On the first loop, for the links: a program of another loop allocates over a link; it stands
+  // in here (as tp_by_id) until it ends there.
+  void add_stand_in(const TransactionProgram& tp);
+  // On a program's own loop: the end the links made for it on the first loop has come.
+  void adopt_end(const TpId& tp, std::unique_ptr<ConversationEnd> end);
+  // On this engine's loop: gives up the end id (its program here lets go of it) for the loop
+  // to, which the end is posted to; the side it talked to here then talks to it through a
+  // LoopBridge. Null when the end is not here.
+  std::unique_ptr<ConversationEnd> hand_over(std::uint32_t id, asio::io_context& to);
   // On a loop whose attach manager is another loop's: the attach manager was offered the incoming
   // end end_id and did not refuse it at once (a refusal, posted before this, came first), so
   // the allocating end's sends go on.
@@ -150,10 +159,6 @@ class NodeEngine {
   std::vector<ConversationView> conversations() const;
 
  private:
-  // On this engine's loop: gives up the unattached end id for a program on the loop to,
-  // which the end is posted to; its partner here then talks to it through a LoopBridge. Null when
-  // the end is not here or not unattached.
-  std::unique_ptr<ConversationEnd> hand_over(std::uint32_t id, asio::io_context& to);
   void publish_counts();
   void accept_incoming(std::uint64_t session, bool cpic, IncomingConversation incoming,
                        std::function<void(std::optional<Accepted>)> done);

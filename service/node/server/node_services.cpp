@@ -39,6 +39,29 @@ void NodeServices::set_x25(X25Adapter* x25) {
   components_.set_x25_links(x25 != nullptr ? x25->link_names() : std::vector<std::string>{});
 }
 
+std::vector<wire::ConversationInfo> NodeServices::conversation_infos(const NodeEngine& engine) {
+  const config::NodeConfig& node = engine.node();
+  std::vector<wire::ConversationInfo> infos;
+  for (const auto& view : engine.conversations()) {
+    const ConversationEnd& end = *view.end;
+    wire::ConversationInfo info;
+    info.conversation_id = end.id();
+    info.interface = end.api() == Interface::kCpic ? "CPI-C" : "APPC";
+    info.tp_name = view.tp->tp_name;
+    info.pid = view.pid;
+    info.fq_lu_name = node.fq_name_of(view.tp->lu_name).text();
+    info.fq_partner_lu_name = end.label().partner_lu.text();
+    info.mode_name = end.label().mode;
+    info.link_name = end.label().link;
+    info.state = end_state_word(end.state());
+    info.data_bytes_sent = end.data_bytes_sent();
+    info.data_bytes_received = end.data_bytes_received();
+    info.started = end.label().started;
+    infos.push_back(std::move(info));
+  }
+  return infos;
+}
+
 void NodeServices::faults_changed() {
   verbs_.records_ahead().faults_changed();
   calls_.records_ahead().faults_changed();

@@ -68,6 +68,19 @@ class NodeServices {
   };
   void set_other_loops(std::function<LoopCounts()> counts) { other_loops_ = std::move(counts); }
   LoopCounts other_loops() const { return other_loops_ ? other_loops_() : LoopCounts{}; }
+  // The conversations of every program of the loop's engine, as `tavrinctl conversations` shows
+  // them; on that engine's loop.
+  static std::vector<wire::ConversationInfo> conversation_infos(const NodeEngine& engine);
+  // Asks the node's other loops for theirs, and calls back on the first loop with them all (none
+  // unless set: then at once).
+  using ConversationsOf = std::function<void(std::vector<wire::ConversationInfo>)>;
+  void set_other_loops_conversations(std::function<void(ConversationsOf)> gather) {
+    other_conversations_ = std::move(gather);
+  }
+  void other_loops_conversations(ConversationsOf done) {
+    if (!other_conversations_) return done({});
+    other_conversations_(std::move(done));
+  }
   // A fault was injected: what the programs' entries would answer themselves must meet it now,
   // on every loop (observer: the other loops').
   void faults_changed();
@@ -124,6 +137,7 @@ class NodeServices {
   std::function<void()> stop_;
   std::function<LoopCounts()> other_loops_;
   std::function<void()> faults_observer_;
+  std::function<void(ConversationsOf)> other_conversations_;
 };
 
 }  // namespace tavrin::node
