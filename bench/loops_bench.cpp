@@ -7,7 +7,8 @@
 // processors this process may use, at most 16). Both nodes' networks are started afresh for
 // each thread count, in this run, one after the other, so that the ratios meet the same
 // machine; the load averages before and after are printed with them, since the machine may be
-// shared. A copy that fails or does not come to its gate in time counts as failed.
+// shared, and the processors the nodes kept busy over each run. A copy that fails or does not
+// come to its gate in time counts as failed.
 //
 // Targets: with 1000 active on one node, N loops make at least 6 times the round trips of one;
 // the round trip at 1000 active on N loops takes no longer than at 100 on one; a lone
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -33,6 +35,7 @@
 
 #include "bench_processes.h"
 #include "bench_summary.h"
+#include "process_figures.h"
 #include "test_network.h"
 #include "two_node_network.h"
 
@@ -47,7 +50,23 @@ struct Figures {
   int failed = 0;
   double per_second = -1;  // round trips of all copies
   double mean_us = -1;     // the round-trip time the copies saw, on average
+  double node_cores = -1;  // processor time the nodes used over the run, per second of it
 };
+
+// User and system time of a process so far, from /proc, in seconds.
+double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::atof(field.c_str());
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 std::string network_text(bool linked, unsigned threads) {
   using namespace tavrin::test;
@@ -77,8 +96,15 @@ std::string network_text(bool linked, unsigned threads) {
 
 // Starts count copies on NODEA behind one gate, lets them go once all are ready, and adds up
 // what they wrote.
-Figures crowd(const tavrin::test::TestNetwork& net, int count) {
+Figures crowd(const tavrin::test::TestNetwork& net, const std::vector<pid_t>& nodes, int count) {
   Figures figures;
+  auto nodes_cpu = [&nodes] {
+    double total = 0;
+    for (const pid_t pid : nodes) total += cpu_seconds(pid);
+    return total;
+  };
+  double cpu_at_gate = 0;
+  Clock::time_point gate_time;
   int gate[2];
   int out[2];
   if (::pipe2(gate, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
@@ -112,6 +138,8 @@ Figures crowd(const tavrin::test::TestNetwork& net, int count) {
     std::string text(line);
     if (text.rfind("ready", 0) == 0) {
       if (++ready + figures.failed == count) {
+        cpu_at_gate = nodes_cpu();
+        gate_time = Clock::now();
         ::close(gate[1]);
         gate_open = true;
       }
@@ -134,7 +162,12 @@ Figures crowd(const tavrin::test::TestNetwork& net, int count) {
     }
     if (!gate_open && Clock::now() > deadline) break;
   }
-  if (!gate_open) ::close(gate[1]);
+  if (gate_open) {
+    const double spent = std::chrono::duration<double>(Clock::now() - gate_time).count();
+    if (spent > 0) figures.node_cores = (nodes_cpu() - cpu_at_gate) / spent;
+  } else {
+    ::close(gate[1]);
+  }
   for (const pid_t pid : pids) ::kill(pid, SIGTERM);
   for (const pid_t pid : pids) ::waitpid(pid, nullptr, 0);
   std::fclose(lines);
@@ -168,12 +201,15 @@ void measure(Results& results, bool linked, unsigned threads) {
     std::fprintf(stderr, "loops_bench: the network did not start:\n%s\n", net.start_log().c_str());
     return;
   }
+  std::vector<pid_t> nodes{tavrin::bench::node_pid(net, "NODEA")};
+  if (linked) nodes.push_back(tavrin::bench::node_pid(net, "NODEB"));
   for (const int count : kCounts) {
-    const Figures f = crowd(net, count);
+    const Figures f = crowd(net, nodes, count);
     results[{linked, threads}][count] = f;
-    std::printf("%-10s threads %2u, %4d active: %9.0f round trips/s, %8.1f us each, %d failed\n",
+    std::printf("%-10s threads %2u, %4d active: %9.0f round trips/s, %8.1f us each, "
+                "nodes busy %.1f processors, %d failed\n",
                 linked ? "two nodes" : "one node", threads, count, f.per_second, f.mean_us,
-                f.failed);
+                f.node_cores, f.failed);
     std::fflush(stdout);
   }
 }
@@ -235,7 +271,7 @@ int main(int argc, char** argv) {
     };
     add_summary_row("1000 round-tripping " + where + ", " + std::to_string(n) + " loops / 1",
                     ratio_text(at(many, 1000).per_second, at(one, 1000).per_second), "-",
-                    linked ? "(links run on one loop)" : ">= 6x");
+                    ">= 6x");
     add_summary_row("round trip at 1000 " + where + ", " + std::to_string(n) + " loops",
                     figure_text(at(many, 1000).mean_us, "us"), "-",
                     "<= " + figure_text(at(one, 100).mean_us, "us") + " (100 on one loop)");
