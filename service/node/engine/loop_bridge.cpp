@@ -43,7 +43,9 @@ void LoopBridge::Half::accept_items(std::vector<Item>&& items) {
 }
 
 void LoopBridge::Half::data_consumed(std::size_t count) {
-  if (count != 0) report();
+  if (count == 0 || local_ == nullptr) return;
+  const std::size_t taken = delivered_ - std::min(delivered_, local_->backlog());
+  if (taken - std::min(taken, reported_taken_) >= kReportBytes) report();
 }
 
 void LoopBridge::Half::report() {
@@ -51,6 +53,7 @@ void LoopBridge::Half::report() {
   const std::size_t taken = delivered_ - std::min(delivered_, local_->backlog());
   const std::size_t held = local_->held_items();
   unreported_items_ = 0;
+  reported_taken_ = taken;
   asio::post(other().loop_, [pair = pair_.self_, to = &other(), taken, held,
                              delivered = items_delivered_] { to->reported(taken, held, delivered); });
 }

@@ -10,7 +10,8 @@
 // and every kReportStep items delivered) as the units its side holds no longer, with the items it
 // still holds, so that the other half lets a held sender go on, passes the units taken to a
 // RemotePeer (which acknowledges them on the link), and can say how many items the far side
-// holds. When a side lets go (peer_gone) the far side is told, on its loop, that its partner is
+// holds. What the side takes is told once kReportBytes have been taken since the last word (a
+// sender is held only a window's worth beyond that), so that a round trip costs no notice. When a side lets go (peer_gone) the far side is told, on its loop, that its partner is
 // gone. A half is only ever called on its own loop; the pair frees itself once both sides have
 // let go and nothing for it is queued.
 #pragma once
@@ -43,6 +44,8 @@ class LoopBridge {
    private:
     friend class LoopBridge;
     static constexpr std::size_t kReportStep = 256;
+    static constexpr std::size_t kReportBytes = 64 * 1024;
+    static_assert(kReportBytes < kBacklogHigh - kBacklogLow);
     Half(LoopBridge& pair, asio::io_context& loop) : pair_(pair), loop_(loop) {}
     Half& other() const;
     // What this half's side has taken of what it was given, told to the other half.
@@ -66,6 +69,7 @@ class LoopBridge {
     std::size_t delivered_ = 0;
     std::size_t items_delivered_ = 0;
     std::size_t unreported_items_ = 0;
+    std::size_t reported_taken_ = 0;  // units this side had taken when last told
   };
 
   // A bridge between side a on loop_a and side b on loop_b, which are connected to it here:
