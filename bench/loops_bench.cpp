@@ -90,7 +90,8 @@ std::string network_text(bool linked, unsigned threads) {
   }
   return "[network]\nid = \"NET1\"\n" +
          node("NODEA", partner("NODEA", "PARTNER", "NET1.NODEB"), "") +
-         node("NODEB", partner("NODEB", "A", "NET1.NODEA"), node_tp("NODEB", "ECHO", "appc_script", echo)) +
+         node("NODEB", partner("NODEB", "A", "NET1.NODEA"),
+              node_tp("NODEB", "ECHO", "appc_script", echo)) +
          link("LINKAB", "NODEA", "NODEB", 40001, 40002);
 }
 

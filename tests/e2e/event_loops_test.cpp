@@ -139,8 +139,9 @@ TEST(EventLoops, ConversationsAcrossALinkRunFromEveryLoopOfBothNodes) {
   const std::string gate = net.runtime_dir() + "/gate";
   std::vector<pid_t> requesters;
   for (int i = 0; i < 6; ++i) {
-    requesters.push_back(net.spawn(
-        "NODEA", "appc_script", {"start", "alloc:B:ECHO", "send:ping:4", "gate:" + gate, "recv", "end"}));
+    requesters.push_back(net.spawn("NODEA", "appc_script",
+                                   {"start", "alloc:B:ECHO", "send:ping:4", "gate:" + gate,
+                                    "recv", "end"}));
   }
   for (const std::string node : {"NODEA", "NODEB"}) {
     bool listed = false;

@@ -65,7 +65,10 @@ void WorkerLoop::Remote::allocate(const TpId& tp_id, const AllocateRequest& requ
                       auto end = std::make_shared<std::unique_ptr<ConversationEnd>>(
                           result.ok() && id != 0 ? first.hand_over(id, here) : nullptr);
                       asio::post(here, [this, tp_id, end, done, result, id] {
-                        if (*end == nullptr) return done(result.ok() ? Result{Outcome::kAllocFailureNoRetry, 0} : result, 0);
+                        if (*end == nullptr) {
+                          const Result lost{Outcome::kAllocFailureNoRetry, 0};
+                          return done(result.ok() ? lost : result, 0);
+                        }
                         loop_.engine_.adopt_end(tp_id, std::move(*end));
                         done(result, id);
                       });

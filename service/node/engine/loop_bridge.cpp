@@ -37,9 +37,10 @@ void LoopBridge::Half::accept_items(std::vector<Item>&& items) {
   sent_ += units_of(items);
   items_sent_ += items.size();
   // Each post holds the pair: it outlives the sides until the work queued for it has run.
-  asio::post(other().loop_, [pair = pair_.self_, to = &other(), items = std::move(items)]() mutable {
-    to->deliver(std::move(items));
-  });
+  asio::post(other().loop_,
+             [pair = pair_.self_, to = &other(), items = std::move(items)]() mutable {
+               to->deliver(std::move(items));
+             });
 }
 
 void LoopBridge::Half::data_consumed(std::size_t count) {
@@ -54,8 +55,10 @@ void LoopBridge::Half::report() {
   const std::size_t held = local_->held_items();
   unreported_items_ = 0;
   reported_taken_ = taken;
-  asio::post(other().loop_, [pair = pair_.self_, to = &other(), taken, held,
-                             delivered = items_delivered_] { to->reported(taken, held, delivered); });
+  asio::post(other().loop_,
+             [pair = pair_.self_, to = &other(), taken, held, delivered = items_delivered_] {
+               to->reported(taken, held, delivered);
+             });
 }
 
 void LoopBridge::Half::peer_gone() {

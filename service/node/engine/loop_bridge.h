@@ -11,8 +11,8 @@
 // still holds, so that the other half lets a held sender go on, passes the units taken to a
 // RemotePeer (which acknowledges them on the link), and can say how many items the far side
 // holds. What the side takes is told once kReportBytes have been taken since the last word (a
-// sender is held only a window's worth beyond that), so that a round trip costs no notice. When a side lets go (peer_gone) the far side is told, on its loop, that its partner is
-// gone. A half is only ever called on its own loop; the pair frees itself once both sides have
+// sender is held only a window's worth beyond that), so that a round trip costs no notice. When
+// a side lets go (peer_gone) the far side is told, on its loop, that its partner is gone. A half is only ever called on its own loop; the pair frees itself once both sides have
 // let go and nothing for it is queued.
 #pragma once
 

@@ -47,7 +47,8 @@ std::unique_ptr<ConversationEnd> NodeEngine::hand_over(std::uint32_t id, asio::i
   std::unique_ptr<ConversationEnd> end = std::move(it->second);
   ends_.erase(it);
   if (auto owner = end_owner_.find(id); owner != end_owner_.end()) {
-    if (auto tp = tps_.find(owner->second); tp != tps_.end()) std::erase(tp->second.conversations, id);
+    auto tp = tps_.find(owner->second);
+    if (tp != tps_.end()) std::erase(tp->second.conversations, id);
     end_owner_.erase(owner);
   }
   publish_counts();

@@ -41,7 +41,8 @@ class CallHandler {
   // On a loop other than the node's first: the service calls (the remote query entries) are
   // handed to forward, which has the first loop's handler perform them and calls reply back on
   // this loop; services is then never used here.
-  using Forward = std::function<void(std::uint64_t session, wire::CallRequest request, Reply reply)>;
+  using Forward =
+      std::function<void(std::uint64_t session, wire::CallRequest request, Reply reply)>;
   void set_forward(Forward forward) { forward_ = std::move(forward); }
 
   // The records this handler sends ahead to programs (a session sets its sink there).

@@ -448,7 +448,9 @@ void ControlHandler::conversations(const wire::Empty&,
         reply.conversations = std::move(infos);
         for (auto& info : others) reply.conversations.push_back(std::move(info));
         std::sort(reply.conversations.begin(), reply.conversations.end(),
-                  [](const auto& a, const auto& b) { return a.conversation_id < b.conversation_id; });
+                  [](const auto& a, const auto& b) {
+                    return a.conversation_id < b.conversation_id;
+                  });
         answer.done(reply);
       });
 }

@@ -12,8 +12,8 @@
 // On a node of several event loops the server accepts on the first and places each connection on
 // one loop by its hello, read without taking it (the session reads it again): tavrinctl on the
 // first, a program the attach manager started on the loop that holds the conversation kept for it
-// (one kept for a conversation from a link, in turn), any other in turn. A connection whose hello has not fully come when it is first readable goes in
-// turn too.
+// (one kept for a conversation from a link, in turn), any other in turn. A connection whose hello
+// has not fully come when it is first readable goes in turn too.
 #pragma once
 
 #include <asio/io_context.hpp>

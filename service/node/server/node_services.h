@@ -84,7 +84,9 @@ class NodeServices {
   // A fault was injected: what the programs' entries would answer themselves must meet it now,
   // on every loop (observer: the other loops').
   void faults_changed();
-  void set_faults_observer(std::function<void()> observer) { faults_observer_ = std::move(observer); }
+  void set_faults_observer(std::function<void()> observer) {
+    faults_observer_ = std::move(observer);
+  }
   // The node's links, for the management verbs and operator commands; null in a node part run
   // without links.
   LinkManager* links() { return links_; }

@@ -44,7 +44,8 @@ class VerbHandler {
   // On a loop other than the node's first: the verbs of the whole node (DISPLAY, the management
   // verbs, LOG_MESSAGE) are not performed here but handed to forward, which has the first loop's
   // handler perform them and calls reply back on this loop.
-  using Forward = std::function<void(std::uint64_t session, wire::VerbRequest request, Reply reply)>;
+  using Forward =
+      std::function<void(std::uint64_t session, wire::VerbRequest request, Reply reply)>;
   void set_forward(Forward forward) { forward_ = std::move(forward); }
   // What DISPLAY would show now (the operator's display command shows the same).
   display::DisplayState display_state() const;

@@ -130,7 +130,8 @@ TEST(LoopBridge, RoundTripsBetweenTwoThreadsEndWithBothEndsReset) {
                    [&, n](Result sent) {
                      ASSERT_TRUE(sent.ok());
                      j.a->receive(by_record(), [&, n](ReceiveResult got) {
-                       if (got.data.size() == 100 && got.data.front() == static_cast<std::uint8_t>(n)) {
+                       const auto sent = static_cast<std::uint8_t>(n);
+                       if (got.data.size() == 100 && got.data.front() == sent) {
                          ++answered;
                        }
                        if (got.status == StatusKind::kSend) return ask(n + 1);
