@@ -96,13 +96,17 @@ TEST(EventLoops, TheTraceShowsTheVerbsOfProgramsOnEveryLoop) {
     if (!reading) ::usleep(50000);
   }
   ASSERT_TRUE(reading);
-  // Placed in turn, four requesters and their partners are on more loops than the first.
-  constexpr int kRequesters = 4;
+  // Beyond the first loop's share, requesters and their partners are placed on the others.
+  constexpr int kRequesters = 12;
+  const std::string gate = net.runtime_dir() + "/gate";
+  std::vector<pid_t> requesters;
   for (int i = 0; i < kRequesters; ++i) {
-    const auto r = net.run("NODEA", "appc_script",
-                           {"start", "alloc:PARTNER:ECHO", "send:ping:4", "recv", "end"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    requesters.push_back(net.spawn("NODEA", "appc_script",
+                                   {"start", "alloc:PARTNER:ECHO", "send:ping:4", "gate:" + gate,
+                                    "recv", "end"}));
   }
+  std::ofstream(gate) << "open\n";
+  for (pid_t pid : requesters) EXPECT_EQ(net.wait(pid).exit_code, 0);
   std::string trace;
   for (int tries = 0; tries < 200; ++tries) {
     trace = read_file(out);
@@ -119,8 +123,9 @@ TEST(EventLoops, TheTraceShowsTheVerbsOfProgramsOnEveryLoop) {
       << trace;
 }
 
-// Requesters on every loop of NODEA hold conversations with partners on every loop of NODEB, the
-// link carried by the first loop of each; both nodes list every one of them.
+// Requesters on every loop of NODEA (beyond the first loop's share) hold conversations with
+// partners on every loop of NODEB, the link carried by the first loop of each; both nodes list
+// every one of them.
 TEST(EventLoops, ConversationsAcrossALinkRunFromEveryLoopOfBothNodes) {
   std::string text = two_nodes(
       node_tp("NODEB", "ECHO", "appc_script", R"("ralloc:ECHO", "recv", "send:pong:6", "end")"));
@@ -128,7 +133,7 @@ TEST(EventLoops, ConversationsAcrossALinkRunFromEveryLoopOfBothNodes) {
     const std::string head = "[nodes." + node + "]\n";
     text.replace(text.find(head), head.size(), head + "threads = 4\n");
     const std::string mode = "session_limit = 2\n";
-    text.replace(text.find(mode, text.find(head)), mode.size(), "session_limit = 8\n");
+    text.replace(text.find(mode, text.find(head)), mode.size(), "session_limit = 16\n");
   }
   TestNetwork net(text);
   ASSERT_TRUE(net.started()) << net.start_log();
@@ -138,7 +143,7 @@ TEST(EventLoops, ConversationsAcrossALinkRunFromEveryLoopOfBothNodes) {
   }
   const std::string gate = net.runtime_dir() + "/gate";
   std::vector<pid_t> requesters;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 12; ++i) {
     requesters.push_back(net.spawn("NODEA", "appc_script",
                                    {"start", "alloc:B:ECHO", "send:ping:4", "gate:" + gate,
                                     "recv", "end"}));
@@ -148,7 +153,7 @@ TEST(EventLoops, ConversationsAcrossALinkRunFromEveryLoopOfBothNodes) {
     std::string out;
     for (int tries = 0; tries < 200 && !listed; ++tries) {
       out = net.ctl({"conversations", "--node", node, "--json"}).out;
-      listed = count_of(out, "\"link_name\":\"LINKAB\"") == 6;
+      listed = count_of(out, "\"link_name\":\"LINKAB\"") == 12;
       if (!listed) ::usleep(50000);
     }
     EXPECT_TRUE(listed) << node << ":\n" << out;

@@ -150,7 +150,7 @@ Node::Node(const config::NetworkConfig& network, const config::NodeConfig& node)
     server_.set_loops(std::move(parts), [this, loops](const std::string& attach_id)
                                             -> std::optional<std::size_t> {
       // A partner started for a conversation of this node goes to its allocator's loop; one
-      // for a conversation from a link goes in turn, as the link's end is the first loop's.
+      // for a conversation from a link is placed as any other program.
       const IncomingConversation* kept = attach_.kept_for(attach_id);
       if (kept == nullptr || kept->from_link) return std::nullopt;
       return (kept->end_id - 1) % loops;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -181,14 +182,22 @@ void LocalServer::admit(asio::local::stream_protocol::socket socket) {
 void LocalServer::set_loops(std::vector<LoopParts> loops, KeptLoop kept_loop) {
   loops_ = std::move(loops);
   kept_loop_ = std::move(kept_loop);
+  if (const char* share = std::getenv("TAVRIN_FIRST_LOOP_PROGRAMS"); share && *share != '\0') {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(share, &end, 10);
+    if (*end == '\0') first_loop_programs_ = value;
+  }
 }
 
 // The hello is looked at where it lies in the socket, once the socket is first readable.
 void LocalServer::place(std::shared_ptr<asio::local::stream_protocol::socket> socket) {
   socket->async_wait(asio::socket_base::wait_read, [this, socket](std::error_code ec) {
     if (ec == asio::error::operation_aborted) return;
-    std::size_t loop = next_loop_;
-    next_loop_ = (next_loop_ + 1) % loops_.size();
+    std::size_t loop = 0;
+    if (services_.session_count(io_) >= first_loop_programs_) {
+      loop = next_loop_;
+      next_loop_ = (next_loop_ + 1) % loops_.size();
+    }
     std::uint8_t head[512];
     const ssize_t n = ::recv(socket->native_handle(), head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
     wire::Hello hello;

@@ -11,9 +11,12 @@
 //
 // On a node of several event loops the server accepts on the first and places each connection on
 // one loop by its hello, read without taking it (the session reads it again): tavrinctl on the
-// first, a program the attach manager started on the loop that holds the conversation kept for it
-// (one kept for a conversation from a link, in turn), any other in turn. A connection whose hello
-// has not fully come when it is first readable goes in turn too.
+// first, a program the attach manager started on the loop that holds the conversation kept for it,
+// any other (and one started for a conversation from a link, whose end the first loop holds) on
+// the first while it serves fewer than kFirstLoopPrograms (TAVRIN_FIRST_LOOP_PROGRAMS in the
+// environment, for tests and trials), else in turn: a node with little to do runs its
+// conversations without crossing loops, a busy one spreads them. A connection whose hello has not
+// fully come when it is first readable is placed as any other.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -69,6 +72,8 @@ class LocalServer {
   std::vector<LoopParts> loops_;
   KeptLoop kept_loop_;
   std::size_t next_loop_ = 0;
+  static constexpr std::size_t kFirstLoopPrograms = 8;
+  std::size_t first_loop_programs_ = kFirstLoopPrograms;
 };
 
 }  // namespace tavrin::node

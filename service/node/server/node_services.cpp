@@ -76,11 +76,21 @@ void NodeServices::add_session(const std::shared_ptr<ClientSession>& session,
                                asio::io_context& loop) {
   std::lock_guard<std::mutex> hold(sessions_lock_);
   sessions_[session->id()] = {session, &loop};
+  ++sessions_on_[&loop];
 }
 
 void NodeServices::remove_session(std::uint64_t id) {
   std::lock_guard<std::mutex> hold(sessions_lock_);
-  sessions_.erase(id);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return;
+  --sessions_on_[it->second.second];
+  sessions_.erase(it);
+}
+
+std::size_t NodeServices::session_count(const asio::io_context& loop) const {
+  std::lock_guard<std::mutex> hold(sessions_lock_);
+  auto it = sessions_on_.find(&loop);
+  return it == sessions_on_.end() ? 0 : it->second;
 }
 
 std::size_t NodeServices::session_count() const {

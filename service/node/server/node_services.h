@@ -106,6 +106,8 @@ class NodeServices {
   void remove_session(std::uint64_t id);
   void close_all_sessions();
   std::size_t session_count() const;
+  // Of them, those on the given loop.
+  std::size_t session_count(const asio::io_context& loop) const;
   // Where the sessions read a program's request when they have nothing buffered. One for the
   // node: the sessions run on one thread, and each takes what it read before the next reads.
   std::span<std::uint8_t> read_scratch() { return {read_scratch_.get(), kReadScratchSize}; }
@@ -133,6 +135,7 @@ class NodeServices {
   ControlHandler control_;
   mutable std::mutex sessions_lock_;
   std::map<std::uint64_t, std::pair<std::weak_ptr<ClientSession>, asio::io_context*>> sessions_;
+  std::map<const asio::io_context*, std::size_t> sessions_on_;
   static constexpr std::size_t kReadScratchSize = 256 * 1024;
   std::unique_ptr<std::uint8_t[]> read_scratch_ =
       std::make_unique_for_overwrite<std::uint8_t[]>(kReadScratchSize);
