@@ -7,3 +7,12 @@ if(TAVRIN_SANITIZE)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# TAVRIN_THREAD_SANITIZE=ON builds with ThreadSanitizer instead: `./run test` builds the node, its
+# engine and the programs its end-to-end tests run this way (build-tsan) and runs those tests
+# there with nodes of several event loops.
+option(TAVRIN_THREAD_SANITIZE "Build with -fsanitize=thread" OFF)
+if(TAVRIN_THREAD_SANITIZE)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

@@ -96,6 +96,10 @@ struct NodeConfig {
   std::string management_key_hash;  // "sha256:<64 hex digits>", or empty: no key set
   std::string display_level = "new";  // "new" (52-byte DISPLAY and the second verb) or "old"
                                       // (44-byte DISPLAY only)
+  // How many event loops the node runs its work on: 0 when the file does not say, for the
+  // processors the node may use, at most kMostThreads (daemon/event_loops.h decides).
+  std::uint32_t threads = 0;
+  static constexpr std::uint32_t kMostThreads = 16;
   std::vector<LocalLu> lus;
   std::vector<PartnerLu> partners;
   std::vector<Mode> modes;

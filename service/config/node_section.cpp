@@ -402,11 +402,14 @@ bool read_node(const std::string& name, std::uint32_t name_line, TableReader& ta
                          "the management key itself is never written in a network file; give "
                          "its hash as management_key_hash = \"sha256:<64 hex digits>\"");
   }
-  if (!table.only({"attach_manager", "management_key_hash", "display_level", "state_dir", "lus",
-                   "partners", "modes", "tps", "side_info", "retention", "timings",
-                   "users"})) {
+  if (!table.only({"attach_manager", "management_key_hash", "display_level", "state_dir",
+                   "threads", "lus", "partners", "modes", "tps", "side_info", "retention",
+                   "timings", "users"})) {
     return false;
   }
+  std::int64_t threads = 0;
+  if (!table.integer("threads", 1, NodeConfig::kMostThreads, threads)) return false;
+  node.threads = static_cast<std::uint32_t>(threads);
   std::string state_dir = "${TAVRIN_RUNTIME_DIR}/state/${NODE}";
   if (!read_choice(table, "attach_manager", "started", "stopped", node.attach_manager_started) ||
       !read_management_key(table, node) ||

@@ -12,6 +12,7 @@ add_library(tavrin_node_engine STATIC
   attach/tp_log_files.cpp
   attach/tp_run_records.cpp
   daemon/heap_settings.cpp
+  daemon/event_loops.cpp
   daemon/node.cpp
   daemon/service_manager.cpp
   daemon/tp_checks.cpp
@@ -19,6 +20,7 @@ add_library(tavrin_node_engine STATIC
   display/display_source.cpp
   display/section_builder.cpp
   engine/conversation_end.cpp
+  engine/loop_bridge.cpp
   engine/node_engine.cpp
   engine/partner_route.cpp
   links/hpr_transport.cpp
@@ -75,6 +77,7 @@ target_link_libraries(tavrind PRIVATE tavrin_node_engine tavrin_version)
 # items to and from the link.
 add_executable(node_engine_tests engine/tests/conversation_end_test.cpp
   engine/tests/ahead_and_behind_test.cpp engine/tests/pacing_test.cpp
+  engine/tests/loop_bridge_test.cpp
   server/tests/cpic_call_rules_test.cpp server/tests/cpic_mirror_test.cpp
   server/tests/stream_readers_test.cpp
   links/tests/link_items_test.cpp links/tests/refusal_notices_test.cpp)

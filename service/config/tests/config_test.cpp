@@ -87,6 +87,7 @@ tp_name = "DOCVAULT"
 [nodes.ENLU]
 attach_manager = "stopped"
 display_level = "older"
+threads = 3
 state_dir = "state/enlu"
 
 [[nodes.ENLU.lus]]
@@ -136,6 +137,7 @@ TEST_F(ConfigTest, GoodFileLoadsWithResolvedPathsAndDefaults) {
   EXPECT_EQ(a.network_id, "NET1");
   EXPECT_TRUE(a.attach_manager_started);
   EXPECT_EQ(a.display_level, "new");
+  EXPECT_EQ(a.threads, 0u);  // the processors it may use
   EXPECT_EQ(a.state_dir, "/run/tavrin-test/state/NODEA");
   EXPECT_EQ(a.management_key_hash,
             "sha256:abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789");
@@ -181,6 +183,7 @@ TEST_F(ConfigTest, GoodFileLoadsWithResolvedPathsAndDefaults) {
 
   EXPECT_FALSE(en.attach_manager_started);
   EXPECT_EQ(en.display_level, "old");
+  EXPECT_EQ(en.threads, 3u);
   EXPECT_EQ(en.state_dir, net + "/state/enlu");
   EXPECT_TRUE(en.lus[0].is_default);  // the only LU is the default
   EXPECT_EQ(en.management_key_hash, "");
@@ -543,6 +546,12 @@ const BadFile kBadFiles[] = {
      "7: nodes.NODEB.attach_manager: \"halted\" is neither \"started\" nor \"stopped\""},
     {"BadDisplayLevel", "[nodes.NODEB]\ndisplay_level = 2\n", nullptr,
      "7: nodes.NODEB.display_level: a string is needed, not an integer"},
+    {"NoThreads", "[nodes.NODEB]\nthreads = 0\n", nullptr,
+     "7: nodes.NODEB.threads: 0 is out of range (1-16)"},
+    {"TooManyThreads", "[nodes.NODEB]\nthreads = 17\n", nullptr,
+     "7: nodes.NODEB.threads: 17 is out of range (1-16)"},
+    {"ThreadsAsText", "[nodes.NODEB]\nthreads = \"all\"\n", nullptr,
+     "7: nodes.NODEB.threads: an integer is needed, not a string"},
     {"UnknownDisplayLevel", "[nodes.NODEB]\ndisplay_level = \"newest\"\n", nullptr,
      "7: nodes.NODEB.display_level: \"newest\" is neither \"new\" nor \"old\""},
     {"InlineManagementKey", "[nodes.NODEB]\nmanagement_key = \"letmein\"\n", nullptr,

@@ -205,6 +205,11 @@ void AttachManager::refuse_kept(const std::string& key, std::uint32_t sense) {
   check_drained();
 }
 
+const IncomingConversation* AttachManager::kept_for(const std::string& attach_id) const {
+  auto it = for_started_.find(attach_id);
+  return it == for_started_.end() ? nullptr : &it->second.conversation;
+}
+
 void AttachManager::take(std::uint64_t session, const std::string& attach_id,
                          const std::string& tp_name, bool wait, Taken taken) {
   if (!attach_id.empty()) {

@@ -70,6 +70,8 @@ class AttachManager : public IncomingHandover {
 
   // The node reaped a child.
   void child_exited(pid_t pid);
+  // The conversation kept for the process started with attach_id, or null when none is.
+  const IncomingConversation* kept_for(const std::string& attach_id) const;
   // The TP name a started process was started for (empty when it is not one of ours).
   std::string program_of(pid_t pid) const;
 

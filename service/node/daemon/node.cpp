@@ -103,7 +103,12 @@ Node::Node(const config::NetworkConfig& network, const config::NodeConfig& node)
       tp_logs_(state_folder_, TpLogBounds{node.retention.tp_log_size, node.retention.tp_log_files}),
       attach_(io_, node,
               [this](std::uint32_t end_id, std::uint32_t sense) {
-                engine_.refuse_incoming(end_id, sense);
+                // Refused on the loop whose engine made the end.
+                const std::size_t owner = (end_id - 1) % (workers_.size() + 1);
+                if (owner == 0) return engine_.refuse_incoming(end_id, sense);
+                NodeEngine* engine = &workers_[owner - 1]->engine();
+                asio::post(workers_[owner - 1]->io(),
+                           [engine, end_id, sense] { engine->refuse_incoming(end_id, sense); });
               }),
       engine_(io_, network, node, attach_, &links_),
       links_(io_, network, node, engine_),
@@ -121,6 +126,85 @@ Node::Node(const config::NetworkConfig& network, const config::NodeConfig& node)
     x25_.link_down(link);
   });
   services_.set_x25(&x25_);
+  const std::size_t loops = node_loops(node);
+  for (std::size_t i = 1; i < loops; ++i) {
+    workers_.push_back(std::make_unique<WorkerLoop>(i, network, node, services_));
+  }
+  if (loops > 1) {
+    auto engine_at = [this](std::size_t i) -> NodeEngine& {
+      return i == 0 ? engine_ : workers_[i - 1]->engine();
+    };
+    engine_.set_loops({0, loops, engine_at});
+    std::vector<LoopParts> parts{services_.first_loop()};
+    for (std::size_t i = 1; i < loops; ++i) {
+      NodeEngine& engine = workers_[i - 1]->engine();
+      engine.set_loops({i, loops, engine_at});
+      // The last end of another loop released: the first loop looks whether the node may stop.
+      engine.set_idle_observer([this] {
+        asio::post(io_, [this] {
+          if (services_.components().kernel_stopping()) stop_after_conversations();
+        });
+      });
+      parts.push_back(workers_[i - 1]->parts());
+    }
+    server_.set_loops(std::move(parts), [this, loops](const std::string& attach_id)
+                                            -> std::optional<std::size_t> {
+      // A partner started for a conversation of this node goes to its allocator's loop; one
+      // for a conversation from a link is placed as any other program.
+      const IncomingConversation* kept = attach_.kept_for(attach_id);
+      if (kept == nullptr || kept->from_link) return std::nullopt;
+      return (kept->end_id - 1) % loops;
+    });
+    services_.set_other_loops([this] {
+      NodeServices::LoopCounts counts;
+      for (const auto& worker : workers_) {
+        counts.programs += worker->engine().published_programs();
+        counts.ends += worker->engine().published_ends();
+      }
+      return counts;
+    });
+    services_.set_faults_observer([this] {
+      for (const auto& worker : workers_) {
+        VerbHandler* verbs = &worker->verbs();
+        CallHandler* calls = &worker->calls();
+        asio::post(worker->io(), [verbs, calls] {
+          verbs->records_ahead().faults_changed();
+          calls->records_ahead().faults_changed();
+        });
+      }
+    });
+    services_.set_other_loops_conversations([this](NodeServices::ConversationsOf done) {
+      // Each other loop lists its own on its loop; the first answers once all have.
+      struct Gathered {
+        std::vector<wire::ConversationInfo> infos;
+        std::size_t waiting = 0;
+        NodeServices::ConversationsOf done;
+      };
+      auto gathered = std::make_shared<Gathered>();
+      gathered->waiting = workers_.size();
+      gathered->done = std::move(done);
+      for (const auto& worker : workers_) {
+        NodeEngine* engine = &worker->engine();
+        asio::post(worker->io(), [this, engine, gathered] {
+          auto infos = NodeServices::conversation_infos(*engine);
+          asio::post(io_, [gathered, infos = std::move(infos)]() mutable {
+            for (auto& info : infos) gathered->infos.push_back(std::move(info));
+            if (--gathered->waiting == 0) gathered->done(std::move(gathered->infos));
+          });
+        });
+      }
+    });
+    // A service stopped at once ends the conversations of its interface on every loop.
+    services_.components().set_end_conversations([this](bool cpic) {
+      const Interface api = cpic ? Interface::kCpic : Interface::kAppc;
+      engine_.fail_conversations(api);
+      for (const auto& worker : workers_) {
+        NodeEngine* engine = &worker->engine();
+        asio::post(worker->io(), [engine, api] { engine->fail_conversations(api); });
+      }
+    });
+    log_info("the node runs on " + std::to_string(loops) + " event loops");
+  }
   services_.verbs().set_display_source([this] {
     display::LiveState live;
     live.sessions = links_.session_snapshots();
@@ -130,7 +214,15 @@ Node::Node(const config::NetworkConfig& network, const config::NodeConfig& node)
   });
 }
 
-Node::~Node() = default;
+Node::~Node() {
+  for (auto& worker : workers_) worker->stop_and_join();
+}
+
+std::size_t Node::conversation_count() const {
+  std::size_t count = engine_.conversation_count();
+  for (const auto& worker : workers_) count += worker->engine().published_ends();
+  return count;
+}
 
 bool Node::start(std::string& error) {
   // Nothing is made or opened in the runtime folder before it is known to be this user's.
@@ -184,9 +276,11 @@ void Node::run() {
   // Its local socket and link listeners are open and its secrets read: what comes to them is
   // served from the loop's first turn on.
   asio::post(io_, [this, ready] { service_manager_.ready(ready); });
+  for (auto& worker : workers_) worker->start();
   // The loop sleeps in the kernel until a socket, timer or signal has work for it, and then
   // handles everything that is ready before it sleeps again.
   io_.run();
+  for (auto& worker : workers_) worker->stop_and_join();
   store_.close();
   ::unlinkat(runtime_.fd(), (node_.name + ".pid").c_str(), 0);
   log_info("stopped");
@@ -201,7 +295,7 @@ void Node::stop_after_conversations() {
     attach_.stop(AttachManager::StopMode::kAfterWork);
     links_.stop_links("", false);
   }
-  if (engine_.conversation_count() == 0 && attach_.state() != AttachManager::State::kStopping) {
+  if (conversation_count() == 0 && attach_.state() != AttachManager::State::kStopping) {
     stop();
   }
 }

@@ -10,9 +10,12 @@
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "attach/attach_manager.h"
+#include "daemon/event_loops.h"
 #include "config/network_config.h"
 #include "daemon/service_manager.h"
 #include "engine/node_engine.h"
@@ -80,6 +83,9 @@ class Node {
   asio::signal_set hangup_;
   ServiceManager service_manager_;
   bool stopped_ = false;  // stop() ran: the loop is ending
+  // The node's other event loops (none on a node of one); destroyed first, once joined.
+  std::vector<std::unique_ptr<WorkerLoop>> workers_;
+  std::size_t conversation_count() const;
 };
 
 }  // namespace tavrin::node

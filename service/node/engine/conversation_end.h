@@ -42,6 +42,12 @@ class Peer {
   // The other side's program received this many bytes of what this peer delivered (a data item
   // taken or joined to the one before it counts kDataItemCharge more).
   virtual void data_consumed(std::size_t) {}
+  // From now on this peer talks to other rather than to the side it talked to (a conversation
+  // end moved to another event loop leaves a LoopBridge in its place).
+  virtual void connect(Peer*) {}
+  // Items this peer holds from the other side and its program has not received (as far as
+  // this side knows: an upper bound).
+  virtual std::size_t held_items() const { return 0; }
 };
 
 enum class Interface : std::uint8_t { kAppc, kCpic };
@@ -115,7 +121,8 @@ class ConversationEnd : public Peer {
   // An incoming end speaks the interface of the program that takes it.
   void set_interface(Interface api) { api_ = api; }
 
-  void connect(Peer* peer) { peer_ = peer; }
+  void connect(Peer* peer) override { peer_ = peer; }
+  Peer* peer() const { return peer_; }
   // Makes an initialized or unattached end live in the given state.
   void start(EndState state) { state_ = state; }
 
@@ -194,7 +201,7 @@ class ConversationEnd : public Peer {
   bool fail_resource();
 
   // Items from the partner not yet received (one for each record of a mapped conversation).
-  std::size_t held_items() const { return inbound_.size(); }
+  std::size_t held_items() const override { return inbound_.size(); }
 
   // Whom the conversation is with, for the operator's view of it; set by whoever makes the end.
   struct Label {

@@ -23,6 +23,7 @@ struct IncomingConversation {
   // password and keeps the user it verified (empty: none).
   ConversationSecurity security;
   std::string verified_user;
+  bool from_link = false;          // the allocating LU is on another node
 };
 
 }  // namespace tavrin::node

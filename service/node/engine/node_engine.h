@@ -13,6 +13,7 @@
 #pragma once
 
 #include <asio/io_context.hpp>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,6 +48,18 @@ struct SessionInfo {
   std::string attached_user;
 };
 
+class NodeEngine;
+
+// Where an engine stands among the engines of a node that runs several event loops: each loop
+// has one, owning the programs and conversations of its processes outright. An end's id says
+// which engine made it ((id - 1) % count). engine(i) is the engine of loop i, only ever posted
+// to from another loop.
+struct EngineLoops {
+  std::size_t index = 0;
+  std::size_t count = 1;
+  std::function<NodeEngine&(std::size_t)> engine;
+};
+
 class NodeEngine {
  public:
   // remote: null when the node has no links (a partner on another node is then an allocation
@@ -56,6 +69,9 @@ class NodeEngine {
   ~NodeEngine();
 
   const config::NodeConfig& node() const { return node_; }
+  asio::io_context& loop() { return io_; }
+  // Before the first verb; without it the engine is the node's only one.
+  void set_loops(EngineLoops loops);
   const config::NetworkConfig& network() const { return network_; }
 
   void session_opened(std::uint64_t session, SessionInfo info);
@@ -87,6 +103,19 @@ class NodeEngine {
   void offer_incoming(IncomingConversation conversation);
   // The state of an end, or reset when it is gone.
   EndState end_state(std::uint32_t conversation) const;
+  // On the first loop, for the links: a program of another loop allocates over a link; it stands
+  // in here (as tp_by_id) until it ends there.
+  void add_stand_in(const TransactionProgram& tp);
+  // On a program's own loop: the end the links made for it on the first loop has come.
+  void adopt_end(const TpId& tp, std::unique_ptr<ConversationEnd> end);
+  // On this engine's loop: gives up the end id (its program here lets go of it) for the loop
+  // to, which the end is posted to; the side it talked to here then talks to it through a
+  // LoopBridge. Null when the end is not here.
+  std::unique_ptr<ConversationEnd> hand_over(std::uint32_t id, asio::io_context& to);
+  // On a loop whose attach manager is another loop's: the attach manager was offered the incoming
+  // end end_id and did not refuse it at once (a refusal, posted before this, came first), so
+  // the allocating end's sends go on.
+  void attach_answered(std::uint32_t end_id);
   // For the attach manager: the incoming conversation of this end is refused with sense.
   void refuse_incoming(std::uint32_t end_id, std::uint32_t sense);
 
@@ -97,6 +126,9 @@ class NodeEngine {
 
   // How many conversation ends the node holds (of every program, local and across links).
   std::size_t conversation_count() const { return ends_.size(); }
+  // The programs and ends this engine holds, readable from any loop (as of its last change).
+  std::size_t published_programs() const { return published_tps_.load(std::memory_order_relaxed); }
+  std::size_t published_ends() const { return published_ends_.load(std::memory_order_relaxed); }
   // Called (from the loop, after the release) each time the node's last conversation end is
   // released, for a part that waits for the node's conversations to end.
   void set_idle_observer(std::function<void()> observer) { idle_observer_ = std::move(observer); }
@@ -127,6 +159,9 @@ class NodeEngine {
   std::vector<ConversationView> conversations() const;
 
  private:
+  void publish_counts();
+  void accept_incoming(std::uint64_t session, bool cpic, IncomingConversation incoming,
+                       std::function<void(std::optional<Accepted>)> done);
   ConversationEnd* new_end(ConversationType type, SyncLevel sync, Interface api, EndState state);
   void release_now(std::uint32_t conversation);
 
@@ -139,7 +174,12 @@ class NodeEngine {
   std::map<TpId, TransactionProgram> tps_;
   std::map<std::uint32_t, std::unique_ptr<ConversationEnd>> ends_;
   std::map<std::uint32_t, TpId> end_owner_;
+  EngineLoops loops_;
+  // Incoming ends offered to another loop's attach manager, and the allocating end of each.
+  std::map<std::uint32_t, std::uint32_t> offered_;
   std::uint32_t next_end_ = 1;
+  std::atomic<std::size_t> published_tps_{0};
+  std::atomic<std::size_t> published_ends_{0};
   std::uint64_t next_tp_ = 1;
   std::function<void()> idle_observer_;
 };

@@ -19,6 +19,9 @@ struct TransactionProgram {
   std::string lu_alias;         // the local LU it runs on
   std::string lu_name;          // that LU's name without the network ID
   bool cpic = false;            // the implicit program of a process's CPI-C calls
+  // On the node's first event loop: a program of another loop, standing in for it while the
+  // links allocate a conversation for it (the conversation then goes to the program's loop).
+  bool stand_in = false;
   std::vector<std::uint32_t> conversations;
 };
 

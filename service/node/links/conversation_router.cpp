@@ -117,6 +117,7 @@ void ConversationRouter::on_attach(const std::string& link, const wire::LinkAtta
       break;
   }
   incoming.local_lu_name = attach.target_lu.lu_name();
+  incoming.from_link = true;
   const std::uint32_t end_id = end->id();
   engine_.offer_incoming(std::move(incoming));
   // Not refused at once: the allocating side learns that its conversation was taken.

@@ -127,7 +127,7 @@ void RemotePeer::on_end() {
     links_.send(link_, wire::LinkEnd{ref_});
   }
   if (local_ != nullptr) {
-    ConversationEnd* local = local_;
+    Peer* local = local_;
     local_ = nullptr;
     local->peer_gone();
   }
@@ -138,7 +138,7 @@ void RemotePeer::on_link_failed() {
   if (!remote_gone_) {
     remote_gone_ = true;
     if (local_ != nullptr) {
-      ConversationEnd* local = local_;
+      Peer* local = local_;
       local_ = nullptr;
       Item failure = Item::of(ItemKind::kResourceFailure);
       failure.retry = true;

@@ -24,7 +24,7 @@ class RemotePeer : public Peer {
  public:
   RemotePeer(ConversationRouter& links, std::string link, wire::ConversationRef ref, Session* session);
 
-  void set_local(ConversationEnd* local) { local_ = local; }
+  void set_local(Peer* local) { local_ = local; }
   const wire::ConversationRef& ref() const { return ref_; }
   const std::string& link() const { return link_; }
   Session* session() const { return session_; }
@@ -36,6 +36,8 @@ class RemotePeer : public Peer {
   void peer_drained() override {}
   void peer_gone() override;
   void data_consumed(std::size_t count) override;
+  void connect(Peer* other) override { local_ = other; }
+  std::size_t held_items() const override { return 0; }
 
   // From the link. Null when the items were taken, else why they break the pacing rules.
   const char* on_items(std::vector<wire::LinkItem>&& items);
@@ -48,7 +50,7 @@ class RemotePeer : public Peer {
   std::string link_;
   wire::ConversationRef ref_;
   Session* session_;
-  ConversationEnd* local_ = nullptr;
+  Peer* local_ = nullptr;
   bool local_gone_ = false;
   bool remote_gone_ = false;
   std::size_t unacknowledged_ = 0;  // units sent, not yet acknowledged by the far side

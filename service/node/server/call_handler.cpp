@@ -613,12 +613,15 @@ void CallContext::answer(CM_INT32 return_code) {
 }
 
 void CallHandler::session_closed(std::uint64_t session) {
-  services_->session_closed(session);
+  if (!forward_) services_->session_closed(session);
   ahead_.session_closed(session);
   std::erase_if(conversations_, [session](const auto& item) { return item.first.first == session; });
 }
 
 void CallHandler::handle(std::uint64_t session, wire::CallRequest request, Reply reply) {
+  if (forward_ && wire::is_service_call(request.call)) {
+    return forward_(session, std::move(request), std::move(reply));
+  }
   if (is_traced(session) && !wire::is_service_call(request.call)) {
     reply = traced(session, request, std::move(reply));
   }

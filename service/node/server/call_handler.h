@@ -35,8 +35,15 @@ class CallHandler {
               ServiceHandler& services)
       : engine_(engine), store_(store), faults_(faults), services_(&services) {}
   void handle(std::uint64_t session, wire::CallRequest request, Reply reply);
-  // Forgets the session's conversations and what the service calls keep for it.
+  // Forgets the session's conversations and what the service calls keep for it (with forward
+  // set, the first loop's handler keeps that).
   void session_closed(std::uint64_t session);
+  // On a loop other than the node's first: the service calls (the remote query entries) are
+  // handed to forward, which has the first loop's handler perform them and calls reply back on
+  // this loop; services is then never used here.
+  using Forward =
+      std::function<void(std::uint64_t session, wire::CallRequest request, Reply reply)>;
+  void set_forward(Forward forward) { forward_ = std::move(forward); }
 
   // The records this handler sends ahead to programs (a session sets its sink there).
   RecordsAhead& records_ahead() { return ahead_; }
@@ -68,6 +75,7 @@ class CallHandler {
   void describe_for_trace(std::uint64_t session, const std::array<std::uint8_t, 8>& id,
                           wire::TraceEvent& event, bool after) const;
   Tracer* tracer_ = nullptr;
+  Forward forward_;
   const ComponentServices* gates_ = nullptr;
   NodeEngine& engine_;
   StateStore& store_;

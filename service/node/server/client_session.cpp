@@ -55,11 +55,12 @@ std::string peer_user_name(asio::local::stream_protocol::socket& socket) {
 }  // namespace
 
 ClientSession::ClientSession(asio::local::stream_protocol::socket socket, std::uint64_t id,
-                             NodeServices& services, Admission admission)
+                             NodeServices& services, LoopParts loop, Admission admission)
     : socket_(std::move(socket)),
       id_(id),
       services_(services),
-      input_(kReadRoom, wire::FrameBuffer::kIdleRoom, services.read_scratch()),
+      loop_(loop),
+      input_(kReadRoom, wire::FrameBuffer::kIdleRoom, loop.scratch),
       admission_(admission) {}
 
 ClientSession::~ClientSession() = default;
@@ -157,12 +158,19 @@ void ClientSession::dispatch() {
       hello_deadline_->cancel();
     }
     greeted_ = true;
-    services_.engine().session_opened(
-        id_, SessionInfo{hello.pid, hello.program, hello.attach_id, peer_user_name(socket_), {}});
+    const SessionInfo info{hello.pid, hello.program, hello.attach_id, peer_user_name(socket_), {}};
+    loop_.engine->session_opened(id_, info);
+    // The first loop's engine knows every process, for the CPI-C calls and node-wide verbs it
+    // performs for them, the attach manager and `tavrinctl status`.
+    if (!loop_.first) {
+      on_first_loop([&services = services_, id = id_, info] {
+        services.engine().session_opened(id, info);
+      });
+    }
     log_debug("session " + std::to_string(id_) + ": " + hello.program + " pid " +
               std::to_string(hello.pid));
     send(wire::encode(wire::HelloReply{wire::kLocalProtocolVersion,
-                                       services_.engine().node().name}));
+                                       loop_.engine->node().name}));
     const std::weak_ptr<ClientSession> weak = shared_from_this();
     RecordsAhead::Sink sink;
     sink.post = [weak](std::function<void()> task) {
@@ -181,8 +189,8 @@ void ClientSession::dispatch() {
     sink.pass_receive = [weak](const wire::AheadRef& ref) {
       if (auto session = weak.lock()) session->send(wire::encode(wire::PassReceive{ref}));
     };
-    services_.calls().records_ahead().set_sink(id_, sink);
-    services_.verbs().records_ahead().set_sink(id_, std::move(sink));
+    loop_.calls->records_ahead().set_sink(id_, sink);
+    loop_.verbs->records_ahead().set_sink(id_, std::move(sink));
     return;
   }
   switch (kind.value_or(wire::LocalKind::kHello)) {
@@ -199,6 +207,8 @@ void ClientSession::dispatch() {
       return take(std::move(request));
     }
     case wire::LocalKind::kControl: {
+      // tavrinctl's sessions run on the first loop, where the node's operator commands are.
+      if (!loop_.first) return end("a control request from a program");
       wire::ControlRequest request;
       if (!wire::decode(payload_, request)) return end("malformed control request");
       return take(std::move(request));
@@ -207,10 +217,12 @@ void ClientSession::dispatch() {
       // A notice, not a request: it has no reply and waits for nothing.
       wire::AheadTaken notice;
       if (!wire::decode(payload_, notice)) return end("malformed notice");
-      RecordsAhead& ahead = notice.conversation.api == wire::AheadRef::Api::kAppc
-                                ? services_.verbs().records_ahead()
-                                : services_.calls().records_ahead();
-      return ahead.taken(id_, notice.conversation, notice.bytes, notice.turn);
+      if (notice.conversation.api == wire::AheadRef::Api::kAppc) {
+        return loop_.verbs->records_ahead().taken(id_, notice.conversation, notice.bytes,
+                                                  notice.turn);
+      }
+      return loop_.calls->records_ahead().taken(id_, notice.conversation, notice.bytes,
+                                                notice.turn);
     }
     default:
       return end("unknown request kind");
@@ -286,7 +298,7 @@ void ClientSession::perform(Request request) {
   const std::size_t bytes = data_size(request);
   in_flight_ = true;
   if (auto* verb = std::get_if<wire::VerbRequest>(&request)) {
-    services_.verbs().handle(id_, std::move(*verb), [weak, behind, bytes](wire::VerbReply reply) {
+    loop_.verbs->handle(id_, std::move(*verb), [weak, behind, bytes](wire::VerbReply reply) {
       if (auto session = weak.lock()) {
         if (!behind) --session->plain_open_;
         auto head = wire::encode_head(reply, reply.data_out.size());
@@ -303,19 +315,7 @@ void ClientSession::perform(Request request) {
     return;
   }
   if (auto* call = std::get_if<wire::CallRequest>(&request)) {
-    services_.calls().handle(id_, std::move(*call), [weak, behind, bytes](wire::CallReply reply) {
-      if (auto session = weak.lock()) {
-        if (!behind) --session->plain_open_;
-        auto head = wire::encode_head(reply, reply.data_out.size());
-        if (behind && reply.return_code == CM_OK) {
-          session->send_later(std::move(head), bytes);
-        } else {
-          session->send(std::move(head), std::move(reply.data_out));
-        }
-        session->performed();
-      }
-    });
-    return;
+    return perform_call(std::move(*call), behind, bytes);
   }
   // A control request is never behind. Its first reply is the one the program waits for; the
   // rest of a stream follow it, and the last ends the request.
@@ -338,6 +338,27 @@ void ClientSession::perform(Request request) {
     return sent;
   };
   services_.control().handle(std::get<wire::ControlRequest>(request), std::move(answer), id_);
+}
+
+void ClientSession::on_first_loop(std::function<void()> task) {
+  if (loop_.first) return task();
+  asio::post(services_.io(), std::move(task));
+}
+
+void ClientSession::perform_call(wire::CallRequest request, bool behind, std::size_t bytes) {
+  const std::weak_ptr<ClientSession> weak = shared_from_this();
+  loop_.calls->handle(id_, std::move(request), [weak, behind, bytes](wire::CallReply reply) {
+    if (auto session = weak.lock()) {
+      if (!behind) --session->plain_open_;
+      auto head = wire::encode_head(reply, reply.data_out.size());
+      if (behind && reply.return_code == CM_OK) {
+        session->send_later(std::move(head), bytes);
+      } else {
+        session->send(std::move(head), std::move(reply.data_out));
+      }
+      session->performed();
+    }
+  });
 }
 
 void ClientSession::send(std::vector<std::uint8_t> frame, std::vector<std::uint8_t> data) {
@@ -405,11 +426,16 @@ void ClientSession::end(const char* reason) {
                 ") closed: " + reason);
   }
   close();
-  services_.control().connection_closed(id_);
+  on_first_loop([&services = services_, id = id_] { services.control().connection_closed(id); });
   if (greeted_) {
-    services_.verbs().records_ahead().session_closed(id_);
-    services_.calls().session_closed(id_);
-    services_.engine().session_closed(id_);
+    loop_.verbs->records_ahead().session_closed(id_);
+    loop_.calls->session_closed(id_);
+    if (!loop_.first) loop_.engine->session_closed(id_);
+    // The first loop's engine and service calls know every process.
+    on_first_loop([&services = services_, id = id_, first = loop_.first] {
+      if (!first) services.calls().session_closed(id);
+      services.engine().session_closed(id);
+    });
   }
   services_.remove_session(id_);
 }

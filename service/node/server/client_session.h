@@ -27,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "server/node_services.h"
 #include "wire/frame_buffer.h"
 #include "wire/local_protocol.h"
 
@@ -39,8 +40,10 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   enum class Admission { kAny, kReserve };
   using Request = std::variant<wire::VerbRequest, wire::CallRequest, wire::ControlRequest>;
 
+  // loop: the parts of the event loop the socket's executor runs on (NodeServices::first_loop()
+  // for the node's first).
   ClientSession(asio::local::stream_protocol::socket socket, std::uint64_t id,
-                NodeServices& services, Admission admission = Admission::kAny);
+                NodeServices& services, LoopParts loop, Admission admission = Admission::kAny);
   ~ClientSession();
 
   void start();
@@ -62,10 +65,14 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void write_next();
   bool may_write() const;
   void end(const char* reason);
+  // Runs task on the node's first loop: at once on it, else posted there.
+  void on_first_loop(std::function<void()> task);
+  void perform_call(wire::CallRequest request, bool behind, std::size_t bytes);
 
   asio::local::stream_protocol::socket socket_;
   const std::uint64_t id_;
   NodeServices& services_;
+  const LoopParts loop_;
   // What has been read and not yet taken as frames; payload_ is the frame being handled. Requests
   // are read into the node's read scratch and taken from it at once; only a request that is partly
   // in is kept here, in storage as large as it needs (kReadRoom beyond, if the program streams).

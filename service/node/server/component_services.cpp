@@ -92,7 +92,7 @@ bool ComponentServices::open(catalogue::Gate gate) const {
   return true;
 }
 
-bool* ComponentServices::gate(std::uint32_t number) {
+std::atomic<bool>* ComponentServices::gate(std::uint32_t number) {
   switch (number) {
     case kAppc: return &appc_open_;
     case kCpic: return &cpic_open_;
@@ -162,7 +162,7 @@ std::uint32_t ComponentServices::start(std::uint32_t number) {
     }
     return rq::kOk;
   }
-  if (bool* open = gate(number)) {
+  if (std::atomic<bool>* open = gate(number)) {
     if (!*open) log_info("service " + std::to_string(number) + " started");
     *open = true;
     return rq::kOk;
@@ -202,7 +202,7 @@ std::uint32_t ComponentServices::stop(std::uint32_t number, std::uint32_t mode) 
     return rq::kOk;
   }
   if (kernel_stopping_) return rq::kInTransition;
-  if (bool* open = gate(number)) {
+  if (std::atomic<bool>* open = gate(number)) {
     if (*open) log_info("service " + std::to_string(number) + " stopped");
     *open = false;
     if (at_once && (number == kAppc || number == kCpic) && end_conversations_) {

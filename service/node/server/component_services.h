@@ -21,6 +21,8 @@
 // answer but a failure carries kInTransition). Codes: remote_query.h.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -83,7 +85,7 @@ class ComponentServices {
   std::uint32_t number_of(const std::string& name) const;
 
  private:
-  bool* gate(std::uint32_t number);
+  std::atomic<bool>* gate(std::uint32_t number);
   bool has_x25_links() const { return links_ != nullptr && !x25_links_.empty(); }
   // The link of a per-link service number, or null.
   const std::string* link_of(std::uint32_t number) const;
@@ -95,10 +97,10 @@ class ComponentServices {
   StopNode stop_node_;
   EndConversations end_conversations_;
   bool kernel_stopping_ = false;
-  bool appc_open_ = true;
-  bool cpic_open_ = true;
-  bool msglog_open_ = true;
-  bool sideinfo_open_ = true;
+  std::atomic<bool> appc_open_{true};  // read by every event loop
+  std::atomic<bool> cpic_open_{true};  // read by every event loop
+  std::atomic<bool> msglog_open_{true};  // read by every event loop
+  std::atomic<bool> sideinfo_open_{true};  // read by every event loop
   std::vector<std::string> link_names_;
 };
 

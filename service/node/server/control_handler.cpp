@@ -154,9 +154,10 @@ void ControlHandler::status(const wire::Empty&, ControlAnswer<wire::StatusReply>
   reply.node_name = node.name;
   reply.network_id = node.network_id;
   const auto counts = services_.engine().counts(kOperatorTool);
+  const auto others = services_.other_loops();
   reply.processes = static_cast<std::uint32_t>(counts.processes);
-  reply.transaction_programs = static_cast<std::uint32_t>(counts.programs);
-  reply.conversation_ends = static_cast<std::uint32_t>(counts.ends);
+  reply.transaction_programs = static_cast<std::uint32_t>(counts.programs + others.programs);
+  reply.conversation_ends = static_cast<std::uint32_t>(counts.ends + others.ends);
   const AttachManager& attach = services_.attach_manager();
   reply.attach_manager = attach.state_name();
   const auto waiting = attach.counts();
@@ -477,26 +478,19 @@ void ControlHandler::tps(const wire::Empty&, ControlAnswer<wire::TpsReply> answe
 
 void ControlHandler::conversations(const wire::Empty&,
                                    ControlAnswer<wire::ConversationsReply> answer) {
-  const config::NodeConfig& node = services_.engine().node();
-  wire::ConversationsReply reply;
-  for (const auto& view : services_.engine().conversations()) {
-    const ConversationEnd& end = *view.end;
-    wire::ConversationInfo info;
-    info.conversation_id = end.id();
-    info.interface = end.api() == Interface::kCpic ? "CPI-C" : "APPC";
-    info.tp_name = view.tp->tp_name;
-    info.pid = view.pid;
-    info.fq_lu_name = node.fq_name_of(view.tp->lu_name).text();
-    info.fq_partner_lu_name = end.label().partner_lu.text();
-    info.mode_name = end.label().mode;
-    info.link_name = end.label().link;
-    info.state = end_state_word(end.state());
-    info.data_bytes_sent = end.data_bytes_sent();
-    info.data_bytes_received = end.data_bytes_received();
-    info.started = end.label().started;
-    reply.conversations.push_back(std::move(info));
-  }
-  answer.done(reply);
+  auto infos = NodeServices::conversation_infos(services_.engine());
+  services_.other_loops_conversations(
+      [answer = std::move(answer), infos = std::move(infos)](
+          std::vector<wire::ConversationInfo> others) mutable {
+        wire::ConversationsReply reply;
+        reply.conversations = std::move(infos);
+        for (auto& info : others) reply.conversations.push_back(std::move(info));
+        std::sort(reply.conversations.begin(), reply.conversations.end(),
+                  [](const auto& a, const auto& b) {
+                    return a.conversation_id < b.conversation_id;
+                  });
+        answer.done(reply);
+      });
 }
 
 void ControlHandler::service_start(const wire::ServiceRequest& request,
@@ -560,8 +554,7 @@ void ControlHandler::inject(const wire::FaultInfo& request, ControlAnswer<wire::
   fault.program = request.program;
   services_.faults().add(fault);
   // What the programs' entries would answer themselves must meet the fault now.
-  services_.verbs().records_ahead().faults_changed();
-  services_.calls().records_ahead().faults_changed();
+  services_.faults_changed();
   answer.done({fault_infos(services_.faults())});
 }
 

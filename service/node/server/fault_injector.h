@@ -1,10 +1,15 @@
 // Injected faults: the next N verbs of an opcode, or calls of a CPI-C call, answer given codes
 // without being performed. A fault may be limited to processes of one program name. Operators set
 // them with `tavrinctl inject` so that error paths can be driven end to end.
+//
+// One injector serves every event loop of the node: its list is guarded, and a verb or call
+// while no fault is set finds that out from one atomic count, taking no lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -23,17 +28,20 @@ struct Fault {
 
 class FaultInjector {
  public:
-  void add(Fault fault) { faults_.push_back(std::move(fault)); }
-  void clear() { faults_.clear(); }
+  void add(Fault fault);
+  void clear();
   // The fault to answer with for this verb or call, counting it; nothing when none applies.
   std::optional<Fault> take(bool is_call, std::uint16_t code, const std::string& program);
   // Whether a fault waits for a verb or call of this program: of this code, or of any code when
   // code is nothing. Counts nothing.
   bool armed(bool is_call, std::optional<std::uint16_t> code, const std::string& program) const;
-  const std::list<Fault>& faults() const { return faults_; }
+  // A copy of the faults set now.
+  std::list<Fault> faults() const;
 
  private:
+  mutable std::mutex lock_;
   std::list<Fault> faults_;
+  std::atomic<std::size_t> set_{0};  // faults_.size()
 };
 
 }  // namespace tavrin::node

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -17,6 +18,9 @@
 #include "server/client_session.h"
 #include "log/node_log.h"
 #include "server/node_services.h"
+#include "wire/local_protocol.h"
+
+#include <asio/post.hpp>
 
 namespace tavrin::node {
 namespace {
@@ -171,12 +175,72 @@ void LocalServer::admit(asio::local::stream_protocol::socket socket) {
     socket.close(ignored);
     return;
   }
+  if (loops_.size() <= 1) return start_session(std::move(socket), 0);
+  place(std::make_shared<asio::local::stream_protocol::socket>(std::move(socket)));
+}
+
+void LocalServer::set_loops(std::vector<LoopParts> loops, KeptLoop kept_loop) {
+  loops_ = std::move(loops);
+  kept_loop_ = std::move(kept_loop);
+  if (const char* share = std::getenv("TAVRIN_FIRST_LOOP_PROGRAMS"); share && *share != '\0') {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(share, &end, 10);
+    if (*end == '\0') first_loop_programs_ = value;
+  }
+}
+
+// The hello is looked at where it lies in the socket, once the socket is first readable.
+void LocalServer::place(std::shared_ptr<asio::local::stream_protocol::socket> socket) {
+  socket->async_wait(asio::socket_base::wait_read, [this, socket](std::error_code ec) {
+    if (ec == asio::error::operation_aborted) return;
+    std::size_t loop = 0;
+    if (services_.session_count(io_) >= first_loop_programs_) {
+      loop = next_loop_;
+      next_loop_ = (next_loop_ + 1) % loops_.size();
+    }
+    std::uint8_t head[512];
+    const ssize_t n = ::recv(socket->native_handle(), head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+    wire::Hello hello;
+    if (n > static_cast<ssize_t>(wire::kFrameHeaderSize)) {
+      const std::uint32_t length = wire::frame_payload_length(head);
+      if (length <= static_cast<std::size_t>(n) - wire::kFrameHeaderSize &&
+          wire::decode({head + wire::kFrameHeaderSize, length}, hello)) {
+        if (hello.program == "tavrinctl") {
+          loop = 0;
+        } else if (!hello.attach_id.empty() && kept_loop_) {
+          if (const auto kept = kept_loop_(hello.attach_id)) loop = *kept;
+        }
+      }
+    }
+    start_session(std::move(*socket), loop);
+  });
+}
+
+void LocalServer::start_session(asio::local::stream_protocol::socket socket, std::size_t loop) {
+  const std::size_t sessions = services_.session_count();
   const auto admission = sessions >= program_sessions_ ? ClientSession::Admission::kReserve
                                                        : ClientSession::Admission::kAny;
-  auto session =
-      std::make_shared<ClientSession>(std::move(socket), next_session_++, services_, admission);
-  services_.add_session(session);
-  session->start();
+  const std::uint64_t id = next_session_++;
+  if (loop == 0) {
+    auto session = std::make_shared<ClientSession>(std::move(socket), id, services_,
+                                                   services_.first_loop(), admission);
+    services_.add_session(session, io_);
+    return session->start();
+  }
+  // The socket moves to the other loop's reactor: the descriptor is let go here and taken there.
+  std::error_code ec;
+  const int fd = socket.release(ec);
+  if (ec) return;
+  const LoopParts parts = loops_[loop];
+  asio::post(*parts.io, [this, fd, id, parts, admission] {
+    asio::local::stream_protocol::socket moved(*parts.io);
+    std::error_code ignored;
+    moved.assign(asio::local::stream_protocol(), fd, ignored);
+    auto session =
+        std::make_shared<ClientSession>(std::move(moved), id, services_, parts, admission);
+    services_.add_session(session, *parts.io);
+    session->start();
+  });
 }
 
 void LocalServer::accept_failed(const std::error_code& ec) {

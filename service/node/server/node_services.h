@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -29,6 +30,20 @@ namespace tavrin::node {
 class ClientSession;
 class X25Adapter;
 
+// What a program's session uses of the event loop it runs on: that loop's engine, verb and call
+// handlers and the scratch its sessions read into. The node's first loop has the NodeServices'
+// own; a node of several loops gives each other loop its own (daemon/event_loops.h). Control
+// requests, and the node-wide verbs and service calls of a session on another loop, are
+// performed on the first.
+struct LoopParts {
+  asio::io_context* io = nullptr;
+  NodeEngine* engine = nullptr;
+  VerbHandler* verbs = nullptr;
+  CallHandler* calls = nullptr;
+  std::span<std::uint8_t> scratch;
+  bool first = true;
+};
+
 class NodeServices {
  public:
   // links: the node's links as component services; null for a node without them (tests).
@@ -44,6 +59,34 @@ class NodeServices {
   FaultInjector& faults() { return faults_; }
   Tracer& tracer() { return tracer_; }
   VerbHandler& verbs() { return verbs_; }
+  ManagementVerbs& management() { return management_; }
+  // The programs and conversation ends of the node's other event loops, for `tavrinctl status`
+  // (none unless set).
+  struct LoopCounts {
+    std::size_t programs = 0;
+    std::size_t ends = 0;
+  };
+  void set_other_loops(std::function<LoopCounts()> counts) { other_loops_ = std::move(counts); }
+  LoopCounts other_loops() const { return other_loops_ ? other_loops_() : LoopCounts{}; }
+  // The conversations of every program of the loop's engine, as `tavrinctl conversations` shows
+  // them; on that engine's loop.
+  static std::vector<wire::ConversationInfo> conversation_infos(const NodeEngine& engine);
+  // Asks the node's other loops for theirs, and calls back on the first loop with them all (none
+  // unless set: then at once).
+  using ConversationsOf = std::function<void(std::vector<wire::ConversationInfo>)>;
+  void set_other_loops_conversations(std::function<void(ConversationsOf)> gather) {
+    other_conversations_ = std::move(gather);
+  }
+  void other_loops_conversations(ConversationsOf done) {
+    if (!other_conversations_) return done({});
+    other_conversations_(std::move(done));
+  }
+  // A fault was injected: what the programs' entries would answer themselves must meet it now,
+  // on every loop (observer: the other loops').
+  void faults_changed();
+  void set_faults_observer(std::function<void()> observer) {
+    faults_observer_ = std::move(observer);
+  }
   // The node's links, for the management verbs and operator commands; null in a node part run
   // without links.
   LinkManager* links() { return links_; }
@@ -52,12 +95,19 @@ class NodeServices {
   X25Adapter* x25() { return x25_; }
   void set_x25(X25Adapter* x25);
   CallHandler& calls() { return calls_; }
+  ServiceHandler& service_queries() { return service_queries_; }
   ControlHandler& control() { return control_; }
 
-  void add_session(const std::shared_ptr<ClientSession>& session);
+  // The first loop's parts.
+  LoopParts first_loop();
+
+  // Sessions of every loop: added and removed on their own loop, closed each on its own loop.
+  void add_session(const std::shared_ptr<ClientSession>& session, asio::io_context& loop);
   void remove_session(std::uint64_t id);
   void close_all_sessions();
-  std::size_t session_count() const { return sessions_.size(); }
+  std::size_t session_count() const;
+  // Of them, those on the given loop.
+  std::size_t session_count(const asio::io_context& loop) const;
   // Where the sessions read a program's request when they have nothing buffered. One for the
   // node: the sessions run on one thread, and each takes what it read before the next reads.
   std::span<std::uint8_t> read_scratch() { return {read_scratch_.get(), kReadScratchSize}; }
@@ -83,11 +133,16 @@ class NodeServices {
   ServiceHandler service_queries_;
   CallHandler calls_;
   ControlHandler control_;
-  std::map<std::uint64_t, std::weak_ptr<ClientSession>> sessions_;
+  mutable std::mutex sessions_lock_;
+  std::map<std::uint64_t, std::pair<std::weak_ptr<ClientSession>, asio::io_context*>> sessions_;
+  std::map<const asio::io_context*, std::size_t> sessions_on_;
   static constexpr std::size_t kReadScratchSize = 256 * 1024;
   std::unique_ptr<std::uint8_t[]> read_scratch_ =
       std::make_unique_for_overwrite<std::uint8_t[]>(kReadScratchSize);
   std::function<void()> stop_;
+  std::function<LoopCounts()> other_loops_;
+  std::function<void()> faults_observer_;
+  std::function<void(ConversationsOf)> other_conversations_;
 };
 
 }  // namespace tavrin::node

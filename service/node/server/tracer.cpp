@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <asio/post.hpp>
 #include <chrono>
 
 namespace tavrin::node {
@@ -19,9 +20,14 @@ bool wants(const wire::TraceRequest& request, const SessionInfo& process) {
 }  // namespace
 
 bool Tracer::follows(std::uint64_t session) const {
-  if (readers_.empty()) return false;
+  if (empty()) return false;
   const SessionInfo* process = engine_.session(session);
   if (process == nullptr) return false;
+  if (first_ != nullptr) {
+    std::lock_guard<std::mutex> hold(first_->shared_lock_);
+    return std::any_of(first_->shared_filters_.begin(), first_->shared_filters_.end(),
+                       [&](const auto& filter) { return wants(filter, *process); });
+  }
   return std::any_of(readers_.readers().begin(), readers_.readers().end(),
                      [&](const auto& reader) { return wants(reader.filter, *process); });
 }
@@ -30,6 +36,15 @@ void Tracer::add(ControlAnswer<wire::TraceReply> answer, wire::TraceRequest requ
   // The first reply says the trace is in place: what the programs do from now on is in it.
   if (!answer.part({})) return;
   readers_.add(std::move(answer), std::move(request));
+  share_filters();
+}
+
+void Tracer::share_filters() {
+  std::vector<wire::TraceRequest> filters;
+  for (const auto& reader : readers_.readers()) filters.push_back(reader.filter);
+  std::lock_guard<std::mutex> hold(shared_lock_);
+  shared_filters_ = std::move(filters);
+  shared_count_.store(shared_filters_.size(), std::memory_order_release);
 }
 
 void Tracer::record(std::uint64_t session, wire::TraceEvent event) {
@@ -37,11 +52,24 @@ void Tracer::record(std::uint64_t session, wire::TraceEvent event) {
   if (process == nullptr) return;
   event.pid = process->pid;
   event.program = process->program;
+  if (first_ != nullptr) {
+    return asio::post(*first_loop_, [first = first_, event = std::move(event)]() mutable {
+      first->feed(std::move(event));
+    });
+  }
+  feed(std::move(event));
+}
+
+void Tracer::feed(wire::TraceEvent event) {
+  SessionInfo process;
+  process.pid = event.pid;
+  process.program = event.program;
   ++events_;
   wire::TraceReply reply;
   reply.events.push_back(std::move(event));
   readers_.feed(std::move(reply),
-                [process](const wire::TraceRequest& request) { return wants(request, *process); });
+                [&process](const wire::TraceRequest& request) { return wants(request, process); });
+  if (readers_.size() != shared_count_.load(std::memory_order_relaxed)) share_filters();
 }
 
 const char* end_state_word(EndState state) {

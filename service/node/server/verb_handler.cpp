@@ -508,7 +508,33 @@ void perform(NodeEngine& engine, const VerbPtr& verb, Perform handler) {
 
 }  // namespace
 
+namespace {
+
+// The verbs that read or change what the whole node shares: performed on its first loop.
+bool of_the_whole_node(const wire::VerbRequest& request) {
+  if (request.block.size() < vcb::kHeaderSize) return false;
+  switch (get_be16(request.block.data() + vcb::kOpcode)) {
+    case op::kLogMessage:
+    case op::kStopAm:
+    case op::kCnos:
+    case op::kDeactivateSession:
+    case op::kDeactivateLogicalLink:
+    case op::kConnectPhysicalLink:
+    case op::kDisconnectPhysicalLink:
+    case op::kDisplay:
+    case op::kSecondDisplay:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void VerbHandler::handle(std::uint64_t session, wire::VerbRequest request, Reply reply) {
+  if (forward_ && of_the_whole_node(request)) {
+    return forward_(session, std::move(request), std::move(reply));
+  }
   if (tracer_ != nullptr && !tracer_->empty() && tracer_->follows(session)) {
     reply = traced_verb(*tracer_, engine_, session, request, std::move(reply));
   }

@@ -41,6 +41,12 @@ class VerbHandler {
   void set_display_source(DisplaySource source) { display_ = std::move(source); }
   // The trace of the verbs (tracer.h); tracer outlives this. null: never traced.
   void set_tracer(Tracer* tracer) { tracer_ = tracer; }
+  // On a loop other than the node's first: the verbs of the whole node (DISPLAY, the management
+  // verbs, LOG_MESSAGE) are not performed here but handed to forward, which has the first loop's
+  // handler perform them and calls reply back on this loop.
+  using Forward =
+      std::function<void(std::uint64_t session, wire::VerbRequest request, Reply reply)>;
+  void set_forward(Forward forward) { forward_ = std::move(forward); }
   // What DISPLAY would show now (the operator's display command shows the same).
   display::DisplayState display_state() const;
   // The records this handler sends ahead to programs (a session sets its sink there).
@@ -54,6 +60,7 @@ class VerbHandler {
   FaultInjector& faults_;
   ManagementVerbs& management_;
   DisplaySource display_;
+  Forward forward_;
   RecordsAhead ahead_;
 };
 

@@ -309,11 +309,13 @@ std::optional<StoredSideInfo> single_side_info(sqlite3_stmt* statement) {
 StateStore::~StateStore() { close(); }
 
 void StateStore::close() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   delete db_;
   db_ = nullptr;
 }
 
 bool StateStore::open(const std::string& state_dir, std::string& error) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   close();
   if (state_dir.empty()) {
     error = "no state folder given";
@@ -325,6 +327,7 @@ bool StateStore::open(const std::string& state_dir, std::string& error) {
 }
 
 bool StateStore::open(const PrivateFolder& state_folder, std::string& error) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   close();
   constexpr const char* kFileName = "state.db";
   auto db = std::make_unique<Database>();
@@ -358,6 +361,7 @@ bool StateStore::open(const PrivateFolder& state_folder, std::string& error) {
 }
 
 void StateStore::set_busy_timeout(std::chrono::milliseconds wait) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   busy_timeout_ = wait;
   if (db_ != nullptr) sqlite3_busy_timeout(db_->handle, static_cast<int>(busy_timeout_.count()));
 }
@@ -368,6 +372,7 @@ bool StateStore::failed(const std::string& what) const {
 }
 
 void StateStore::set_bounds(const StoreBounds& bounds) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   bounds_ = bounds;
   if (db_ == nullptr) return;
   for (const auto& [statement, bound, what] :
@@ -398,6 +403,7 @@ void StateStore::rollback() {
 }
 
 bool StateStore::define_side_info(const StoredSideInfo& entry) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   if (db_ == nullptr) return false;
   const auto stored = normalised(entry);
   if (!stored) return false;
@@ -409,6 +415,7 @@ bool StateStore::define_side_info(const StoredSideInfo& entry) {
 }
 
 std::optional<StoredSideInfo> StateStore::find_side_info(const std::string& sym_dest_name) const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   if (db_ == nullptr) return std::nullopt;
   Use use(db_->find);
   if (!bind_text(*use, 1, trimmed(sym_dest_name))) return std::nullopt;
@@ -416,6 +423,7 @@ std::optional<StoredSideInfo> StateStore::find_side_info(const std::string& sym_
 }
 
 std::optional<StoredSideInfo> StateStore::side_info_at(std::uint32_t number) const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   if (db_ == nullptr || number == 0) return std::nullopt;
   Use use(db_->at);
   if (sqlite3_bind_int64(*use, 1, static_cast<sqlite3_int64>(number) - 1) != SQLITE_OK) {
@@ -425,6 +433,7 @@ std::optional<StoredSideInfo> StateStore::side_info_at(std::uint32_t number) con
 }
 
 StateStore::Deleted StateStore::delete_side_info(const std::string& sym_dest_name) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   if (db_ == nullptr) return Deleted::kFailed;
   const std::string name = trimmed(sym_dest_name);
   Use use(db_->remove);
@@ -436,6 +445,7 @@ StateStore::Deleted StateStore::delete_side_info(const std::string& sym_dest_nam
 }
 
 std::vector<StoredSideInfo> StateStore::all_side_info() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   std::vector<StoredSideInfo> entries;
   if (db_ == nullptr) return entries;
   Use use(db_->all);
@@ -444,6 +454,7 @@ std::vector<StoredSideInfo> StateStore::all_side_info() const {
 }
 
 void StateStore::seed_side_info(const std::vector<StoredSideInfo>& entries) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   if (db_ == nullptr) return;
   std::string error;
   if (!db_->exec("BEGIN IMMEDIATE", error)) {
@@ -467,6 +478,7 @@ void StateStore::seed_side_info(const std::vector<StoredSideInfo>& entries) {
 }
 
 bool StateStore::append_log(const LogEntry& entry) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   if (db_ == nullptr) return false;
   Use use(db_->append);
   const auto* inserts = entry.inserts.empty() ? nullptr : entry.inserts.data();
@@ -496,6 +508,7 @@ bool StateStore::append_log(const LogEntry& entry) {
 }
 
 std::vector<LogEntry> StateStore::log_entries(std::size_t limit) const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   std::vector<LogEntry> entries;
   if (db_ == nullptr) return entries;
   Use use(db_->newest);
@@ -518,6 +531,7 @@ std::vector<LogEntry> StateStore::log_entries(std::size_t limit) const {
 }
 
 std::optional<std::int64_t> StateStore::add_tp_run(const TpRun& run) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   if (db_ == nullptr) return std::nullopt;
   Use use(db_->add_run);
   std::int64_t id = 0;
@@ -536,6 +550,7 @@ std::optional<std::int64_t> StateStore::add_tp_run(const TpRun& run) {
 }
 
 bool StateStore::end_tp_run(std::int64_t id, int exit_code) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   if (db_ == nullptr) return false;
   Use use(db_->end_run);
   if (sqlite3_bind_int64(*use, 1, id) != SQLITE_OK ||
@@ -546,6 +561,7 @@ bool StateStore::end_tp_run(std::int64_t id, int exit_code) {
 }
 
 void StateStore::end_unfinished_tp_runs() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   if (db_ == nullptr) return;
   std::string error;
   const std::string sql = "UPDATE tp_runs SET end_state = " + std::to_string(kRunUnknown) +
@@ -554,6 +570,7 @@ void StateStore::end_unfinished_tp_runs() {
 }
 
 std::vector<TpRun> StateStore::tp_runs(const std::string& tp_name) const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   std::vector<TpRun> runs;
   if (db_ == nullptr) return runs;
   Use use(db_->runs);
@@ -578,6 +595,7 @@ std::vector<TpRun> StateStore::tp_runs(const std::string& tp_name) const {
 }
 
 bool StateStore::tp_log_rotated(const std::string& tp_name) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   if (db_ == nullptr) return false;
   Use use(db_->shift_runs);
   if (!bind_text(*use, 1, tp_name) || sqlite3_step(*use) != SQLITE_DONE) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,9 @@ struct StoreBounds {
   std::uint32_t message_log = 100000;
 };
 
+// One store serves every event loop of the node: each public call holds the store's lock
+// while it runs (side information is read and written from any loop; nothing on a
+// conversation's path touches the store).
 class StateStore {
  public:
   StateStore() = default;
@@ -130,6 +134,7 @@ class StateStore {
 
  private:
   struct Database;
+  mutable std::recursive_mutex lock_;
   std::function<void(const LogEntry&)> log_observer_;
   // Reports a failed write of `what` with the database's reason; returns false.
   bool failed(const std::string& what) const;
