@@ -172,11 +172,11 @@ struct SessionMapper::State {
     }
     return nullptr;
   }
-  void forget(const wire::SessionId& id) {
+  void forget(wire::SessionId id) {  // by value: it may be the session's own
     sessions.remove_if([&](const Session& s) { return s.id == id; });
   }
   // What is left of a session this end unbound: PIUs for it are ignored until the answer.
-  void mark_unbinding(const wire::SessionId& id) {
+  void mark_unbinding(wire::SessionId id) {
     forget(id);
     Session gone;
     gone.id = id;
