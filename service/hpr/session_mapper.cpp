@@ -168,7 +168,8 @@ struct SessionMapper::State {
   }
   Session* by_conversation(const wire::ConversationRef& ref) {
     for (auto& s : sessions) {
-      if (s.conversation && s.conversation->ref == ref) return &s;
+      // The SNASVCMG sessions' conversations are the mapper's own: no node message names them.
+      if (!s.service && s.conversation && s.conversation->ref == ref) return &s;
     }
     return nullptr;
   }
