@@ -168,15 +168,16 @@ struct SessionMapper::State {
   }
   Session* by_conversation(const wire::ConversationRef& ref) {
     for (auto& s : sessions) {
-      if (s.conversation && s.conversation->ref == ref) return &s;
+      // The SNASVCMG sessions' conversations are the mapper's own: no node message names them.
+      if (!s.service && s.conversation && s.conversation->ref == ref) return &s;
     }
     return nullptr;
   }
-  void forget(const wire::SessionId& id) {
+  void forget(wire::SessionId id) {  // by value: it may be the session's own
     sessions.remove_if([&](const Session& s) { return s.id == id; });
   }
   // What is left of a session this end unbound: PIUs for it are ignored until the answer.
-  void mark_unbinding(const wire::SessionId& id) {
+  void mark_unbinding(wire::SessionId id) {
     forget(id);
     Session gone;
     gone.id = id;

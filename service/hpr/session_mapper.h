@@ -11,6 +11,14 @@
 // code. A PIU that breaks the session rules ends that session with the sense code that says why;
 // a PIU that cannot be decoded at all, or one that names no session of the link, is a protocol
 // violation of the link. Called from one thread only.
+//
+// What the node's messages have no SNA form for is made from what SNA does say, at each end
+// (docs/hpr-ip.md, "Sessions on the link"): an attach the partner's node took is answered with
+// an unsolicited IPM, which becomes kAttachAccepted; the end of a bracket becomes kEnd; the
+// node's byte pacing (kAck) rides on session-level pacing, the sender's node hearing that its
+// data left only as the partner's IPMs let it go, and the receiver's IPMs going only while a
+// window fits its node's own; CNOS goes on SNASVCMG sessions the mapper binds and answers itself.
+// The sizes, windows and senses it chooses are in hpr/session_rules.h and sna/choices.h.
 #pragma once
 
 #include <cstdint>

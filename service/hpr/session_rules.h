@@ -17,10 +17,13 @@
 namespace tavrin::hpr::session_rules {
 
 // A node's RU size of 0 (no limit) is sent as this one; any other is lowered to the nearest
-// size the BIND can say, and raised to kLeastRu so that an FMH-5 fits one RU.
+// size the BIND can say, at most kMostRu, and raised to kLeastRu so that an FMH-5 fits one RU.
+// kMostRu keeps one RU of the worst kind (worst_units) well inside the receiving node's pacing
+// window even while that node holds what it has not yet acknowledged (up to its acknowledgement
+// step) and a record it is still gathering, so that the next window can always be granted.
 inline constexpr std::uint32_t kDefaultRu = 32768;
 inline constexpr std::uint32_t kLeastRu = 256;
-inline constexpr std::uint32_t kMostRu = 15u << 15;
+inline constexpr std::uint32_t kMostRu = 65536;
 
 inline std::uint32_t ru_size_for(std::uint32_t node_size) {
   if (node_size == 0) return kDefaultRu;
@@ -39,8 +42,12 @@ inline constexpr std::size_t worst_units(std::uint32_t ru_size) {
 // (63), and at most as many of the worst RUs as the receiving node's pacing window holds, so that
 // a partner that uses its whole window never overruns it.
 inline constexpr std::size_t kMostWindow = sna::bind::kWindowMask;
+// A quarter of the window is left for what the node holds: more than its acknowledgement step
+// and a record.
+static_assert(worst_units(kMostRu) <= wire::kConversationWindow / 4 * 3);
 inline std::uint8_t window_for(std::uint32_t node_window, std::uint32_t ru_size) {
-  const std::size_t fits = std::max<std::size_t>(1, wire::kConversationWindow / worst_units(ru_size));
+  const std::size_t fits =
+      std::max<std::size_t>(1, wire::kConversationWindow / worst_units(ru_size));
   const std::size_t window = std::clamp<std::size_t>(node_window, 1, std::min(kMostWindow, fits));
   return static_cast<std::uint8_t>(window);
 }

@@ -6,8 +6,10 @@
 // An input is a run of messages, each a 2-byte length (at most what is left) and that many bytes.
 // A message whose length has its top bit set has the session's address written into its TH (when
 // it is long enough for one), so that the fuzzer reaches the session's rules and not only the
-// address check. A fake node answers as a node does: it accepts binds, attaches and CNOS, and
-// acknowledges the data it is given.
+// address check; one whose length has the next bit set is not a PIU but a node's act, its first
+// byte saying which (send data, turn, confirm, error, abend, request to send, end, unbind), on
+// the latest conversation the node knows. A fake node answers as a node does: it accepts binds,
+// attaches and CNOS, and acknowledges the data it is given.
 //
 // Built with -DTAVRIN_FUZZ=ON under clang; the normal build links the same body into the corpus
 // driver (corpus_driver.cpp), which defines TAVRIN_FUZZ_CORPUS_DRIVER.
@@ -35,11 +37,36 @@ struct FakeNode {
   hpr::SessionMapper* mapper = nullptr;
   std::deque<wire::LinkMessage> answers;
   std::map<std::pair<std::uint32_t, bool>, std::size_t> unacknowledged;
+  wire::ConversationRef latest{1, false};
+  wire::SessionId latest_session = kSession;
+
+  // The node's own act, chosen by the input.
+  void act(std::uint8_t which) {
+    using K = wire::LinkItemKind;
+    static constexpr K kinds[] = {K::kData, K::kSend, K::kConfirm, K::kConfirmSend,
+                                  K::kConfirmDealloc, K::kConfirmed, K::kDeallocNormal,
+                                  K::kDeallocAbend, K::kProgramError, K::kRequestToSend,
+                                  K::kAttachRefused, K::kResourceFailure};
+    constexpr std::size_t kKinds = sizeof(kinds) / sizeof(kinds[0]);
+    if (which % (kKinds + 2) == kKinds) {
+      mapper->from_node(wire::LinkEnd{latest});
+    } else if (which % (kKinds + 2) == kKinds + 1) {
+      mapper->from_node(wire::LinkUnbind{latest_session});
+    } else {
+      wire::LinkItem item;
+      item.kind = kinds[which % (kKinds + 2)];
+      if (item.kind == K::kData) item.data.assign(which, 'D');
+      item.flags = which >> 6;
+      mapper->from_node(wire::LinkItems{latest, {item}});
+    }
+  }
 
   void deliver(wire::LinkMessage&& m) {
     if (auto* bind = std::get_if<wire::LinkBind>(&m)) {
       answers.push_back(wire::LinkBindReply{bind->session, true});
     } else if (auto* attach = std::get_if<wire::LinkAttach>(&m)) {
+      latest = attach->conversation;
+      latest_session = attach->session;
       wire::LinkItem accepted;
       accepted.kind = wire::LinkItemKind::kAttachAccepted;
       answers.push_back(wire::LinkItems{attach->conversation, {accepted}});
@@ -102,9 +129,14 @@ int tavrin_fuzz_hpr_session_mapper(const std::uint8_t* data, std::size_t size) {
   while (at + 2 <= size) {
     const std::size_t header = (std::size_t{data[at]} << 8) | data[at + 1];
     at += 2;
-    const std::size_t length = std::min(header & 0x7FFF, size - at);
+    const std::size_t length = std::min(header & 0x3FFF, size - at);
     sna::Bytes piu(data + at, data + at + length);
     at += length;
+    if ((header & 0x4000) != 0) {
+      if (!piu.empty()) node.act(piu[0]);
+      node.answer();
+      continue;
+    }
     if ((header & 0x8000) != 0 && piu.size() >= sna::th::kSize) {
       std::copy(kSession.begin(), kSession.end(), piu.begin() + sna::th::kSessionAddress);
     }

@@ -77,6 +77,7 @@ TEST_F(MapperPair, RuSizesAndWindowsTheBindCannotSayGoAsTheirDocumentedEquivalen
       {1000, 7, 960, 7},                      // 960 = X'F6': the nearest below
       {32768, 8, 32768, 3},                   // three of the worst RUs fill the node's window
       {100, 200, 256, 63},
+      {1u << 20, 8, 65536, 1},                // one of the worst RUs is half the window
   };
   std::uint8_t n = 0;
   for (const auto& c : cases) {
@@ -348,6 +349,102 @@ TEST_F(MapperPair, ASlowReceiverHoldsTheSenderWithinItsWindow) {
   }
   EXPECT_EQ(total, 200 * (record.size() + wire::kItemCharge));
   EXPECT_TRUE(b.violations.empty());
+}
+
+// A receiving node acknowledges in steps (a quarter MiB), so some of what its program took stays
+// unacknowledged: even with the largest RUs a node may ask for, the next window is still granted
+// and a stream goes through.
+TEST_F(MapperPair, AStreamOfTheLargestRusCrossesAgainstAcknowledgementsInSteps) {
+  node_sends(a, wire::LinkBind{session_, "NETA.LUA", "NETB.LUB", "#INTER", 1u << 20, 8});
+  node_sends(b, wire::LinkBindReply{session_, true});
+  take(a), take(b);
+  wire::LinkAttach attach;
+  attach.conversation = a_ref_;
+  attach.session = session_;
+  attach.source_lu = "NETA.LUA";
+  attach.target_lu = "NETB.LUB";
+  attach.mode = "#INTER";
+  attach.tp_name = "PAYROLL";
+  attach.conversation_type = 0;
+  node_sends(a, attach);
+  const auto b_ref = std::get<wire::LinkAttach>(take(b).at(0)).conversation;
+  node_sends_items(b, b_ref, {item(K::kAttachAccepted)});
+  constexpr std::size_t kStep = 256 * 1024;
+  const std::string chunk(60000, 'S');
+  constexpr int kChunks = 64;
+  for (int i = 0; i < kChunks; ++i) node_sends_items(a, a_ref_, {item(K::kData, chunk)});
+  std::size_t received = 0, unacknowledged = 0;
+  for (int round = 0; round < 10000; ++round) {
+    bool any = false;
+    for (auto& m : take(b)) {
+      if (auto* items = std::get_if<wire::LinkItems>(&m)) {
+        for (auto& it : items->items) {
+          received += it.data.size();
+          unacknowledged += it.data.size() + wire::kItemCharge;
+          any = true;
+        }
+      }
+    }
+    if (unacknowledged >= kStep) {
+      node_sends(b, wire::LinkAck{b_ref, static_cast<std::uint32_t>(unacknowledged)});
+      unacknowledged = 0;
+      any = true;
+    }
+    if (!any) break;
+  }
+  EXPECT_EQ(received, kChunks * chunk.size());
+  EXPECT_TRUE(b.violations.empty());
+}
+
+// A record longer than an RU goes as a chain of RUs (BC on the first, EC on the last), and one
+// longer than a GDS segment in LL-only segments after the first; the partner's node gets it
+// whole, once.
+TEST_F(MapperPair, ARecordLongerThanAnRuGoesAsOneChain) {
+  node_sends(a, wire::LinkBind{session_, "NETA.LUA", "NETB.LUB", "#INTER", 1024, 8});
+  node_sends(b, wire::LinkBindReply{session_, true});
+  take(a), take(b);
+  wire::LinkAttach attach;
+  attach.conversation = a_ref_;
+  attach.session = session_;
+  attach.source_lu = "NETA.LUA";
+  attach.target_lu = "NETB.LUB";
+  attach.mode = "#INTER";
+  attach.tp_name = "PAYROLL";
+  node_sends(a, attach);
+  const auto b_ref = std::get<wire::LinkAttach>(take(b).at(0)).conversation;
+  node_sends_items(b, b_ref, {item(K::kAttachAccepted)});
+  std::string record(40000, 'r');
+  for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<char>('a' + i % 26);
+  const std::size_t first = a.sent.size();
+  node_sends_items(a, a_ref_, {item(K::kData, record), item(K::kData, "next"), item(K::kSend)});
+  std::vector<std::string> got;
+  for (int round = 0; round < 100; ++round) {
+    for (auto& m : take(b)) {
+      if (auto* items = std::get_if<wire::LinkItems>(&m)) {
+        for (auto& it : items->items) {
+          if (it.kind == K::kData) got.emplace_back(it.data.begin(), it.data.end());
+          if (it.kind == K::kSend) got.emplace_back("<send>");
+        }
+      }
+    }
+    if (!got.empty() && got.back() == "<send>") break;
+    node_sends(b, wire::LinkAck{b_ref, 1u << 20});
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{record, "next", "<send>"}));
+  // The chain's RUs: BC, then neither, then EC with CD.
+  std::vector<std::string> heads;
+  for (std::size_t i = first; i < a.sent.size(); ++i) {
+    auto piu = sna::decode_piu(a.sent[i]);
+    ASSERT_TRUE(piu);
+    if (piu->rh.response || piu->th.expedited) continue;
+    EXPECT_LE(piu->ru.size(), 1024u);
+    heads.push_back(std::string(piu->rh.bci ? "B" : "-") + (piu->rh.eci ? "E" : "-") +
+                    (piu->rh.cdi ? "C" : "-"));
+  }
+  ASSERT_GE(heads.size(), 3u);
+  EXPECT_EQ(heads.front(), "B--");
+  EXPECT_EQ(heads[1], "---");
+  EXPECT_EQ(heads.back(), "-EC");
 }
 
 }  // namespace
