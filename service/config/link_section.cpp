@@ -132,7 +132,8 @@ bool read_hpr_settings(TableReader& table, hpr::LinkSettings& hpr) {
                         hpr.rtp.alive_timer) &&
          table.duration("rtp_retransmit_timer", milliseconds(10), milliseconds(60000),
                         hpr.rtp.retransmit_timer) &&
-         read_count(table, "rtp_retry_limit", 1, 100, hpr.rtp.retry_limit);
+         read_count(table, "rtp_retry_limit", 1, 100, hpr.rtp.retry_limit) &&
+         table.boolean("accept_already_verified", hpr.accept_already_verified);
 }
 
 // What only a link of another kind takes: refused on this one, naming the kind that takes it.
@@ -192,7 +193,8 @@ bool read_link(TableReader& table, const PathContext& context, LinkConfig& link,
   if (!table.only({"name", "nodes", "addresses", "secret_file", "encrypted", "keepalive",
                    "dead_after", "kind", "x25_name", "x25_kind", "first_port", "sap", "max_btu",
                    "ldlc_retry_timer", "ldlc_retry_count", "liveness_timer", "restart_delay",
-                   "rtp_alive_timer", "rtp_retransmit_timer", "rtp_retry_limit"})) {
+                   "rtp_alive_timer", "rtp_retransmit_timer", "rtp_retry_limit",
+                   "accept_already_verified"})) {
     return false;
   }
 
@@ -220,7 +222,8 @@ bool read_link(TableReader& table, const PathContext& context, LinkConfig& link,
   if (link.hpr_ip) return read_hpr_link(table, link, nodes, lines);
   if (!refuse_keys(table, {"first_port", "sap", "max_btu", "ldlc_retry_timer",
                            "ldlc_retry_count", "liveness_timer", "restart_delay",
-                           "rtp_alive_timer", "rtp_retransmit_timer", "rtp_retry_limit"},
+                           "rtp_alive_timer", "rtp_retransmit_timer", "rtp_retry_limit",
+                           "accept_already_verified"},
                    "hpr-ip")) {
     return false;
   }

@@ -59,6 +59,10 @@ struct LinkSettings {
   std::uint8_t tg_number = 0;
   LdlcSettings ldlc;
   RtpSettings rtp;
+  // Whether an Attach whose user the partner says it has already verified is taken as such.
+  // The line proves nothing about who sends on it, so by default such a user is dropped and the
+  // conversation arrives without security (a program that requires security refuses it).
+  bool accept_already_verified = false;
 };
 
 }  // namespace tavrin::hpr

@@ -1010,8 +1010,12 @@ struct SessionMapper::State {
       const auto user = fmh->security_text(sna::fmh::kSecurityUserId);
       const auto password = fmh->security_text(sna::fmh::kSecurityPassword);
       if (user && !password && (fmh->security & sna::fmh::kAlreadyVerified) != 0) {
-        attach.security = wire::LinkSecurity::kSame;
-        attach.user_id = *user;
+        // Nothing on the line proves who vouches: only a link told to trust its partner takes
+        // the user as verified; otherwise the conversation comes without security.
+        if (identity.accept_already_verified) {
+          attach.security = wire::LinkSecurity::kSame;
+          attach.user_id = *user;
+        }
       } else if (user || password) {
         // A user ID or a password the partner does not vouch for is the node's to check: one
         // without the other fails that check rather than passing as no security at all.

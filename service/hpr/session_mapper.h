@@ -40,6 +40,9 @@ class SessionMapper {
     // Whether this node is the link's connecting side (Transport::connector): a conversation
     // the partner attaches is named on the link as the other side's.
     bool connector = false;
+    // Whether a user the partner says it has already verified is taken as verified; when not,
+    // the attach reaches the node without security (the link settings' accept_already_verified).
+    bool accept_already_verified = false;
   };
   struct Events {
     // The events may be called from inside any call of this class; a deliver that calls back into

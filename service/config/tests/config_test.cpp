@@ -254,7 +254,7 @@ TEST_F(ConfigTest, HprIpLinksTakeAddressesPortsAndTimers) {
           "addresses = [\"127.0.0.2:14000\", \"10.1.2.3\"]\nfirst_port = 14000\nsap = 8\n"
           "max_btu = 4095\nldlc_retry_timer = \"250ms\"\nldlc_retry_count = 4\n"
           "liveness_timer = 3\nrestart_delay = \"20ms\"\nrtp_alive_timer = \"1500ms\"\n"
-          "rtp_retransmit_timer = \"40ms\"\nrtp_retry_limit = 12\n");
+          "rtp_retransmit_timer = \"40ms\"\nrtp_retry_limit = 12\naccept_already_verified = true\n");
   NetworkConfig config;
   ConfigError error;
   ASSERT_TRUE(load_network_config(path, config, error)) << error.message;
@@ -272,6 +272,7 @@ TEST_F(ConfigTest, HprIpLinksTakeAddressesPortsAndTimers) {
   EXPECT_EQ(plain.hpr.max_btu, defaults.max_btu);
   EXPECT_EQ(plain.hpr.ldlc.liveness_timer, defaults.ldlc.liveness_timer);
   EXPECT_EQ(plain.hpr.rtp.alive_timer, defaults.rtp.alive_timer);
+  EXPECT_FALSE(plain.hpr.accept_already_verified);
 
   const LinkConfig& tuned = config.links[1];
   EXPECT_EQ(tuned.first.first_port, 14000);
@@ -285,6 +286,7 @@ TEST_F(ConfigTest, HprIpLinksTakeAddressesPortsAndTimers) {
   EXPECT_EQ(tuned.hpr.rtp.alive_timer, std::chrono::milliseconds(1500));
   EXPECT_EQ(tuned.hpr.rtp.retransmit_timer, std::chrono::milliseconds(40));
   EXPECT_EQ(tuned.hpr.rtp.retry_limit, 12u);
+  EXPECT_TRUE(tuned.hpr.accept_already_verified);
 }
 
 // Users are kept with the hash of their password, which the password matches and nothing else

@@ -31,11 +31,14 @@ class MapperPair : public ::testing::Test {
     make(b, a, false);
   }
 
-  void make(End& self, End& other, bool connector) {
+  // trusting: the end takes a user its partner has already verified (a link's
+  // accept_already_verified).
+  void make(End& self, End& other, bool connector, bool trusting = true) {
     SessionMapper::Identity identity;
     identity.cp_name = connector ? FqLuName("NETA.NODEA") : FqLuName("NETA.NODEB");
     identity.primary = connector;
     identity.connector = connector;
+    identity.accept_already_verified = trusting;
     SessionMapper::Events events;
     events.send = [this, &self, &other](sna::Bytes&& piu) {
       self.sent.push_back(piu);
@@ -47,6 +50,15 @@ class MapperPair : public ::testing::Test {
     };
     self.mapper = std::make_unique<SessionMapper>(identity, std::move(events));
     self.mapper->link_up();
+  }
+
+  // Both ends afresh, B trusting its partner's verified users or not.
+  void reset_ends(bool b_trusting) {
+    wire_.clear();
+    a = End{};
+    b = End{};
+    make(a, b, true);
+    make(b, a, false, b_trusting);
   }
 
   // Hands every PIU in flight to its receiver, until none is left.

@@ -267,6 +267,13 @@ TEST_F(MapperPair, ConversationSecurityCrossesInTheAttach) {
   EXPECT_EQ(last_attach_.password, "SECRET");
 }
 
+TEST_F(MapperPair, AnAlreadyVerifiedUserIsDroppedByAnEndThatDoesNotTrustItsPartner) {
+  reset_ends(/*b_trusting=*/false);
+  start(0, 0, wire::LinkSecurity::kSame);
+  EXPECT_EQ(last_attach_.security, wire::LinkSecurity::kNone);
+  EXPECT_EQ(last_attach_.user_id, "");
+}
+
 TEST_F(MapperPair, BasicDataCrossesAsLogicalRecords) {
   const auto b_ref = start(0, 0);
   const std::string records = std::string("\x00\x07", 2) + "HELLO" + std::string("\x00\x02", 2);

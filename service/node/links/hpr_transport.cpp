@@ -219,6 +219,7 @@ void HprTransport::on_connected(Link& link, std::uint64_t generation) {
   identity.cp_name = *FqLuName::of(node_.network_id, upper(node_.name));
   identity.primary = link.station->negotiated() && link.station->negotiated()->primary;
   identity.connector = connector(link.name);
+  identity.accept_already_verified = link.config->hpr.accept_already_verified;
   hpr::SessionMapper::Events events;
   const std::string name = link.name;
   const auto current = [this, name, generation]() -> Link* {
