@@ -7,7 +7,9 @@
 //                all, against the same writes to a plain socket read by another process
 //
 // on one node (program -> node -> program, against a Unix socket pair) and across two nodes
-// linked over loopback (program -> node -> node -> program, against TCP loopback). The floor is
+// linked over loopback (program -> node -> node -> program, against TCP loopback), the link once
+// of the node's own TCP kind and once hpr-ip (SNA over UDP), against the same TCP pair and
+// floor. The floor is
 // the node's topology with floor_relay in each node's place: program -> relay -> program over
 // Unix sockets on one node, program -> relay -> TCP -> relay -> program across nodes. The nodes,
 // their partner programs (the test program appc_script), the relays and the plain partners
@@ -93,8 +95,29 @@ class PlainExchange {
 
 // ---- conversations through tavrind ---------------------------------------------------------
 
+// How a conversation of a figure travels: between two LUs of NODEA, to NODEB over the TCP link,
+// or to NODEC over the hpr-ip link (SNA over UDP, with its default timers).
+enum class Path { kOneNode, kTcpLink, kHprIpLink };
+
+const char* partner_of(Path path) {
+  switch (path) {
+    case Path::kOneNode: return "PARTNER";
+    case Path::kTcpLink: return "B";
+    case Path::kHprIpLink: return "C";
+  }
+  return "";
+}
+
+// The hpr-ip link with the default LDLC and RTP timers, not the tests' short ones.
+std::string hpr_ip_link(const std::string& name, const std::string& a, const std::string& b) {
+  std::string text = test::link(name, a, b, 40003, 40004, "", false, test::LinkKind::kHprIp);
+  text.erase(text.find(test::kHprTestTimers));
+  return text;
+}
+
 // One network for every benchmark (a program's entries talk to one node for its whole life):
-// NODEA with a second LU, LUB, for conversations on one node, and NODEB linked to it.
+// NODEA with a second LU, LUB, for conversations on one node, NODEB linked to it over TCP and
+// NODEC over hpr-ip.
 test::TestNetwork& network() {
   static std::unique_ptr<test::TestNetwork> net;
   if (!net) {
@@ -104,15 +127,20 @@ test::TestNetwork& network() {
                               test::node_tp("NODEA", "SINK", "appc_script", sink);
     const std::string tps_b = test::node_tp("NODEB", "ECHO", "appc_script", echo) +
                               test::node_tp("NODEB", "SINK", "appc_script", sink);
+    const std::string tps_c = test::node_tp("NODEC", "ECHO", "appc_script", echo) +
+                              test::node_tp("NODEC", "SINK", "appc_script", sink);
     const std::string text =
         "[network]\nid = \"NET1\"\n" +
         test::linked_node("NODEA",
                           test::partner("NODEA", "B", "NET1.NODEB") +
+                              test::partner("NODEA", "C", "NET1.NODEC") +
                               test::partner("NODEA", "PARTNER", "NET1.LUB") +
                               "\n[[nodes.NODEA.lus]]\nalias = \"LUB\"\nname = \"LUB\"\n",
                           tps_a) +
         test::linked_node("NODEB", test::partner("NODEB", "A", "NET1.NODEA"), tps_b) +
-        test::link("LINKAB", "NODEA", "NODEB", 40001, 40002);
+        test::linked_node("NODEC", test::partner("NODEC", "A", "NET1.NODEA"), tps_c) +
+        test::link("LINKAB", "NODEA", "NODEB", 40001, 40002) +
+        hpr_ip_link("LINKAC", "NODEA", "NODEC");
     net = std::make_unique<test::TestNetwork>(text);
     ::setenv("TAVRIN_RUNTIME_DIR", net->runtime_dir().c_str(), 1);
     ::setenv("TAVRIN_NODE", "NODEA", 1);
@@ -182,7 +210,8 @@ void report_paired(benchmark::State& state, const PairedFigures& figures, bool s
   state.counters["floor_ratio"] = stream ? 1.0 / figures.to_floor : figures.to_floor;
 }
 
-void paired_round_trip(benchmark::State& state, bool linked) {
+void paired_round_trip(benchmark::State& state, Path path) {
+  const bool linked = path != Path::kOneNode;
   if (!network().started()) return state.SkipWithError("the network did not start");
   for (auto _ : state) {
     PlainExchange plain(plain_hops(linked), true);
@@ -191,7 +220,7 @@ void paired_round_trip(benchmark::State& state, bool linked) {
       return state.SkipWithError("a plain path did not start");
     }
     Requester requester;
-    if (!requester.start(linked ? "B" : "PARTNER", "ECHO")) {
+    if (!requester.start(partner_of(path), "ECHO")) {
       return state.SkipWithError("allocation failed");
     }
     // The record goes with the permission to send; the echo comes back the same way.
@@ -208,7 +237,8 @@ void paired_round_trip(benchmark::State& state, bool linked) {
   }
 }
 
-void paired_stream(benchmark::State& state, bool linked) {
+void paired_stream(benchmark::State& state, Path path) {
+  const bool linked = path != Path::kOneNode;
   if (!network().started()) return state.SkipWithError("the network did not start");
   for (auto _ : state) {
     PlainExchange plain(plain_hops(linked), false);
@@ -217,7 +247,7 @@ void paired_stream(benchmark::State& state, bool linked) {
       return state.SkipWithError("a plain path did not start");
     }
     Requester requester;
-    if (!requester.start(linked ? "B" : "PARTNER", "SINK")) {
+    if (!requester.start(partner_of(path), "SINK")) {
       return state.SkipWithError("allocation failed");
     }
     auto node_send = [&requester] { return requester.send(kRecord, send_data::kBufferData); };
@@ -231,15 +261,19 @@ void paired_stream(benchmark::State& state, bool linked) {
   }
 }
 
-void BM_OneNodeRoundTrip(benchmark::State& s) { paired_round_trip(s, false); }
-void BM_OneNodeStream(benchmark::State& s) { paired_stream(s, false); }
-void BM_CrossNodeRoundTrip(benchmark::State& s) { paired_round_trip(s, true); }
-void BM_CrossNodeStream(benchmark::State& s) { paired_stream(s, true); }
+void BM_OneNodeRoundTrip(benchmark::State& s) { paired_round_trip(s, Path::kOneNode); }
+void BM_OneNodeStream(benchmark::State& s) { paired_stream(s, Path::kOneNode); }
+void BM_CrossNodeRoundTrip(benchmark::State& s) { paired_round_trip(s, Path::kTcpLink); }
+void BM_CrossNodeStream(benchmark::State& s) { paired_stream(s, Path::kTcpLink); }
+void BM_HprIpRoundTrip(benchmark::State& s) { paired_round_trip(s, Path::kHprIpLink); }
+void BM_HprIpStream(benchmark::State& s) { paired_stream(s, Path::kHprIpLink); }
 
 BENCHMARK(BM_OneNodeRoundTrip)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_OneNodeStream)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_CrossNodeRoundTrip)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_CrossNodeStream)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_HprIpRoundTrip)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_HprIpStream)->Iterations(1)->UseManualTime();
 
 // Keeps the ratios each benchmark of one pass measured, by its function's name.
 class FigureReporter : public benchmark::ConsoleReporter {
@@ -290,6 +324,14 @@ void print_summary(const FigureReporter& idle, const FigureReporter& loaded) {
       ">= 0.8 idle, >= 0.5 loaded");
   row("cross-node 31920-byte stream / relay floor", "BM_CrossNodeStream", "floor_ratio", "",
       "- (the path's floor)");
+  // The hpr-ip link beside the TCP one: the same plain TCP pair and relay floor, so its ratios
+  // read against the TCP link's rows above.
+  row("hpr-ip 100-byte round trip / TCP", "BM_HprIpRoundTrip", "ratio", "x", "- (beside TCP)");
+  row("hpr-ip 100-byte round trip / relay floor", "BM_HprIpRoundTrip", "floor_ratio", "x",
+      "- (beside TCP)");
+  row("hpr-ip 31920-byte stream / TCP", "BM_HprIpStream", "ratio", "", "- (beside TCP)");
+  row("hpr-ip 31920-byte stream / relay floor", "BM_HprIpStream", "floor_ratio", "",
+      "- (beside TCP)");
 }
 
 }  // namespace
