@@ -106,6 +106,8 @@ class RtpConnection {
   // Bytes queued and not yet acknowledged.
   std::uint64_t outstanding() const { return queued_bytes_ + in_flight_; }
   const Counters& counters() const { return counters_; }
+  // What the retransmit timer waits for now, before any doubling.
+  std::chrono::milliseconds retransmit_interval() const { return retransmit_interval_; }
 
  private:
   struct Packet {  // sent, not yet acknowledged
