@@ -143,6 +143,7 @@ void LinkStation::on_xid(const sna::LlcFrame& frame) {
   if (!frame.header.response) {
     const sna::Bytes own = sna::encode_xid3(own_xid());
     send_frame(sna::kSignallingPortOffset, LlcKind::kXid, true, frame.header.poll_final, own);
+    answered_partner_ = true;
   } else {
     answered_ = true;
   }
@@ -192,7 +193,16 @@ void LinkStation::check_negotiation() {
   pending_ = Pending::kXidDone;
   retries_left_ = settings_.ldlc.retry_count;
   retry_timer_.cancel();
-  if (result.primary) send_pending();
+  if (result.primary) {
+    send_pending();
+  } else if (!answered_partner_) {
+    // The partner's XID3 came only as its answer to ours: its own command went before this end
+    // listened, and the primary waits for an answer to it. An XID3 response without the final
+    // bit is that answer now, rather than a retry timer later.
+    send_frame(sna::kSignallingPortOffset, LlcKind::kXid, true, false,
+               sna::encode_xid3(own_xid()));
+    answered_partner_ = true;
+  }
   arm_retry();
 }
 
@@ -287,6 +297,7 @@ void LinkStation::reset_to(State state) {
   state_ = state;
   partner_xid_.reset();
   answered_ = false;
+  answered_partner_ = false;
   if (state != State::kDeactivating) negotiated_.reset();
 }
 

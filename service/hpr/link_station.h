@@ -9,7 +9,10 @@
 // the HPR capabilities or a largest BTU of at least kMinBtu, or proposes another nonzero TG
 // number than this end's nonzero one. Once an end has the partner's XID3 and an answer to its
 // own, the end that wins the role contest (the higher node ID, then the higher CP name) sends
-// XID_DONE request and the other answers XID_DONE response: the link is active at both.
+// XID_DONE request and the other answers XID_DONE response: the link is active at both. An end
+// whose partner's XID3 came only as the answer to its own (the partner's command went before
+// this end's ports were open) answers it at once with an XID3 response (F=0), so that a primary
+// whose first command was lost need not wait for its retry timer.
 // TG number: the nonzero one either proposes, or kFirstDynamicTg when neither does. Each end
 // sends NLPs of at most the smaller of the two largest BTUs.
 //
@@ -147,6 +150,7 @@ class LinkStation {
   // Activation.
   std::optional<sna::Xid3> partner_xid_;
   bool answered_ = false;  // the partner answered this end's XID3 (or said XID_DONE)
+  bool answered_partner_ = false;  // this end answered an XID3 command of the partner
   std::optional<Negotiated> negotiated_;
 
   Pending pending_ = Pending::kNone;

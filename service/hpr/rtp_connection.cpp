@@ -21,6 +21,11 @@ constexpr std::size_t kMaxBlocks = 64;
 // confirmed; these are the values of the reference frames).
 constexpr std::uint32_t kArbSetupFields[] = {1000, 100, 10, 0};
 constexpr std::size_t kMaxRequestsKept = 1024;
+// The retransmit timer never goes below this, however short the round trips measured.
+constexpr std::chrono::milliseconds kRetransmitFloor{10};
+// Status is asked for at least once every this part of the send window, so that a loss shows
+// within about a round trip.
+constexpr std::uint32_t kRequestsPerWindow = 32;
 
 bool zero(const sna::Tcid& tcid) {
   return std::all_of(tcid.begin(), tcid.end(), [](std::uint8_t b) { return b == 0; });
@@ -38,7 +43,8 @@ RtpConnection::RtpConnection(asio::io_context& io, RtpSettings settings, Identit
       partner_label_(identity_.initiator ? sna::choice::kAnrLabelToResponder
                                          : sna::choice::kAnrLabelToInitiator),
       retransmit_timer_(io),
-      alive_timer_(io) {}
+      alive_timer_(io),
+      retransmit_interval_(settings_.retransmit_timer) {}
 
 RtpConnection::~RtpConnection() { *alive_ = false; }
 
@@ -189,8 +195,7 @@ void RtpConnection::send_data(std::uint64_t bsn, Packet& packet, bool request_st
     // Only the room kStatusSize keeps: the blocks go in the status this end answers with.
     t.status_requested = true;
     t.segments.push_back(own_status(false, 0, false));
-    requests_[report_number_] = sent_packets_;
-    if (requests_.size() > kMaxRequestsKept) requests_.erase(requests_.begin());
+    note_request();
   }
   transmit(sna::Priority::kHigh, t, packet.data);
 }
@@ -203,10 +208,32 @@ void RtpConnection::send_control(std::vector<sna::Segment> segments, bool reques
   if (request_status) {
     t.status_requested = true;
     t.segments.push_back(own_status(idle, 0, false));
-    requests_[report_number_] = sent_packets_;
-    if (requests_.size() > kMaxRequestsKept) requests_.erase(requests_.begin());
+    note_request();
   }
   transmit(sna::Priority::kNetwork, t);
+}
+
+void RtpConnection::note_request() {
+  requests_[report_number_] = {sent_packets_, std::chrono::steady_clock::now()};
+  if (requests_.size() > kMaxRequestsKept) requests_.erase(requests_.begin());
+}
+
+void RtpConnection::measured(std::chrono::steady_clock::duration round_trip) {
+  // Smoothed round trip and its variation, as TCP keeps them (RFC 6298's gains of 1/8 and 1/4).
+  if (!measured_) {
+    smoothed_rtt_ = round_trip;
+    rtt_variation_ = round_trip / 2;
+    measured_ = true;
+  } else {
+    const auto error = round_trip > smoothed_rtt_ ? round_trip - smoothed_rtt_
+                                                  : smoothed_rtt_ - round_trip;
+    rtt_variation_ += (error - rtt_variation_) / 4;
+    smoothed_rtt_ += (round_trip - smoothed_rtt_) / 8;
+  }
+  const auto wanted = std::chrono::duration_cast<std::chrono::milliseconds>(
+      smoothed_rtt_ + 4 * rtt_variation_ + std::chrono::microseconds(999));
+  retransmit_interval_ = std::clamp<std::chrono::milliseconds>(
+      wanted, std::min(kRetransmitFloor, settings_.retransmit_timer), settings_.retransmit_timer);
 }
 
 void RtpConnection::send_status(std::uint16_t echo) {
@@ -226,7 +253,7 @@ void RtpConnection::pump() {
     in_flight_ += size;
     since_request_ += size;
     const bool request = queue_.empty() || in_flight_ >= settings_.send_window ||
-                         since_request_ >= settings_.send_window / 8;
+                         since_request_ >= settings_.send_window / kRequestsPerWindow;
     if (request) since_request_ = 0;
     Packet& packet = unacked_[bsn];
     packet = {std::move(chunk.data), chunk.som, chunk.eom, 0};
@@ -254,7 +281,7 @@ void RtpConnection::on_packet(const sna::Nlp& nlp) {
       send_route_setup();  // the answer
     } else if (state_ == State::kRouteSetup) {
       state_ = State::kSetup;
-      retries_ = 0;
+      retries_ = backoffs_ = 0;
       send_setup();
       arm_retransmit();
     }
@@ -357,12 +384,14 @@ void RtpConnection::on_status(const sna::StatusSegment& status) {
       it = drop(it);
     }
   }
-  if (progress) retries_ = 0;
+  if (progress) retries_ = backoffs_ = 0;
   // What went before the request this status answers, and is still not there, was lost (or is
   // late): it goes again, and only it.
   const auto request = requests_.find(status.echo);
   if (request != requests_.end()) {
-    const std::uint64_t before = request->second;
+    // Report numbers are never reused: the echo names the one request it answers, resent or not.
+    measured(std::chrono::steady_clock::now() - request->second.at);
+    const std::uint64_t before = request->second.sent_index;
     requests_.erase(requests_.begin(), std::next(request));
     std::vector<std::uint64_t> missing;
     for (const auto& [bsn, packet] : unacked_) {
@@ -437,7 +466,7 @@ void RtpConnection::on_arb(const sna::ArbSegment& arb) {
 
 void RtpConnection::opened() {
   state_ = State::kOpen;
-  retries_ = 0;
+  retries_ = backoffs_ = 0;
   retransmit_timer_.cancel();
   retransmit_armed_ = false;
   heard_ = true;
@@ -469,10 +498,18 @@ void RtpConnection::give_up(const std::string& reason) {
   if (events_.failed) events_.failed(reason, sna::choice::kRtpFailureSense);
 }
 
+std::chrono::milliseconds RtpConnection::retransmit_wait() const {
+  // Doubling from the measured interval for each try without progress, up to 8 times the
+  // setting; tries count towards the limit once the wait has reached the setting.
+  const auto ceiling = settings_.retransmit_timer * 8;
+  auto wait = retransmit_interval_;
+  for (unsigned i = 0; i < backoffs_ && wait < ceiling; ++i) wait *= 2;
+  return std::min(wait, ceiling);
+}
+
 void RtpConnection::arm_retransmit() {
   retransmit_armed_ = true;
-  const unsigned doublings = std::min(retries_, 3u);
-  retransmit_timer_.expires_after(settings_.retransmit_timer * (1u << doublings));
+  retransmit_timer_.expires_after(retransmit_wait());
   retransmit_timer_.async_wait([this, alive = alive_](const std::error_code& ec) {
     if (!*alive) return;  // queued before its owner was destroyed
     if (ec) return;
@@ -485,6 +522,7 @@ void RtpConnection::on_retransmit() {
   switch (state_) {
     case State::kRouteSetup:
     case State::kSetup:
+      ++backoffs_;
       if (++retries_ > settings_.retry_limit) {
         return give_up(state_ == State::kRouteSetup ? "the partner does not answer Route Setup"
                                                     : "the partner does not answer the setup");
@@ -495,7 +533,9 @@ void RtpConnection::on_retransmit() {
     case State::kClosing: {
       const bool awaiting_lmi = lmi_sent_ && !partner_done_;
       if (unacked_.empty() && !awaiting_lmi) return;
-      if (++retries_ > settings_.retry_limit) {
+      const bool counts = retransmit_wait() >= settings_.retransmit_timer;
+      ++backoffs_;
+      if (counts && ++retries_ > settings_.retry_limit) {
         return give_up("the partner does not acknowledge");
       }
       if (!unacked_.empty()) {

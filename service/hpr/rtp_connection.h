@@ -10,14 +10,18 @@
 // Data: a message is cut into NLPs of at most the TG's BTU, the first with SOMI and the last with
 // EOMI, each with the byte sequence number of its first byte. At most send_window bytes are
 // unacknowledged. A sender asks for status (SRI) at the end of a burst, when the window is full
-// and every eighth of a window; each such packet carries a status segment whose report number
+// and every thirty-second of a window; each such packet carries a status segment whose report number
 // the answer echoes. The receiver answers every SRI with its status: RSEQ (every byte below it
 // received), and for bytes held above a gap the gap flag and the blocks (ABSPs). The sender then
 // drops what was acknowledged and sends again only the packets that the echoed request followed
 // and the status still lacks: lost or late, never one the partner has. The receiver hands on
 // messages whole, in order, once: a duplicate, reordered or late packet changes nothing. When
 // no status comes, the last unacknowledged packet goes again with SRI (the timer doubling); after
-// retry_limit tries without progress the connection has failed.
+// retry_limit tries without progress the connection has failed. The retransmit timer follows the
+// round trips measured from each request for status to its answer (smoothed, with four times
+// their variation, as TCP does), at least 10 ms and at most the setting; tries at a
+// wait below the setting do not count towards retry_limit, so a partner is given up no sooner
+// than with the fixed timer.
 //
 // The alive timer: when nothing has come for alive_timer, an idle status packet with SRI asks the
 // partner; after retry_limit of them unanswered the connection has failed. ARB: every rate
@@ -102,6 +106,8 @@ class RtpConnection {
   // Bytes queued and not yet acknowledged.
   std::uint64_t outstanding() const { return queued_bytes_ + in_flight_; }
   const Counters& counters() const { return counters_; }
+  // What the retransmit timer waits for now, before any doubling.
+  std::chrono::milliseconds retransmit_interval() const { return retransmit_interval_; }
 
  private:
   struct Packet {  // sent, not yet acknowledged
@@ -135,6 +141,11 @@ class RtpConnection {
   // blocks (a status that answers), so that a packet asking for status keeps within its room.
   sna::Segment own_status(bool idle, std::uint16_t echo, bool blocks);
   sna::Segment arb_setup() const;
+  // Keeps the request this packet's status segment makes, for its answer.
+  void note_request();
+  // A round trip measured: the retransmit timer follows.
+  void measured(std::chrono::steady_clock::duration round_trip);
+  std::chrono::milliseconds retransmit_wait() const;
   void pump();
   std::size_t data_room() const;
 
@@ -172,8 +183,19 @@ class RtpConnection {
   std::uint64_t sent_packets_ = 0;
   std::uint64_t since_request_ = 0;  // bytes sent since the last SRI
   std::uint16_t report_number_ = 0;
-  std::map<std::uint16_t, std::uint64_t> requests_;  // report number -> sent_index
-  unsigned retries_ = 0;
+  struct Request {  // a status asked for, by its report number
+    std::uint64_t sent_index = 0;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::map<std::uint16_t, Request> requests_;
+  unsigned retries_ = 0;   // tries without progress at the full timer, towards retry_limit
+  unsigned backoffs_ = 0;  // tries without progress, each doubling the wait
+  // The retransmit timer's interval, from the round trips measured between a request for
+  // status and its answer; the setting until one is measured, never above it.
+  std::chrono::milliseconds retransmit_interval_;
+  bool measured_ = false;
+  std::chrono::steady_clock::duration smoothed_rtt_{};
+  std::chrono::steady_clock::duration rtt_variation_{};
   bool closing_ = false;
   bool lmi_sent_ = false;
 

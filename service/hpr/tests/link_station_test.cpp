@@ -103,6 +103,33 @@ TEST_F(StationPair, ActivatesBothWaysAndSettlesTgRoleAndBtu) {
   }
 }
 
+// The first station's XID3 command goes before its partner's ports are open and is lost: the
+// two still activate at once, on the partner's command and its answer, whichever end wins the
+// role contest (B, the higher node ID). The retry timer is far off, so only that shows here.
+TEST_F(StationPair, AFirstXidLostBeforeThePartnerListensDoesNotWaitForTheRetryTimer) {
+  for (const bool primary_first : {true, false}) {
+    SCOPED_TRACE(primary_first ? "the primary starts first" : "the other starts first");
+    settings_a_.ldlc.retry_timer = 1h;
+    settings_b_.ldlc.retry_timer = 1h;
+    make_stations();
+    LinkStation& first = primary_first ? *b_ : *a_;
+    LinkStation& second = primary_first ? *a_ : *b_;
+    UdpPorts& late_ports = primary_first ? *ports_a_ : *ports_b_;
+    late_ports.close();
+    ASSERT_TRUE(first.start());
+    io_.run_for(20ms);  // the first XID3 is gone
+    std::string error;
+    ASSERT_TRUE(late_ports.open(error)) << error;
+    ASSERT_TRUE(second.start());
+    EXPECT_TRUE(run_until(io_, [&] { return both_active(); }, 10s));
+    EXPECT_TRUE(b_->negotiated() && b_->negotiated()->primary);
+    a_.reset();
+    b_.reset();
+    ports_a_.reset();
+    ports_b_.reset();
+  }
+}
+
 TEST_F(StationPair, RefusesAPartnerThatNamesAnotherCpOrAnotherTg) {
   partner_of_b_ = "NET1.OTHER";
   make_stations();

@@ -172,6 +172,37 @@ TEST_F(RtpPair, AStreamThroughALineThatLosesDuplicatesReordersAndDelaysArrivesBy
   EXPECT_FALSE(rtp_a_->send(sna::Bytes{1}));
 }
 
+// Messages one at a time over a line that loses 3 %: a lost last packet of a message (or the
+// status that answers it) is asked for again after the round trips measured, not after the
+// retransmit setting, which here is long enough that a few such waits would pass the bound.
+TEST_F(RtpPair, TheRetransmitTimerFollowsTheRoundTripsSoALossIsMendedSoon) {
+  test::Impairments lossy;
+  lossy.drop = 0.03;
+  for (LinkSettings* s : {&settings_a_, &settings_b_}) {
+    s->rtp.retransmit_timer = 5s;
+    s->rtp.retry_limit = 20;
+    s->ldlc.retry_count = 10;
+  }
+  open_link(true, lossy);
+  constexpr std::uint64_t kMessages = 300;
+  std::uint64_t sent = 0;
+  ASSERT_TRUE(run_until(
+      io_,
+      [&] {
+        if (end_b_.messages == sent && sent < kMessages) {
+          EXPECT_TRUE(rtp_a_->send(sna::Bytes(3000, static_cast<std::uint8_t>(sent++))));
+        }
+        return end_b_.messages == kMessages || !end_a_.failure.empty();
+      },
+      30s))
+      << end_b_.messages << " messages, retransmit interval "
+      << rtp_a_->retransmit_interval().count() << " ms";
+  EXPECT_GT(relay_->counts().dropped, 0u);
+  EXPECT_GT(rtp_a_->counters().packets_resent, 0u);
+  EXPECT_LT(rtp_a_->retransmit_interval(), 5s);
+  EXPECT_EQ(end_a_.failure, "");
+}
+
 TEST_F(RtpPair, APartnerThatFallsSilentIsFoundByTheAliveTimerAndByLiveness) {
   open_link(true);
   ASSERT_TRUE(rtp_a_->send(sna::Bytes(5000, 0x5A)));
