@@ -61,7 +61,7 @@ void note_unasked(std::span<const std::uint8_t> payload) {
   switch (wire::payload_kind(payload).value_or(wire::LocalKind::kHello)) {
     case wire::LocalKind::kRecordAhead: {
       wire::RecordAhead record;
-      if (!wire::decode_for(payload, wire::AheadRef::Api::kAppc, record)) return;
+      if (!wire::decode_for(payload, wire::AheadRef::Api::kAppc, record, received_area())) return;
       Conversation& conversation = conversations()[record.conversation];
       ++conversation.seen;
       conversation.pass = false;

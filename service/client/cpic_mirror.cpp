@@ -110,7 +110,7 @@ void note_record_ahead(std::span<const std::uint8_t> payload) {
     }
     case wire::LocalKind::kRecordAhead: {
       wire::RecordAhead record;
-      if (!wire::decode_for(payload, wire::AheadRef::Api::kCpic, record)) return;
+      if (!wire::decode_for(payload, wire::AheadRef::Api::kCpic, record, received_area())) return;
       ConversationMirror* mirror = find_mirror(record.conversation.id);
       if (mirror == nullptr) return;
       ++mirror->ahead_seen;

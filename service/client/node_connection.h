@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "wire/local_protocol.h"
+#include "wire/shared_area.h"
 
 namespace tavrin::client {
 
@@ -32,6 +33,10 @@ ExchangeResult exchange(const std::vector<std::uint8_t>& frame,
 // is sent from where it lies.
 ExchangeResult exchange(const std::vector<std::uint8_t>& head, const std::uint8_t* data,
                         std::size_t data_size, std::span<const std::uint8_t>& reply);
+
+// Where the data of a frame the node sent in the shared area form lies (wire/shared_area.h), for
+// the readers to decode it with; valid during a FrameReader's call.
+const wire::RingReader* received_area();
 
 // The number of the connection now open: each new connection has a new one, 0 is none. What the
 // entries learn from replies holds only on the connection that gave it.
