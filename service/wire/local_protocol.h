@@ -63,7 +63,7 @@ inline constexpr std::size_t kMaxCallData = 1u << 19;
 inline constexpr std::size_t kMaxCharacteristics = 1024;
 inline constexpr std::size_t kMaxBehindRequests = 64;
 inline constexpr std::size_t kMaxBehindBytes = 1024 * 1024;
-inline constexpr std::size_t kMaxAheadBytes = 256 * 1024;
+inline constexpr std::size_t kMaxAheadBytes = 1024 * 1024;
 
 // What a reply tells about the conversation its request named, as the node sees it once the
 // request is done (the mirror the entries keep).

@@ -39,7 +39,7 @@ inline constexpr std::size_t kHeaderSize = 4096;
 inline constexpr std::size_t kToNodeRing = kHeaderSize;
 inline constexpr std::size_t kToNodeSize = 1024 * 1024;
 inline constexpr std::size_t kToProgramRing = kToNodeRing + kToNodeSize;
-inline constexpr std::size_t kToProgramSize = 512 * 1024;
+inline constexpr std::size_t kToProgramSize = 1024 * 1024;
 inline constexpr std::size_t kAreaSize = kToProgramRing + kToProgramSize;
 // Data of fewer bytes goes inline: for it the socket costs less than the bookkeeping, and a
 // program that sends only small records never touches the rings' pages.
