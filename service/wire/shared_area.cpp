@@ -21,9 +21,17 @@ std::uint64_t load(const std::uint64_t* field) {
       .load(std::memory_order_acquire);
 }
 
+// The mapping is left out of the process's children: a node that starts programs while many
+// are connected copies none of their areas at each fork, and a child never shares its parent's
+// rings.
 std::uint8_t* map(int fd) {
   void* at = ::mmap(nullptr, shared_area::kAreaSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  return at == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(at);
+  if (at == MAP_FAILED) return nullptr;
+  if (::madvise(at, shared_area::kAreaSize, MADV_DONTFORK) != 0) {
+    ::munmap(at, shared_area::kAreaSize);
+    return nullptr;
+  }
+  return static_cast<std::uint8_t*>(at);
 }
 
 }  // namespace
