@@ -20,7 +20,7 @@ constexpr std::size_t kTpIdField = 10;
 constexpr std::size_t kConvIdField = 18;
 
 struct Record {
-  std::vector<std::uint8_t> data;
+  ReceivedData data;       // kept where it came (node_connection.h)
   std::uint8_t then = 0;   // wire::kAhead*
   bool data_done = false;  // the data was received; the permission to send is still to be
 };
@@ -61,11 +61,15 @@ void note_unasked(std::span<const std::uint8_t> payload) {
   switch (wire::payload_kind(payload).value_or(wire::LocalKind::kHello)) {
     case wire::LocalKind::kRecordAhead: {
       wire::RecordAhead record;
-      if (!wire::decode_for(payload, wire::AheadRef::Api::kAppc, record, received_area())) return;
+      std::span<const std::uint8_t> data;
+      if (!wire::decode_view_for(payload, wire::AheadRef::Api::kAppc, record, received_area(),
+                                 data)) {
+        return;
+      }
       Conversation& conversation = conversations()[record.conversation];
       ++conversation.seen;
       conversation.pass = false;
-      conversation.ahead.push_back(Record{std::move(record.data), record.then});
+      conversation.ahead.push_back(Record{keep_received(data), record.then});
       return;
     }
     case wire::LocalKind::kPassReceive: {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cpic_rules/conversation_rules.h"
+#include "node_connection.h"
 #include "wire/local_protocol.h"
 
 namespace tavrin::client {
@@ -35,7 +36,7 @@ struct ConversationMirror {
   // in all, and the bytes taken that the node has not been told of. A record may bring the
   // permission to send (wire::kAheadThenSend). pass: the node said the next receive is for it.
   struct Record {
-    std::vector<std::uint8_t> data;
+    ReceivedData data;      // kept where it came (node_connection.h)
     std::uint8_t then = 0;  // wire::kAhead*
   };
   std::deque<Record> ahead;

@@ -21,13 +21,44 @@
 #include "wire/shared_area.h"
 
 namespace tavrin::client {
+
+// The shared area of a connection and the records the program keeps in its ring from the node,
+// oldest first: the ring's space is given back up to the end of the oldest record still kept.
+struct AreaHolds {
+  struct Hold {
+    std::uint64_t end = 0;  // where the record's space ends in the ring
+    bool dropped = false;
+  };
+  std::unique_ptr<wire::SharedArea> area;
+  wire::RingReader from_node;
+  std::deque<Hold> holds;
+  std::uint64_t first = 0;  // the number of holds.front()
+
+  std::uint64_t hold(std::uint64_t end) {
+    holds.push_back({end, false});
+    return first + holds.size() - 1;
+  }
+  void drop(std::uint64_t number) {
+    if (number < first || number - first >= holds.size()) return;
+    holds[static_cast<std::size_t>(number - first)].dropped = true;
+    std::optional<std::uint64_t> free_to;
+    while (!holds.empty() && holds.front().dropped) {
+      free_to = holds.front().end;
+      holds.pop_front();
+      ++first;
+    }
+    if (free_to) from_node.taken(*free_to, 0);
+  }
+};
+
 namespace {
 
 int g_socket = -1;
-// The shared area of the open connection, when the node took it; its rings, the program's ends.
-std::unique_ptr<wire::SharedArea> g_area;
+// The program's end of the ring to the node, while the node has taken the area (g_holds).
 wire::RingWriter g_to_node;
-wire::RingReader g_from_node;
+std::shared_ptr<AreaHolds> g_holds;
+// The hold of the frame being handed to its readers, until one keeps it (see keep_received).
+std::optional<std::uint64_t> g_frame_hold;
 std::uint64_t g_connection = 0;
 std::uint64_t g_connections_made = 0;
 
@@ -170,8 +201,8 @@ void disconnect() {
   if (g_socket >= 0) ::close(g_socket);
   g_socket = -1;
   g_to_node = {};
-  g_from_node = {};
-  g_area.reset();
+  g_holds.reset();
+  g_frame_hold.reset();
   g_connection = 0;
   g_behind.clear();
   g_behind_bytes = 0;
@@ -224,13 +255,18 @@ bool is_unasked(std::optional<wire::LocalKind> kind) {
 bool hand_over(std::span<const std::uint8_t> payload) {
   const auto kind = wire::payload_kind(payload);
   if (is_unasked(kind)) {
+    // Data in the area stays there while a reader keeps it; else its space is free at once.
+    const std::shared_ptr<AreaHolds> holds = g_holds;
+    std::uint64_t position;
+    std::uint32_t length;
+    if (holds != nullptr && wire::area_data(payload, position, length)) {
+      g_frame_hold = holds->hold(position + length);
+    }
     for (FrameReader reader : g_unasked_readers) {
       if (reader != nullptr) reader(payload);
     }
-    // Its readers have copied out what it had in the area, or dropped it: the space is free.
-    std::uint64_t position;
-    std::uint32_t length;
-    if (wire::area_data(payload, position, length)) g_from_node.taken(position, length);
+    if (g_frame_hold) holds->drop(*g_frame_hold);
+    g_frame_hold.reset();
     return true;
   }
   if (g_behind.empty()) return false;
@@ -311,9 +347,10 @@ bool connect_to_node() {
     return false;
   }
   if (reply.area && area != nullptr) {
-    g_area = std::move(area);
-    g_to_node = g_area->program_writer();
-    g_from_node = g_area->program_reader();
+    g_holds = std::make_shared<AreaHolds>();
+    g_holds->area = std::move(area);
+    g_to_node = g_holds->area->program_writer();
+    g_holds->from_node = g_holds->area->program_reader();
   }
   g_socket = fd;
   g_connection = ++g_connections_made;
@@ -395,7 +432,44 @@ bool wait_for_frames(bool (*done)(const void* context), const void* context) {
 
 std::uint64_t connection_number() { return g_connection; }
 
-const wire::RingReader* received_area() { return &g_from_node; }
+const wire::RingReader* received_area() {
+  static const wire::RingReader kNone;
+  return g_holds != nullptr ? &g_holds->from_node : &kNone;
+}
+
+ReceivedData& ReceivedData::operator=(ReceivedData&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  copy_ = std::move(other.copy_);
+  view_ = copy_.empty() ? other.view_ : std::span<const std::uint8_t>(copy_);
+  holds_ = std::move(other.holds_);
+  hold_ = other.hold_;
+  other.copy_.clear();
+  other.view_ = {};
+  other.holds_.reset();
+  return *this;
+}
+
+void ReceivedData::release() {
+  if (holds_ != nullptr) holds_->drop(hold_);
+  holds_.reset();
+  view_ = {};
+  copy_.clear();
+}
+
+ReceivedData keep_received(std::span<const std::uint8_t> data) {
+  ReceivedData kept;
+  if (g_frame_hold && g_holds != nullptr) {
+    kept.holds_ = g_holds;
+    kept.hold_ = *g_frame_hold;
+    kept.view_ = data;
+    g_frame_hold.reset();
+  } else {
+    kept.copy_.assign(data.begin(), data.end());
+    kept.view_ = kept.copy_;
+  }
+  return kept;
+}
 
 bool room_behind(std::size_t data_size) {
   if (g_socket < 0) return false;

@@ -64,6 +64,23 @@ bool expect_data_kind(Reader& r, LocalKind kind, bool& in_area) {
   return byte == static_cast<std::uint8_t>(kind);
 }
 
+// The frame's last field where it lies: inline (length, bytes) or in the area (position,
+// length); the span points into the input or into the area's ring.
+bool view_data(Reader& r, bool in_area, const RingReader* area,
+               std::span<const std::uint8_t>& data, std::size_t max_length) {
+  if (!in_area) return r.get_bytes(data, max_length);
+  std::uint64_t position;
+  std::uint32_t length;
+  if (area == nullptr || !r.get_u64(position) || !r.get_u32(length) || length > max_length ||
+      !r.at_end()) {
+    return false;
+  }
+  const auto view = area->view(position, length);
+  if (!view) return false;
+  data = *view;
+  return true;
+}
+
 // The frame's last field: inline (length, bytes) or in the area (position, length).
 bool get_data(Reader& r, bool in_area, const RingReader* area, std::vector<std::uint8_t>& data,
               std::size_t max_length) {
@@ -249,6 +266,18 @@ bool decode(std::span<const std::uint8_t> payload, RecordAhead& m, const RingRea
   return expect_data_kind(r, LocalKind::kRecordAhead, in_area) && get_ref(r, m.conversation) &&
          r.get_u8(m.then) && (m.then & ~(kAheadThenSend | kAheadSendBehind)) == 0 &&
          get_data(r, in_area, area, m.data, kMaxCallData) && r.at_end();
+}
+
+bool decode_view_for(std::span<const std::uint8_t> payload, AheadRef::Api api, RecordAhead& m,
+                     const RingReader* area, std::span<const std::uint8_t>& data) {
+  if (payload.size() < 2 || payload[1] != static_cast<std::uint8_t>(api)) return false;
+  Reader r(payload);
+  bool in_area = false;
+  m.data.clear();
+  return expect_data_kind(r, LocalKind::kRecordAhead, in_area) && get_ref(r, m.conversation) &&
+         r.get_u8(m.then) && (m.then & ~(kAheadThenSend | kAheadSendBehind)) == 0 &&
+         view_data(r, in_area, area, data, kMaxCallData) && r.at_end() &&
+         m.conversation.api == api;
 }
 
 bool decode_for(std::span<const std::uint8_t> payload, AheadRef::Api api, RecordAhead& m,

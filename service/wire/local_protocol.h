@@ -313,6 +313,11 @@ bool decode_for(std::span<const std::uint8_t> payload, AheadRef::Api api, Messag
 }
 bool decode_for(std::span<const std::uint8_t> payload, AheadRef::Api api, RecordAhead& message,
                 const RingReader* area);
+// The same, leaving the record's data where it lies: data views it inline in payload or in
+// area's ring (message.data stays empty), valid as long as they are.
+bool decode_view_for(std::span<const std::uint8_t> payload, AheadRef::Api api,
+                     RecordAhead& message, const RingReader* area,
+                     std::span<const std::uint8_t>& data);
 
 // Reads the payload length from a frame header.
 std::uint32_t frame_payload_length(const std::uint8_t* header);

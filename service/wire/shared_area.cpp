@@ -51,11 +51,18 @@ std::optional<std::uint64_t> RingWriter::put(std::span<const std::uint8_t> data)
 
 bool RingReader::copy_out(std::uint64_t position, std::size_t length,
                           std::vector<std::uint8_t>& data) const {
-  if (ring_ == nullptr || length > size_) return false;
-  const std::size_t offset = static_cast<std::size_t>(position % size_);
-  if (offset + length > size_) return false;
-  data.assign(ring_ + offset, ring_ + offset + length);
+  const auto bytes = view(position, length);
+  if (!bytes) return false;
+  data.assign(bytes->begin(), bytes->end());
   return true;
+}
+
+std::optional<std::span<const std::uint8_t>> RingReader::view(std::uint64_t position,
+                                                              std::size_t length) const {
+  if (ring_ == nullptr || length > size_) return std::nullopt;
+  const std::size_t offset = static_cast<std::size_t>(position % size_);
+  if (offset + length > size_) return std::nullopt;
+  return std::span<const std::uint8_t>(ring_ + offset, length);
 }
 
 void RingReader::taken(std::uint64_t position, std::size_t length) {

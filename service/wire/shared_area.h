@@ -76,6 +76,10 @@ class RingReader {
   // The length bytes at position, copied out into data; false when they do not lie within the
   // ring (the frame naming them is malformed).
   bool copy_out(std::uint64_t position, std::size_t length, std::vector<std::uint8_t>& data) const;
+  // The length bytes at position where they lie in the ring; nothing when they do not lie
+  // within it. The reader keeps them there until it says they are taken.
+  std::optional<std::span<const std::uint8_t>> view(std::uint64_t position,
+                                                    std::size_t length) const;
   // Tells the writer everything up to position + length is taken.
   void taken(std::uint64_t position, std::size_t length);
 
