@@ -203,10 +203,10 @@ Received receive(std::uint8_t* block, std::uint8_t* data, std::size_t capacity, 
     c->taken_untold = 0;
     return received;
   }
-  // The node sends more once it hears what was taken: told in steps of a quarter of its window,
-  // so that the node is not woken for every record. While the node waits for a notice, at least
-  // three quarters of its window are on their way here or waiting, so the step is always reached.
-  if (c->taken_untold >= wire::kMaxAheadBytes / 4) tell_taken(ref, *c);
+  // The node sends more once it hears what was taken: told in steps of half its window, so that
+  // the node is not woken for every record. The node stops only with its whole window on its way
+  // here, waiting or taken untold, so the step is always reached.
+  if (c->taken_untold >= wire::kMaxAheadBytes / 2) tell_taken(ref, *c);
   return received;
 }
 

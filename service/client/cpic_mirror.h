@@ -59,10 +59,10 @@ void carry_characteristics(wire::CallRequest& request);
 // answers a CMRCV the node performed.
 void note_reply(const wire::CallReply& reply, bool receive);
 
-// Tells the node the bytes of records ahead taken and not yet told. Told in steps, so that the
-// node is not woken for every record: while the node waits for a notice, at least three quarters
-// of its window are on their way here or waiting, so a step is always reached; what is left is
-// told when the conversation leaves Receive state.
+// Tells the node the bytes of records ahead taken and not yet told. Told in steps of half the
+// node's window, so that the node is not woken for every record: the node stops only with its
+// whole window on its way here, waiting or taken untold, so a step is always reached; what is
+// left is told when the conversation leaves Receive state.
 void tell_records_taken(const ConversationId& id, ConversationMirror& mirror);
 
 // Reads replies to sends written behind (set as the connection's reader for call replies).
