@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "area_holds.h"
 #include "no_node_notice.h"
 #include "wire/blocking_socket.h"
 #include "wire/local_endpoint.h"
@@ -21,35 +22,6 @@
 #include "wire/shared_area.h"
 
 namespace tavrin::client {
-
-// The shared area of a connection and the records the program keeps in its ring from the node,
-// oldest first: the ring's space is given back up to the end of the oldest record still kept.
-struct AreaHolds {
-  struct Hold {
-    std::uint64_t end = 0;  // where the record's space ends in the ring
-    bool dropped = false;
-  };
-  std::unique_ptr<wire::SharedArea> area;
-  wire::RingReader from_node;
-  std::deque<Hold> holds;
-  std::uint64_t first = 0;  // the number of holds.front()
-
-  std::uint64_t hold(std::uint64_t end) {
-    holds.push_back({end, false});
-    return first + holds.size() - 1;
-  }
-  void drop(std::uint64_t number) {
-    if (number < first || number - first >= holds.size()) return;
-    holds[static_cast<std::size_t>(number - first)].dropped = true;
-    std::optional<std::uint64_t> free_to;
-    while (!holds.empty() && holds.front().dropped) {
-      free_to = holds.front().end;
-      holds.pop_front();
-      ++first;
-    }
-    if (free_to) from_node.taken(*free_to, 0);
-  }
-};
 
 namespace {
 
