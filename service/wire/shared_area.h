@@ -39,7 +39,10 @@ inline constexpr std::size_t kHeaderSize = 4096;
 inline constexpr std::size_t kToNodeRing = kHeaderSize;
 inline constexpr std::size_t kToNodeSize = 1024 * 1024;
 inline constexpr std::size_t kToProgramRing = kToNodeRing + kToNodeSize;
-inline constexpr std::size_t kToProgramSize = 1024 * 1024;
+// The program keeps records ahead in its ring until it receives them, so the ring holds a whole
+// window of them (wire::kMaxAheadBytes), the largest record past it, and what a wrap leaves
+// unused; were it smaller, a program that lags would be sent records inline.
+inline constexpr std::size_t kToProgramSize = 2 * 1024 * 1024;
 inline constexpr std::size_t kAreaSize = kToProgramRing + kToProgramSize;
 // Data of fewer bytes goes inline: for it the socket costs less than the bookkeeping, and a
 // program that sends only small records never touches the rings' pages.
