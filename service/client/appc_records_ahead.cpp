@@ -20,7 +20,7 @@ constexpr std::size_t kTpIdField = 10;
 constexpr std::size_t kConvIdField = 18;
 
 struct Record {
-  std::vector<std::uint8_t> data;
+  ReceivedData data;       // kept where it came (node_connection.h)
   std::uint8_t then = 0;   // wire::kAhead*
   bool data_done = false;  // the data was received; the permission to send is still to be
 };
@@ -61,11 +61,15 @@ void note_unasked(std::span<const std::uint8_t> payload) {
   switch (wire::payload_kind(payload).value_or(wire::LocalKind::kHello)) {
     case wire::LocalKind::kRecordAhead: {
       wire::RecordAhead record;
-      if (!wire::decode_for(payload, wire::AheadRef::Api::kAppc, record)) return;
+      std::span<const std::uint8_t> data;
+      if (!wire::decode_view_for(payload, wire::AheadRef::Api::kAppc, record, received_area(),
+                                 data)) {
+        return;
+      }
       Conversation& conversation = conversations()[record.conversation];
       ++conversation.seen;
       conversation.pass = false;
-      conversation.ahead.push_back(Record{std::move(record.data), record.then});
+      conversation.ahead.push_back(Record{keep_received(data), record.then});
       return;
     }
     case wire::LocalKind::kPassReceive: {
@@ -199,10 +203,10 @@ Received receive(std::uint8_t* block, std::uint8_t* data, std::size_t capacity, 
     c->taken_untold = 0;
     return received;
   }
-  // The node sends more once it hears what was taken: told in steps of a quarter of its window,
-  // so that the node is not woken for every record. While the node waits for a notice, at least
-  // three quarters of its window are on their way here or waiting, so the step is always reached.
-  if (c->taken_untold >= wire::kMaxAheadBytes / 4) tell_taken(ref, *c);
+  // The node sends more once it hears what was taken: told in steps of half its window, so that
+  // the node is not woken for every record. The node stops only with its whole window on its way
+  // here, waiting or taken untold, so the step is always reached.
+  if (c->taken_untold >= wire::kMaxAheadBytes / 2) tell_taken(ref, *c);
   return received;
 }
 

@@ -166,9 +166,9 @@ AheadAnswer receive_ahead(const ConversationId& id, bool told, unsigned char* bu
       return AheadAnswer::kAnswered;
     }
   }
-  // The node sends more once it hears what was taken, in steps of a quarter of its window (see
+  // The node sends more once it hears what was taken, in steps of half its window (see
   // tell_records_taken).
-  if (m->taken_untold >= wire::kMaxAheadBytes / 4) tell_records_taken(id, *m);
+  if (m->taken_untold >= wire::kMaxAheadBytes / 2) tell_records_taken(id, *m);
   return AheadAnswer::kAnswered;
 }
 

@@ -110,12 +110,16 @@ void note_record_ahead(std::span<const std::uint8_t> payload) {
     }
     case wire::LocalKind::kRecordAhead: {
       wire::RecordAhead record;
-      if (!wire::decode_for(payload, wire::AheadRef::Api::kCpic, record)) return;
+      std::span<const std::uint8_t> data;
+      if (!wire::decode_view_for(payload, wire::AheadRef::Api::kCpic, record, received_area(),
+                                 data)) {
+        return;
+      }
       ConversationMirror* mirror = find_mirror(record.conversation.id);
       if (mirror == nullptr) return;
       ++mirror->ahead_seen;
       mirror->pass = false;
-      mirror->ahead.push_back({std::move(record.data), record.then});
+      mirror->ahead.push_back({keep_received(data), record.then});
       return;
     }
     default: return;

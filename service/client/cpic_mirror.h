@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cpic_rules/conversation_rules.h"
+#include "node_connection.h"
 #include "wire/local_protocol.h"
 
 namespace tavrin::client {
@@ -35,7 +36,7 @@ struct ConversationMirror {
   // in all, and the bytes taken that the node has not been told of. A record may bring the
   // permission to send (wire::kAheadThenSend). pass: the node said the next receive is for it.
   struct Record {
-    std::vector<std::uint8_t> data;
+    ReceivedData data;      // kept where it came (node_connection.h)
     std::uint8_t then = 0;  // wire::kAhead*
   };
   std::deque<Record> ahead;
@@ -58,10 +59,10 @@ void carry_characteristics(wire::CallRequest& request);
 // answers a CMRCV the node performed.
 void note_reply(const wire::CallReply& reply, bool receive);
 
-// Tells the node the bytes of records ahead taken and not yet told. Told in steps, so that the
-// node is not woken for every record: while the node waits for a notice, at least three quarters
-// of its window are on their way here or waiting, so a step is always reached; what is left is
-// told when the conversation leaves Receive state.
+// Tells the node the bytes of records ahead taken and not yet told. Told in steps of half the
+// node's window, so that the node is not woken for every record: the node stops only with its
+// whole window on its way here, waiting or taken untold, so a step is always reached; what is
+// left is told when the conversation leaves Receive state.
 void tell_records_taken(const ConversationId& id, ConversationMirror& mirror);
 
 // Reads replies to sends written behind (set as the connection's reader for call replies).

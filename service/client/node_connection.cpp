@@ -10,18 +10,27 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "area_holds.h"
 #include "no_node_notice.h"
 #include "wire/blocking_socket.h"
 #include "wire/local_endpoint.h"
 #include "wire/local_protocol.h"
+#include "wire/shared_area.h"
 
 namespace tavrin::client {
+
 namespace {
 
 int g_socket = -1;
+// The program's end of the ring to the node, while the node has taken the area (g_holds).
+wire::RingWriter g_to_node;
+std::shared_ptr<AreaHolds> g_holds;
+// The hold of the frame being handed to its readers, until one keeps it (see keep_received).
+std::optional<std::uint64_t> g_frame_hold;
 std::uint64_t g_connection = 0;
 std::uint64_t g_connections_made = 0;
 
@@ -35,6 +44,7 @@ std::size_t g_behind_bytes = 0;
 // they wait for a reply, or once they hold kHeldLimit bytes (no more than the node's send buffer).
 // A program that ends without another verb loses them, as the node would drop its buffer then.
 std::vector<std::uint8_t> g_held;
+std::size_t g_held_in_area = 0;  // data of held sends that waits in the shared area
 constexpr std::size_t kHeldLimit = 128 * 1024;
 FrameReader g_verb_reader = nullptr;
 FrameReader g_call_reader = nullptr;
@@ -162,17 +172,36 @@ Replies& replies() {
 void disconnect() {
   if (g_socket >= 0) ::close(g_socket);
   g_socket = -1;
+  g_to_node = {};
+  g_holds.reset();
+  g_frame_hold.reset();
   g_connection = 0;
   g_behind.clear();
   g_behind_bytes = 0;
   g_held.clear();
+  g_held_in_area = 0;
   replies().reset();
+}
+
+// Copies data bound for the node into the shared area: where it lies there, or nothing when it
+// goes inline (it is small, there is no area, or the area has no room now).
+std::optional<std::uint64_t> put_in_area(const std::uint8_t* data, std::size_t data_size) {
+  if (data_size < wire::shared_area::kSharedMinimum) return std::nullopt;
+  return g_to_node.put({data, data_size});
 }
 
 // Writes what is held, then head and data (either may be empty), in one write where the socket
 // takes it; what is held is gone either way. False when the connection broke (it is closed then).
 bool write_with_held(const std::uint8_t* head, std::size_t head_size, const std::uint8_t* data,
                      std::size_t data_size) {
+  // Large data goes through the shared area when it has room: the frame names where it lies.
+  std::vector<std::uint8_t> area_head;
+  if (const auto position = put_in_area(data, data_size)) {
+    area_head = wire::area_frame({head, head + head_size}, *position);
+    head = area_head.data();
+    head_size = area_head.size();
+    data_size = 0;
+  }
   iovec parts[3];
   std::size_t count = 0;
   if (!g_held.empty()) parts[count++] = {g_held.data(), g_held.size()};
@@ -180,6 +209,7 @@ bool write_with_held(const std::uint8_t* head, std::size_t head_size, const std:
   if (data_size > 0) parts[count++] = {const_cast<std::uint8_t*>(data), data_size};
   const bool written = count == 0 || write_parts(g_socket, parts, count);
   g_held.clear();
+  g_held_in_area = 0;
   if (!written) disconnect();
   return written;
 }
@@ -197,9 +227,18 @@ bool is_unasked(std::optional<wire::LocalKind> kind) {
 bool hand_over(std::span<const std::uint8_t> payload) {
   const auto kind = wire::payload_kind(payload);
   if (is_unasked(kind)) {
+    // Data in the area stays there while a reader keeps it; else its space is free at once.
+    const std::shared_ptr<AreaHolds> holds = g_holds;
+    std::uint64_t position;
+    std::uint32_t length;
+    if (holds != nullptr && wire::area_data(payload, position, length)) {
+      g_frame_hold = holds->hold(position + length);
+    }
     for (FrameReader reader : g_unasked_readers) {
       if (reader != nullptr) reader(payload);
     }
+    if (g_frame_hold) holds->drop(*g_frame_hold);
+    g_frame_hold.reset();
     return true;
   }
   if (g_behind.empty()) return false;
@@ -227,28 +266,63 @@ bool read_behind_reply() {
   return next_reply(payload) && hand_over(payload);
 }
 
+// Writes the hello frame whole, with the shared area's file when there is one (area_fd >= 0).
+bool write_hello(int fd, const std::vector<std::uint8_t>& frame, int area_fd) {
+  if (area_fd < 0) return wire::write_all(fd, frame.data(), frame.size());
+  iovec part{const_cast<std::uint8_t*>(frame.data()), frame.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &area_fd, sizeof(int));
+  ssize_t n;
+  do {
+    n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return false;
+  const auto sent = static_cast<std::size_t>(n);
+  return sent == frame.size() || wire::write_all(fd, frame.data() + sent, frame.size() - sent);
+}
+
 bool connect_to_node() {
   const auto node = wire::current_node();
   if (!node) return false;
   const int fd = wire::connect_node_socket(*node);
   if (fd < 0) return false;
 
+  // The shared area is offered with the hello; without one, all data goes inline.
+  int area_fd = -1;
+  std::unique_ptr<wire::SharedArea> area = wire::SharedArea::create(area_fd);
   wire::Hello hello;
   hello.pid = static_cast<std::uint32_t>(::getpid());
   hello.program = program_name();
   if (const char* attach = std::getenv("TAVRIN_ATTACH_ID"); attach != nullptr) {
     hello.attach_id = attach;
   }
+  hello.area = area != nullptr;
   const auto frame = wire::encode(hello);
   std::span<const std::uint8_t> payload;
   wire::HelloReply reply;
   replies().reset();
-  if (!wire::write_all(fd, frame.data(), frame.size()) || !replies().next(fd, payload) ||
-      !wire::decode(payload, reply) || reply.version != wire::kLocalProtocolVersion ||
-      !replies().empty()) {
+  const bool written = write_hello(fd, frame, area_fd);
+  if (area_fd >= 0) ::close(area_fd);
+  if (!written || !replies().next(fd, payload) || !wire::decode(payload, reply) ||
+      reply.version != wire::kLocalProtocolVersion || !replies().empty()) {
     ::close(fd);
     replies().reset();
     return false;
+  }
+  if (reply.area && area != nullptr) {
+    g_holds = std::make_shared<AreaHolds>();
+    g_holds->area = std::move(area);
+    g_to_node = g_holds->area->program_writer();
+    g_holds->from_node = g_holds->area->program_reader();
   }
   g_socket = fd;
   g_connection = ++g_connections_made;
@@ -330,6 +404,45 @@ bool wait_for_frames(bool (*done)(const void* context), const void* context) {
 
 std::uint64_t connection_number() { return g_connection; }
 
+const wire::RingReader* received_area() {
+  static const wire::RingReader kNone;
+  return g_holds != nullptr ? &g_holds->from_node : &kNone;
+}
+
+ReceivedData& ReceivedData::operator=(ReceivedData&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  copy_ = std::move(other.copy_);
+  view_ = copy_.empty() ? other.view_ : std::span<const std::uint8_t>(copy_);
+  holds_ = std::move(other.holds_);
+  hold_ = other.hold_;
+  other.copy_.clear();
+  other.view_ = {};
+  other.holds_.reset();
+  return *this;
+}
+
+void ReceivedData::release() {
+  if (holds_ != nullptr) holds_->drop(hold_);
+  holds_.reset();
+  view_ = {};
+  copy_.clear();
+}
+
+ReceivedData keep_received(std::span<const std::uint8_t> data) {
+  ReceivedData kept;
+  if (g_frame_hold && g_holds != nullptr) {
+    kept.holds_ = g_holds;
+    kept.hold_ = *g_frame_hold;
+    kept.view_ = data;
+    g_frame_hold.reset();
+  } else {
+    kept.copy_.assign(data.begin(), data.end());
+    kept.view_ = kept.copy_;
+  }
+  return kept;
+}
+
 bool room_behind(std::size_t data_size) {
   if (g_socket < 0) return false;
   if (g_behind.size() < wire::kMaxBehindRequests &&
@@ -353,14 +466,20 @@ bool write_behind(const std::vector<std::uint8_t>& head, const std::uint8_t* dat
                   std::size_t data_size, bool buffered) {
   if (g_socket < 0) return false;
   if (buffered) {
-    g_held.insert(g_held.end(), head.begin(), head.end());
-    if (data_size > 0) g_held.insert(g_held.end(), data, data + data_size);
+    if (const auto position = put_in_area(data, data_size)) {
+      const auto frame = wire::area_frame(head, *position);
+      g_held.insert(g_held.end(), frame.begin(), frame.end());
+      g_held_in_area += data_size;
+    } else {
+      g_held.insert(g_held.end(), head.begin(), head.end());
+      if (data_size > 0) g_held.insert(g_held.end(), data, data + data_size);
+    }
   } else if (!write_with_held(head.data(), head.size(), data, data_size)) {
     return false;
   }
   g_behind.push_back(data_size);
   g_behind_bytes += data_size;
-  if (g_held.size() >= kHeldLimit) return pass_held();
+  if (g_held.size() + g_held_in_area >= kHeldLimit) return pass_held();
   return true;
 }
 

@@ -12,10 +12,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "wire/local_protocol.h"
+#include "wire/shared_area.h"
 
 namespace tavrin::client {
 
@@ -32,6 +34,45 @@ ExchangeResult exchange(const std::vector<std::uint8_t>& frame,
 // is sent from where it lies.
 ExchangeResult exchange(const std::vector<std::uint8_t>& head, const std::uint8_t* data,
                         std::size_t data_size, std::span<const std::uint8_t>& reply);
+
+// Where the data of a frame the node sent in the shared area form lies (wire/shared_area.h), for
+// the readers to decode it with; valid during a FrameReader's call.
+const wire::RingReader* received_area();
+
+struct AreaHolds;
+
+// Data that came with a frame from the node, kept where it is for as long as the program needs
+// it: a record sent in the shared area stays in the area's ring, and its space goes back to the
+// node once this is dropped (space goes back in the order the node wrote it, so a record kept
+// holds back the space of those after it); data that came inline is a copy of its own. The
+// area's mapping lives as long as anything kept in it, even past the connection's end.
+class ReceivedData {
+ public:
+  ReceivedData() = default;
+  ReceivedData(ReceivedData&& other) noexcept { *this = std::move(other); }
+  ReceivedData& operator=(ReceivedData&& other) noexcept;
+  ReceivedData(const ReceivedData&) = delete;
+  ReceivedData& operator=(const ReceivedData&) = delete;
+  ~ReceivedData() { release(); }
+
+  const std::uint8_t* data() const { return view_.data(); }
+  std::size_t size() const { return view_.size(); }
+  bool empty() const { return view_.empty(); }
+  void clear() { release(); }  // the data is dropped now
+
+ private:
+  friend ReceivedData keep_received(std::span<const std::uint8_t> data);
+  void release();
+
+  std::vector<std::uint8_t> copy_;
+  std::span<const std::uint8_t> view_;
+  std::shared_ptr<AreaHolds> holds_;  // set while it lies in the area
+  std::uint64_t hold_ = 0;
+};
+
+// Keeps the data of the frame a FrameReader is taking (data: as wire::decode_view_for gave it):
+// in the area when it lies there, else as a copy.
+ReceivedData keep_received(std::span<const std::uint8_t> data);
 
 // The number of the connection now open: each new connection has a new one, 0 is none. What the
 // entries learn from replies holds only on the connection that gave it.

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "codec.h"
+#include "shared_area.h"
 
 namespace tavrin::wire {
 namespace {
@@ -37,6 +38,59 @@ bool expect(Reader& r, LocalKind kind) {
   return r.get_u8(byte) && byte == static_cast<std::uint8_t>(kind);
 }
 
+// The kinds whose data may travel in the shared area.
+bool may_use_area(std::uint8_t kind) {
+  switch (static_cast<LocalKind>(kind)) {
+    case LocalKind::kVerb:
+    case LocalKind::kVerbBehind:
+    case LocalKind::kCall:
+    case LocalKind::kCallBehind:
+    case LocalKind::kRecordAhead: return true;
+    default: return false;
+  }
+}
+
+// The kind byte without kAreaData, and whether it was set.
+bool split_kind(std::uint8_t& kind) {
+  if ((kind & kAreaData) == 0 || !may_use_area(kind & ~kAreaData)) return false;
+  kind = static_cast<std::uint8_t>(kind & ~kAreaData);
+  return true;
+}
+
+bool expect_data_kind(Reader& r, LocalKind kind, bool& in_area) {
+  std::uint8_t byte;
+  if (!r.get_u8(byte)) return false;
+  in_area = split_kind(byte);
+  return byte == static_cast<std::uint8_t>(kind);
+}
+
+// The frame's last field where it lies: inline (length, bytes) or in the area (position,
+// length); the span points into the input or into the area's ring.
+bool view_data(Reader& r, bool in_area, const RingReader* area,
+               std::span<const std::uint8_t>& data, std::size_t max_length) {
+  if (!in_area) return r.get_bytes(data, max_length);
+  std::uint64_t position;
+  std::uint32_t length;
+  if (area == nullptr || !r.get_u64(position) || !r.get_u32(length) || length > max_length ||
+      !r.at_end()) {
+    return false;
+  }
+  const auto view = area->view(position, length);
+  if (!view) return false;
+  data = *view;
+  return true;
+}
+
+// The frame's last field: inline (length, bytes) or in the area (position, length).
+bool get_data(Reader& r, bool in_area, const RingReader* area, std::vector<std::uint8_t>& data,
+              std::size_t max_length) {
+  if (!in_area) return r.get_bytes(data, max_length);
+  std::uint64_t position;
+  std::uint32_t length;
+  return area != nullptr && r.get_u64(position) && r.get_u32(length) &&
+         length <= max_length && r.at_end() && area->copy_out(position, length, data);
+}
+
 }  // namespace
 
 std::uint32_t frame_payload_length(const std::uint8_t* header) {
@@ -46,7 +100,9 @@ std::uint32_t frame_payload_length(const std::uint8_t* header) {
 
 std::optional<LocalKind> payload_kind(std::span<const std::uint8_t> payload) {
   if (payload.empty()) return std::nullopt;
-  return static_cast<LocalKind>(payload[0]);
+  std::uint8_t kind = payload[0];
+  split_kind(kind);
+  return static_cast<LocalKind>(kind);
 }
 
 std::vector<std::uint8_t> encode(const Hello& m) {
@@ -55,26 +111,39 @@ std::vector<std::uint8_t> encode(const Hello& m) {
   w.put_u32(m.pid);
   w.put_string(m.program);
   w.put_string(m.attach_id);
+  w.put_u8(m.area ? 1 : 0);
   return finish(w);
 }
 
 bool decode(std::span<const std::uint8_t> payload, Hello& m) {
   Reader r(payload);
-  return expect(r, LocalKind::kHello) && r.get_u32(m.version) && r.get_u32(m.pid) &&
-         r.get_string(m.program, kMaxName) && r.get_string(m.attach_id, kMaxName) && r.at_end();
+  std::uint8_t area;
+  if (!expect(r, LocalKind::kHello) || !r.get_u32(m.version) || !r.get_u32(m.pid) ||
+      !r.get_string(m.program, kMaxName) || !r.get_string(m.attach_id, kMaxName) ||
+      !r.get_u8(area) || area > 1 || !r.at_end()) {
+    return false;
+  }
+  m.area = area == 1;
+  return true;
 }
 
 std::vector<std::uint8_t> encode(const HelloReply& m) {
   Writer w = start(LocalKind::kHelloReply);
   w.put_u32(m.version);
   w.put_string(m.node);
+  w.put_u8(m.area ? 1 : 0);
   return finish(w);
 }
 
 bool decode(std::span<const std::uint8_t> payload, HelloReply& m) {
   Reader r(payload);
-  return expect(r, LocalKind::kHelloReply) && r.get_u32(m.version) &&
-         r.get_string(m.node, kMaxName) && r.at_end();
+  std::uint8_t area;
+  if (!expect(r, LocalKind::kHelloReply) || !r.get_u32(m.version) ||
+      !r.get_string(m.node, kMaxName) || !r.get_u8(area) || area > 1 || !r.at_end()) {
+    return false;
+  }
+  m.area = area == 1;
+  return true;
 }
 
 // Frames whose last field is data are made of a head (everything before the data, the data's
@@ -168,11 +237,54 @@ std::vector<std::uint8_t> encode(const CallRequest& m) { return whole(m, m.data_
 std::vector<std::uint8_t> encode(const CallReply& m) { return whole(m, m.data_out); }
 std::vector<std::uint8_t> encode(const RecordAhead& m) { return whole(m, m.data); }
 
-bool decode(std::span<const std::uint8_t> payload, RecordAhead& m) {
+std::vector<std::uint8_t> area_frame(std::vector<std::uint8_t> head, std::uint64_t position) {
+  // The head ends with the data's length; the position goes in front of it.
+  const std::size_t at = head.size() - 4;
+  Writer field;
+  field.put_u64(position);
+  head.insert(head.begin() + static_cast<std::ptrdiff_t>(at), field.bytes().begin(),
+              field.bytes().end());
+  head[kFrameHeaderSize] |= kAreaData;
+  const auto length = static_cast<std::uint32_t>(head.size() - kFrameHeaderSize);
+  for (int i = 0; i < 4; ++i) head[i] = static_cast<std::uint8_t>(length >> (8 * i));
+  return head;
+}
+
+bool area_data(std::span<const std::uint8_t> payload, std::uint64_t& position,
+               std::uint32_t& length) {
+  constexpr std::size_t kField = 12;
+  if (payload.size() < 1 + kField) return false;
+  std::uint8_t kind = payload[0];
+  if (!split_kind(kind)) return false;
+  Reader r(payload.subspan(payload.size() - kField));
+  return r.get_u64(position) && r.get_u32(length);
+}
+
+bool decode(std::span<const std::uint8_t> payload, RecordAhead& m, const RingReader* area) {
   Reader r(payload);
-  return expect(r, LocalKind::kRecordAhead) && get_ref(r, m.conversation) && r.get_u8(m.then) &&
-         (m.then & ~(kAheadThenSend | kAheadSendBehind)) == 0 &&
-         r.get_bytes(m.data, kMaxCallData) && r.at_end();
+  bool in_area = false;
+  return expect_data_kind(r, LocalKind::kRecordAhead, in_area) && get_ref(r, m.conversation) &&
+         r.get_u8(m.then) && (m.then & ~(kAheadThenSend | kAheadSendBehind)) == 0 &&
+         get_data(r, in_area, area, m.data, kMaxCallData) && r.at_end();
+}
+
+bool decode_view_for(std::span<const std::uint8_t> payload, AheadRef::Api api, RecordAhead& m,
+                     const RingReader* area, std::span<const std::uint8_t>& data) {
+  if (payload.size() < 2 || payload[1] != static_cast<std::uint8_t>(api)) return false;
+  Reader r(payload);
+  bool in_area = false;
+  m.data.clear();
+  return expect_data_kind(r, LocalKind::kRecordAhead, in_area) && get_ref(r, m.conversation) &&
+         r.get_u8(m.then) && (m.then & ~(kAheadThenSend | kAheadSendBehind)) == 0 &&
+         view_data(r, in_area, area, data, kMaxCallData) && r.at_end() &&
+         m.conversation.api == api;
+}
+
+bool decode_for(std::span<const std::uint8_t> payload, AheadRef::Api api, RecordAhead& m,
+                const RingReader* area) {
+  // The interface is the byte after the kind: a frame of the other one is not copied out.
+  if (payload.size() < 2 || payload[1] != static_cast<std::uint8_t>(api)) return false;
+  return decode(payload, m, area) && m.conversation.api == api;
 }
 
 std::vector<std::uint8_t> encode(const AheadTaken& m) {
@@ -226,11 +338,12 @@ bool decode(std::span<const std::uint8_t> payload, PassReceive& m) {
   return decode_ref_only(payload, LocalKind::kPassReceive, m.conversation);
 }
 
-bool decode(std::span<const std::uint8_t> payload, VerbRequest& m) {
+bool decode(std::span<const std::uint8_t> payload, VerbRequest& m, const RingReader* area) {
   Reader r(payload);
   std::uint8_t kind;
   std::uint8_t entry;
   if (!r.get_u8(kind) || !r.get_u8(entry)) return false;
+  const bool in_area = split_kind(kind);
   if (kind != static_cast<std::uint8_t>(LocalKind::kVerb) &&
       kind != static_cast<std::uint8_t>(LocalKind::kVerbBehind)) {
     return false;
@@ -240,7 +353,7 @@ bool decode(std::span<const std::uint8_t> payload, VerbRequest& m) {
   m.entry = static_cast<Entry>(entry);
   return r.get_bytes(m.block, kMaxBlockSize) && r.get_u32(m.out_capacity) &&
          m.out_capacity <= kMaxVerbData && r.get_u32(m.ahead_taken) &&
-         r.get_bytes(m.data_in, kMaxVerbData) && r.at_end();
+         get_data(r, in_area, area, m.data_in, kMaxVerbData) && r.at_end();
 }
 
 bool decode(std::span<const std::uint8_t> payload, VerbReply& m) {
@@ -250,11 +363,12 @@ bool decode(std::span<const std::uint8_t> payload, VerbReply& m) {
          r.get_bytes(m.data_out, kMaxVerbData) && r.at_end();
 }
 
-bool decode(std::span<const std::uint8_t> payload, CallRequest& m) {
+bool decode(std::span<const std::uint8_t> payload, CallRequest& m, const RingReader* area) {
   Reader r(payload);
   std::span<const std::uint8_t> id;
   std::uint8_t kind;
   if (!r.get_u8(kind) || !r.get_u16(m.call) || !r.get_raw(8, id)) return false;
+  const bool in_area = split_kind(kind);
   if (kind != static_cast<std::uint8_t>(LocalKind::kCall) &&
       kind != static_cast<std::uint8_t>(LocalKind::kCallBehind)) {
     return false;
@@ -267,7 +381,7 @@ bool decode(std::span<const std::uint8_t> payload, CallRequest& m) {
   return r.get_bytes(m.characteristics, kMaxCharacteristics) && r.get_u32(m.ahead_taken) &&
          r.get_u32(m.out_capacity) &&
          m.out_capacity <= kMaxCallData &&
-         r.get_bytes(m.data_in, kMaxCallData) && r.at_end();
+         get_data(r, in_area, area, m.data_in, kMaxCallData) && r.at_end();
 }
 
 bool decode(std::span<const std::uint8_t> payload, CallReply& m) {

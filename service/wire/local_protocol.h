@@ -32,6 +32,13 @@
 // has come on a conversation whose sends the program may have been told may go behind; the
 // entries write no send of it behind until a reply says so again, so that the program's next send
 // is told the error.
+// Shared area: a program may pass, with its hello, a memory file (wire/shared_area.h) that the
+// node maps when it takes it (HelloReply::area). From then on the data of a request, or of a
+// record ahead, of kSharedMinimum bytes or more may travel in the area: its frame's kind carries
+// kAreaData and the data field is the ring position (u64) and the length (u32) in place of the
+// length and the bytes. The reader copies the bytes out when it takes the frame and publishes its
+// progress in the area; a frame of that form on a connection without an area is malformed.
+//
 // The node treats everything it reads as untrusted: decode_* reject short, oversized or trailing
 // input, and the node answers such a frame by closing that connection only.
 #pragma once
@@ -47,7 +54,7 @@
 
 namespace tavrin::wire {
 
-inline constexpr std::uint32_t kLocalProtocolVersion = 4;
+inline constexpr std::uint32_t kLocalProtocolVersion = 5;
 inline constexpr std::size_t kFrameHeaderSize = 4;
 inline constexpr std::size_t kMaxLocalPayload = 1u << 20;  // larger frames end the connection
 inline constexpr std::size_t kMaxBlockSize = 65536;
@@ -56,7 +63,7 @@ inline constexpr std::size_t kMaxCallData = 1u << 19;
 inline constexpr std::size_t kMaxCharacteristics = 1024;
 inline constexpr std::size_t kMaxBehindRequests = 64;
 inline constexpr std::size_t kMaxBehindBytes = 1024 * 1024;
-inline constexpr std::size_t kMaxAheadBytes = 256 * 1024;
+inline constexpr std::size_t kMaxAheadBytes = 1024 * 1024;
 
 // What a reply tells about the conversation its request named, as the node sees it once the
 // request is done (the mirror the entries keep).
@@ -93,6 +100,12 @@ enum class LocalKind : std::uint8_t {
   kPassReceive = 0x87,  // unasked: the conversation's next receive is for the node to answer
 };
 
+// The bit of a frame's kind byte that says its data is in the shared area (kVerb, kVerbBehind,
+// kCall, kCallBehind, kRecordAhead); payload_kind reports the kind without it.
+inline constexpr std::uint8_t kAreaData = 0x40;
+
+class RingReader;
+
 // Which entry a verb block was passed to.
 using Entry = catalogue::VerbEntry;
 
@@ -101,6 +114,7 @@ struct Hello {
   std::uint32_t pid = 0;
   std::string program;    // argv[0]'s last component, for logs
   std::string attach_id;  // set when the attach manager started this process
+  bool area = false;      // a shared area's memory file goes with this frame
 
   bool operator==(const Hello&) const = default;
 };
@@ -108,6 +122,7 @@ struct Hello {
 struct HelloReply {
   std::uint32_t version = kLocalProtocolVersion;
   std::string node;
+  bool area = false;  // the node took the shared area: data may travel in it
 
   bool operator==(const HelloReply&) const = default;
 };
@@ -262,14 +277,27 @@ std::vector<std::uint8_t> encode_head(const CallRequest& message, std::size_t da
 std::vector<std::uint8_t> encode_head(const CallReply& message, std::size_t data_size);
 std::vector<std::uint8_t> encode_head(const RecordAhead& message, std::size_t data_size);
 
+// The same frame with its data in the shared area at position: head is what encode_head gave
+// for data_size bytes (the data not sent inline); the result is a whole frame.
+std::vector<std::uint8_t> area_frame(std::vector<std::uint8_t> head, std::uint64_t position);
+// Where the data of a frame in the area form lies: true, with position and length, for such a
+// frame; false for any other.
+bool area_data(std::span<const std::uint8_t> payload, std::uint64_t& position,
+               std::uint32_t& length);
+
 std::optional<LocalKind> payload_kind(std::span<const std::uint8_t> payload);
 bool decode(std::span<const std::uint8_t> payload, Hello& message);
 bool decode(std::span<const std::uint8_t> payload, HelloReply& message);
-bool decode(std::span<const std::uint8_t> payload, VerbRequest& message);
+// The requests and records ahead take their data from area when their frame says it is there
+// (no area: such a frame is malformed).
+bool decode(std::span<const std::uint8_t> payload, VerbRequest& message,
+            const RingReader* area = nullptr);
 bool decode(std::span<const std::uint8_t> payload, VerbReply& message);
-bool decode(std::span<const std::uint8_t> payload, CallRequest& message);
+bool decode(std::span<const std::uint8_t> payload, CallRequest& message,
+            const RingReader* area = nullptr);
 bool decode(std::span<const std::uint8_t> payload, CallReply& message);
-bool decode(std::span<const std::uint8_t> payload, RecordAhead& message);
+bool decode(std::span<const std::uint8_t> payload, RecordAhead& message,
+            const RingReader* area = nullptr);
 bool decode(std::span<const std::uint8_t> payload, AheadTaken& message);
 bool decode(std::span<const std::uint8_t> payload, SendBehindEnded& message);
 bool decode(std::span<const std::uint8_t> payload, PassReceive& message);
@@ -278,10 +306,18 @@ bool decode(std::span<const std::uint8_t> payload, ControlReply& message);
 
 // Decodes a frame about a conversation (RecordAhead, PassReceive, SendBehindEnded) and says
 // whether it is well formed and about a conversation of the given interface.
+// Its data (RecordAhead) is copied out of area only when the frame is of that interface.
 template <class Message>
 bool decode_for(std::span<const std::uint8_t> payload, AheadRef::Api api, Message& message) {
   return decode(payload, message) && message.conversation.api == api;
 }
+bool decode_for(std::span<const std::uint8_t> payload, AheadRef::Api api, RecordAhead& message,
+                const RingReader* area);
+// The same, leaving the record's data where it lies: data views it inline in payload or in
+// area's ring (message.data stays empty), valid as long as they are.
+bool decode_view_for(std::span<const std::uint8_t> payload, AheadRef::Api api,
+                     RecordAhead& message, const RingReader* area,
+                     std::span<const std::uint8_t>& data);
 
 // Reads the payload length from a frame header.
 std::uint32_t frame_payload_length(const std::uint8_t* header);

@@ -19,6 +19,11 @@ constexpr std::size_t kMaxHandshakeFrame = 4096;
 // Before the proof a connection reads into a buffer of this size (a handshake frame and its
 // header fit); after it, into a full-size one.
 constexpr std::size_t kHandshakeChunk = kMaxHandshakeFrame + wire::kFrameHeaderSize;
+// After it, a read is offered at least this much even into an empty buffer: a peer that streams
+// writes up to 64 KiB at a time, which one read then takes whole (a connection holds it while
+// idle; a node has few links).
+constexpr std::size_t kFullChunk = 256 * 1024;
+constexpr std::size_t kLinkIdleRoom = 64 * 1024;
 // A write gathers queued frames until it holds at least this many bytes.
 constexpr std::size_t kMostBytesPerWrite = 256 * 1024;
 // The liveness check never runs more often than this.
@@ -133,7 +138,7 @@ void LinkConnection::read_more() {
   if (closed_ || refusing_) return;
   // Nothing of the small buffer is left to carry over: from here on, full-size reads.
   if (ready_ && !full_input_ && buffered_ == 0) {
-    input_ = std::make_unique<wire::FrameBuffer>();
+    input_ = std::make_unique<wire::FrameBuffer>(kFullChunk, kLinkIdleRoom);
     full_input_ = true;
   }
   auto self = shared_from_this();

@@ -2,6 +2,10 @@
 
 #include <pwd.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <string>
@@ -63,7 +67,9 @@ ClientSession::ClientSession(asio::local::stream_protocol::socket socket, std::u
       input_(kReadRoom, wire::FrameBuffer::kIdleRoom, loop.scratch),
       admission_(admission) {}
 
-ClientSession::~ClientSession() = default;
+ClientSession::~ClientSession() {
+  if (area_fd_ >= 0) ::close(area_fd_);
+}
 
 void ClientSession::start() {
   std::error_code ignored;
@@ -133,11 +139,62 @@ void ClientSession::read_ready() {
   if (ended_) return;
   const auto room = input_.room();
   std::error_code ec;
-  const std::size_t n = socket_.read_some(asio::buffer(room.data(), room.size()), ec);
+  const std::size_t n = greeted_ ? socket_.read_some(asio::buffer(room.data(), room.size()), ec)
+                                 : read_hello(room, ec);
   if (ec == asio::error::would_block || ec == asio::error::try_again) return read_more();
   if (ec) return end(nullptr);
   input_.wrote(n);
   read_more();
+}
+
+std::size_t ClientSession::read_hello(std::span<std::uint8_t> room, std::error_code& ec) {
+  iovec part{room.data(), room.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t n;
+  do {
+    n = ::recvmsg(socket_.native_handle(), &message, MSG_CMSG_CLOEXEC);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    ec = std::error_code(errno, std::system_category());
+    if (errno == EAGAIN || errno == EWOULDBLOCK) ec = asio::error::would_block;
+    return 0;
+  }
+  if (n == 0) {
+    ec = asio::error::eof;
+    return 0;
+  }
+  // One file is taken; anything else passed (more files, other kinds) is closed or refused.
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+       header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+      if (area_fd_ < 0) {
+        area_fd_ = fd;
+      } else {
+        ::close(fd);
+      }
+    }
+  }
+  return static_cast<std::size_t>(n);
+}
+
+// Maps the area the hello offered, when it came and is as it must be; the file is closed either
+// way (the mapping holds the memory).
+void ClientSession::take_area(bool offered) {
+  if (offered && area_fd_ >= 0) area_ = wire::SharedArea::attach(area_fd_);
+  if (area_fd_ >= 0) ::close(area_fd_);
+  area_fd_ = -1;
+  if (area_ == nullptr) return;
+  from_program_ = area_->node_reader();
+  to_program_ = area_->node_writer();
 }
 
 void ClientSession::dispatch() {
@@ -158,6 +215,7 @@ void ClientSession::dispatch() {
       hello_deadline_->cancel();
     }
     greeted_ = true;
+    take_area(hello.area);
     const SessionInfo info{hello.pid, hello.program, hello.attach_id, peer_user_name(socket_), {}};
     loop_.engine->session_opened(id_, info);
     // The first loop's engine knows every process, for the CPI-C calls and node-wide verbs it
@@ -169,8 +227,8 @@ void ClientSession::dispatch() {
     }
     log_debug("session " + std::to_string(id_) + ": " + hello.program + " pid " +
               std::to_string(hello.pid));
-    send(wire::encode(wire::HelloReply{wire::kLocalProtocolVersion,
-                                       loop_.engine->node().name}));
+    send(wire::encode(wire::HelloReply{wire::kLocalProtocolVersion, loop_.engine->node().name,
+                                       area_ != nullptr}));
     const std::weak_ptr<ClientSession> weak = shared_from_this();
     RecordsAhead::Sink sink;
     sink.post = [weak](std::function<void()> task) {
@@ -181,6 +239,11 @@ void ClientSession::dispatch() {
       auto session = weak.lock();
       if (!session) return;
       auto head = wire::encode_head(wire::RecordAhead{ref, then, {}}, data.size());
+      if (data.size() >= wire::shared_area::kSharedMinimum) {
+        if (const auto position = session->to_program_.put(data)) {
+          return session->send(wire::area_frame(std::move(head), *position));
+        }
+      }
       session->send(std::move(head), std::move(data));
     };
     sink.end_sends_behind = [weak](const wire::AheadRef& ref) {
@@ -197,13 +260,15 @@ void ClientSession::dispatch() {
     case wire::LocalKind::kVerb:
     case wire::LocalKind::kVerbBehind: {
       wire::VerbRequest request;
-      if (!wire::decode(payload_, request)) return end("malformed verb request");
+      if (!wire::decode(payload_, request, &from_program_)) return end("malformed verb request");
+      taken_from_area();
       return take(std::move(request));
     }
     case wire::LocalKind::kCall:
     case wire::LocalKind::kCallBehind: {
       wire::CallRequest request;
-      if (!wire::decode(payload_, request)) return end("malformed call request");
+      if (!wire::decode(payload_, request, &from_program_)) return end("malformed call request");
+      taken_from_area();
       return take(std::move(request));
     }
     case wire::LocalKind::kControl: {
@@ -227,6 +292,13 @@ void ClientSession::dispatch() {
     default:
       return end("unknown request kind");
   }
+}
+
+// The data of the request just decoded has been copied out of the area: its space is free.
+void ClientSession::taken_from_area() {
+  std::uint64_t position;
+  std::uint32_t length;
+  if (wire::area_data(payload_, position, length)) from_program_.taken(position, length);
 }
 
 namespace {

@@ -9,6 +9,11 @@
 // session ends the engine ends every program and conversation of the process. While it waits for
 // the program's next request the session holds no read buffer.
 //
+// A program may pass a shared area with its hello (wire/shared_area.h); the session maps it when
+// it is sealed as the area must be, takes the data of requests from it where their frames say it
+// is, and sends large records ahead through it while it has room (inline otherwise). The mapping
+// lives as long as the session.
+//
 // A session admitted from the reserve (see LocalServer) serves only tavrinctl and the programs the
 // attach manager started; it ends any other program at its hello, and a connection that sends no
 // hello in time.
@@ -30,6 +35,7 @@
 #include "server/node_services.h"
 #include "wire/frame_buffer.h"
 #include "wire/local_protocol.h"
+#include "wire/shared_area.h"
 
 namespace tavrin::node {
 
@@ -53,6 +59,10 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
  private:
   void read_more();
   void read_ready();
+  // The hello's read: the shared area's file, when one comes with it, is kept in area_fd_.
+  std::size_t read_hello(std::span<std::uint8_t> room, std::error_code& ec);
+  void take_area(bool offered);
+  void taken_from_area();
   void dispatch();
   void take(Request request);
   void perform(Request request);
@@ -87,6 +97,10 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   const Admission admission_;
   std::unique_ptr<asio::steady_timer> hello_deadline_;  // reserve sessions only
   bool greeted_ = false;
+  int area_fd_ = -1;  // a file passed with the hello, until the hello is taken
+  std::unique_ptr<wire::SharedArea> area_;
+  wire::RingReader from_program_;
+  wire::RingWriter to_program_;
   bool in_flight_ = false;
   bool performing_waiting_ = false;  // perform_waiting is taking the waiting requests in turn
   // Requests read that were not written behind and are not answered yet (at most one: the

@@ -109,12 +109,13 @@ TEST(LocalProtocol, EachPayloadIsTakenByTheDecoderOfItsKindOnly) {
 
 TEST(LocalProtocol, FrameIsLengthThenKindThenLittleEndianFields) {
   const Bytes frame = encode(Hello{1, 42, "ab", ""});
-  EXPECT_EQ(frame, (Bytes{19, 0, 0, 0,              // payload length
+  EXPECT_EQ(frame, (Bytes{20, 0, 0, 0,              // payload length
                           0x01,                     // kHello
                           1, 0, 0, 0,               // version
                           42, 0, 0, 0,              // pid
                           2, 0, 0, 0, 'a', 'b',     // program
-                          0, 0, 0, 0}));            // attach id
+                          0, 0, 0, 0,               // attach id
+                          0}));                     // no shared area
   EXPECT_EQ(payload_kind(samples::payload_of(frame)), LocalKind::kHello);
   EXPECT_FALSE(payload_kind({}).has_value());
 }
@@ -169,6 +170,13 @@ TEST(LocalProtocol, MalformedPayloadsAreRefused) {
          w.put_u32(kLocalProtocolVersion);
          w.put_string("NODEA");
          w.put_u8(0);
+         w.put_u8(0);
+       })},
+      {"hello reply whose area flag is neither 0 nor 1", build([](Writer& w) {
+         put_kind(w, LocalKind::kHelloReply);
+         w.put_u32(kLocalProtocolVersion);
+         w.put_string("NODEA");
+         w.put_u8(2);
        })},
   };
   for (const auto& c : cases) {

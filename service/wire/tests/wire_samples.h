@@ -58,8 +58,8 @@ inline std::vector<LinkMessage> link_messages() {
   };
 }
 
-inline Hello hello() { return Hello{kLocalProtocolVersion, 4242, "ordentry", "ATT00017"}; }
-inline HelloReply hello_reply() { return HelloReply{kLocalProtocolVersion, "NODEA"}; }
+inline Hello hello() { return Hello{kLocalProtocolVersion, 4242, "ordentry", "ATT00017", true}; }
+inline HelloReply hello_reply() { return HelloReply{kLocalProtocolVersion, "NODEA", true}; }
 inline VerbRequest verb_request(Entry entry = Entry::kAcssvc) {
   return VerbRequest{entry, std::vector<std::uint8_t>(32, 0x0F), bytes_of("data in"), 4096};
 }
