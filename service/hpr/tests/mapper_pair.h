@@ -104,22 +104,32 @@ class MapperPair : public ::testing::Test {
 
   static constexpr K kEndMark = static_cast<K>(0xEE);
 
-  // Binds a session from A to B and starts a conversation on it; returns B's name for it.
-  wire::ConversationRef start(std::uint8_t type = 1, std::uint8_t sync = 1,
-                              wire::LinkSecurity security = wire::LinkSecurity::kNone) {
-    node_sends(a, wire::LinkBind{session_, "NETA.LUA", "NETB.LUB", "#INTER", 32768, 8});
-    auto bound = take(b);
-    EXPECT_EQ(bound.size(), 1u);
+  // Binds the pair's session from A (LUA) to B (LUB) on #INTER, B accepting it.
+  void bind(std::uint32_t max_ru_size, std::uint32_t pacing_window) {
+    node_sends(a, wire::LinkBind{session_, "NETA.LUA", "NETB.LUB", "#INTER", max_ru_size,
+                                 pacing_window});
+    EXPECT_EQ(take(b).size(), 1u);
     node_sends(b, wire::LinkBindReply{session_, true});
-    auto reply = take(a);
-    EXPECT_EQ(reply.size(), 1u);
+    EXPECT_EQ(take(a).size(), 1u);
+  }
+
+  // A's attach of the pair's conversation to tp on that session, without security.
+  wire::LinkAttach attach_to(const std::string& tp) const {
     wire::LinkAttach attach;
     attach.conversation = a_ref_;
     attach.session = session_;
     attach.source_lu = "NETA.LUA";
     attach.target_lu = "NETB.LUB";
     attach.mode = "#INTER";
-    attach.tp_name = "PAYROLL";
+    attach.tp_name = tp;
+    return attach;
+  }
+
+  // Binds a session from A to B and starts a conversation on it; returns B's name for it.
+  wire::ConversationRef start(std::uint8_t type = 1, std::uint8_t sync = 1,
+                              wire::LinkSecurity security = wire::LinkSecurity::kNone) {
+    bind(32768, 8);
+    wire::LinkAttach attach = attach_to("PAYROLL");
     attach.conversation_type = type;
     attach.sync_level = sync;
     attach.security = security;

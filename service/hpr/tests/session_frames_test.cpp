@@ -283,17 +283,8 @@ class RefusedPiu : public MapperPair, public ::testing::WithParamInterface<Refus
 TEST_P(RefusedPiu, EndsTheSessionWithItsSenseOrTheLink) {
   const Refusal& r = GetParam();
   // B binds with a small RU size so that the oversized RU is one.
-  node_sends(a, wire::LinkBind{session_, "NETA.LUA", "NETB.LUB", "#INTER", 1024, 4});
-  take(b);
-  node_sends(b, wire::LinkBindReply{session_, true});
-  take(a);
-  wire::LinkAttach attach;
-  attach.conversation = a_ref_;
-  attach.session = session_;
-  attach.source_lu = "NETA.LUA";
-  attach.target_lu = "NETB.LUB";
-  attach.mode = "#INTER";
-  attach.tp_name = "PAYROLL";
+  bind(1024, 4);
+  wire::LinkAttach attach = attach_to("PAYROLL");
   node_sends(a, attach);
   const auto in = take(b);
   ASSERT_EQ(in.size(), 1u);
@@ -461,9 +452,7 @@ namespace {
 // A partner's Attach that names a user without vouching for it and without a password is not
 // taken as one without security: the node checks it, and it fails.
 TEST_F(MapperPair, AUserThePartnerDoesNotVouchForIsTheNodesToCheck) {
-  node_sends(a, wire::LinkBind{session_, "NETA.LUA", "NETB.LUB", "#INTER", 1024, 4});
-  node_sends(b, wire::LinkBindReply{session_, true});
-  take(a), take(b);
+  bind(1024, 4);
   sna::Fmh5 fmh;
   fmh.tp_name = "PAYROLL";
   fmh.access_security.push_back({sna::fmh::kSecurityUserId, sna::to_ebcdic("CLERK")});

@@ -229,16 +229,8 @@ TEST_F(MapperPair, EndingsAndErrorsArriveAsTheEnginesOutcomes) {
 }
 
 TEST_F(MapperPair, AttachRefusedCarriesItsSense) {
-  node_sends(a, wire::LinkBind{session_, "NETA.LUA", "NETB.LUB", "#INTER", 4096, 4});
-  node_sends(b, wire::LinkBindReply{session_, true});
-  take(a), take(b);
-  wire::LinkAttach attach;
-  attach.conversation = a_ref_;
-  attach.session = session_;
-  attach.source_lu = "NETA.LUA";
-  attach.target_lu = "NETB.LUB";
-  attach.mode = "#INTER";
-  attach.tp_name = "NOSUCH";
+  bind(4096, 4);
+  wire::LinkAttach attach = attach_to("NOSUCH");
   node_sends(a, attach);
   auto in = take(b);
   ASSERT_EQ(in.size(), 1u);
@@ -365,13 +357,7 @@ TEST_F(MapperPair, AStreamOfTheLargestRusCrossesAgainstAcknowledgementsInSteps) 
   node_sends(a, wire::LinkBind{session_, "NETA.LUA", "NETB.LUB", "#INTER", 1u << 20, 8});
   node_sends(b, wire::LinkBindReply{session_, true});
   take(a), take(b);
-  wire::LinkAttach attach;
-  attach.conversation = a_ref_;
-  attach.session = session_;
-  attach.source_lu = "NETA.LUA";
-  attach.target_lu = "NETB.LUB";
-  attach.mode = "#INTER";
-  attach.tp_name = "PAYROLL";
+  wire::LinkAttach attach = attach_to("PAYROLL");
   attach.conversation_type = 0;
   node_sends(a, attach);
   const auto b_ref = std::get<wire::LinkAttach>(take(b).at(0)).conversation;
@@ -407,16 +393,8 @@ TEST_F(MapperPair, AStreamOfTheLargestRusCrossesAgainstAcknowledgementsInSteps) 
 // longer than a GDS segment in LL-only segments after the first; the partner's node gets it
 // whole, once.
 TEST_F(MapperPair, ARecordLongerThanAnRuGoesAsOneChain) {
-  node_sends(a, wire::LinkBind{session_, "NETA.LUA", "NETB.LUB", "#INTER", 1024, 8});
-  node_sends(b, wire::LinkBindReply{session_, true});
-  take(a), take(b);
-  wire::LinkAttach attach;
-  attach.conversation = a_ref_;
-  attach.session = session_;
-  attach.source_lu = "NETA.LUA";
-  attach.target_lu = "NETB.LUB";
-  attach.mode = "#INTER";
-  attach.tp_name = "PAYROLL";
+  bind(1024, 8);
+  wire::LinkAttach attach = attach_to("PAYROLL");
   node_sends(a, attach);
   const auto b_ref = std::get<wire::LinkAttach>(take(b).at(0)).conversation;
   node_sends_items(b, b_ref, {item(K::kAttachAccepted)});
