@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "test_network.h"
+#include "random_file.h"
 
 namespace {
 
@@ -100,25 +101,6 @@ std::string sha256_of_file(const std::string& path) {
     EVP_DigestUpdate(context, chunk.data(), static_cast<std::size_t>(in.gcount()));
   }
   return hex_digest(context);
-}
-
-// Writes a file of size bytes of pseudo-random data (splitmix64, seeded with the size).
-void make_file(const std::string& path, std::uint64_t size) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::uint64_t state = size;
-  std::vector<std::uint64_t> chunk(1 << 17);
-  while (size > 0) {
-    for (auto& word : chunk) {
-      std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-      z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-      word = z ^ (z >> 31);
-    }
-    const std::uint64_t bytes = std::min<std::uint64_t>(size, chunk.size() * 8);
-    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(bytes));
-    size -= bytes;
-  }
 }
 
 // Whether two files hold the same bytes (both missing is not the same).
@@ -221,7 +203,7 @@ TEST_F(DocxferE2E, SizesAreCopiedExactly) {
                                    3ull * 31920 + 7}) {
     SCOPED_TRACE(size);
     const std::string name = "size-" + std::to_string(size) + ".bin";
-    make_file(server_file(name), size);
+    tavrin::test::write_random_file(server_file(name), size);
     const std::string local = local_dir_ + "/" + name;
     const RunResult result = fetch({name, local});
     EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -242,7 +224,7 @@ TEST_F(DocxferE2E, ASampleByItsRelativeNameLandsInTheCurrentFolder) {
 // part and pacing that holds the sender back are all on the path; a tail of its own closes it.
 TEST_F(DocxferE2E, ALargeFileIsCopiedExactly) {
   const std::uint64_t size = (128ull << 20) + 7;
-  make_file(server_file("large.bin"), size);
+  tavrin::test::write_random_file(server_file("large.bin"), size);
   const std::string local = local_dir_ + "/large.bin";
   const auto start = std::chrono::steady_clock::now();
   const RunResult result = fetch({"large.bin", local}, std::chrono::milliseconds(120000));
@@ -310,7 +292,7 @@ TEST_F(DocxferE2E, FilespecLimits) {
   // up to the end of the record.
   const std::string at_limit = "long/" + std::string(255, 'f');
   ASSERT_EQ(at_limit.size(), 260u);
-  make_file(server_file(at_limit), 5000);
+  tavrin::test::write_random_file(server_file(at_limit), 5000);
   const std::string local = local_dir_ + "/at-limit.bin";
   result = fetch({at_limit, local});
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
@@ -392,7 +374,7 @@ class DocxferUncataloguedE2E : public testing::Test {
 TEST_F(DocxferUncataloguedE2E, FallbackLinesWithCountsAndCodes) {
   ASSERT_TRUE(net_.started()) << net_.start_log();
   const std::string server = net_.work_dir("ENLU") + "/two-records.bin";
-  make_file(server, 40000);
+  tavrin::test::write_random_file(server, 40000);
   const std::string local = net_.runtime_dir() + "/two-records.out";
   RunResult result = fetch({"two-records.bin", local});
   EXPECT_EQ(result.exit_code, 0);

@@ -31,6 +31,7 @@
 #include "test_ports.h"
 #include "two_node_network.h"
 #include "udp_impairment_relay.h"
+#include "random_file.h"
 
 namespace tavrin::test {
 namespace {
@@ -38,25 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kHprPorts = 5;
-
-// Writes size bytes of pseudo-random data (splitmix64).
-void make_file(const std::string& path, std::uint64_t size) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::uint64_t state = size;
-  std::vector<std::uint64_t> chunk(1 << 17);
-  while (size > 0) {
-    for (auto& word : chunk) {
-      std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-      word = z ^ (z >> 31);
-    }
-    const std::uint64_t bytes = std::min<std::uint64_t>(size, chunk.size() * sizeof(std::uint64_t));
-    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(bytes));
-    size -= bytes;
-  }
-}
 
 bool same_files(const std::string& a, const std::string& b) {
   std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
@@ -179,7 +161,7 @@ Impairments bad_line() {
 TEST_F(HprLineFaults, AQuarterGibibyteCopyArrivesByteExact) {
   ASSERT_NO_FATAL_FAILURE(start(bad_line()));
   const std::string name = "quarter.bin";
-  make_file(net_->work_dir("ENLU") + "/" + name, 256ull << 20);
+  write_random_file(net_->work_dir("ENLU") + "/" + name, 256ull << 20);
   const RunResult r = fetch(name, std::chrono::seconds(500));
   EXPECT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0)
                             << r.err;
@@ -263,7 +245,7 @@ TEST_P(HprSilentLine, EndsItsConversationsWithAResourceFailureAndTheLinkComesBac
   relay_->set_silent(false);
   EXPECT_TRUE(link_active()) << logs();
   const std::string name = "after.bin";
-  make_file(net_->work_dir("ENLU") + "/" + name, 300000);
+  write_random_file(net_->work_dir("ENLU") + "/" + name, 300000);
   const RunResult copy = fetch(name, std::chrono::seconds(60));
   EXPECT_EQ(copy.exit_code, 0) << copy.out << copy.err << logs();
   EXPECT_TRUE(same_files(local_dir() + "/" + name, net_->work_dir("ENLU") + "/" + name));
