@@ -6,6 +6,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <cstdlib>
+#include <string_view>
 
 namespace tavrin::node {
 
@@ -17,7 +18,7 @@ std::size_t node_loops(const config::NodeConfig& node) {
     const unsigned long value = std::strtoul(forced, &end, 10);
     if (*end == '\0' && value >= 1 && value <= config::NodeConfig::kMostThreads) loops = value;
   }
-  if (loops == 0) {
+  if (loops == 0 && forced != nullptr && std::string_view(forced) == "all") {
     cpu_set_t set;
     CPU_ZERO(&set);
     loops = ::sched_getaffinity(0, sizeof set, &set) == 0
@@ -25,7 +26,9 @@ std::size_t node_loops(const config::NodeConfig& node) {
                 : 1;
     loops = std::clamp<std::size_t>(loops, 1, config::NodeConfig::kMostThreads);
   }
-  return loops;
+  // One loop unless asked: a node on several loops does not yet always get its sessions back
+  // after a link that failed under load comes back.
+  return loops == 0 ? 1 : loops;
 }
 
 void WorkerLoop::Handover::incoming(IncomingConversation conversation) {

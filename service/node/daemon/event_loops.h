@@ -26,8 +26,9 @@
 
 namespace tavrin::node {
 
-// The loops the node runs: the node's `threads`, else TAVRIN_THREADS when set (1-16, for tests and
-// trials), else the processors this process may run on, at most NodeConfig::kMostThreads.
+// The loops the node runs: the node's `threads`, else TAVRIN_THREADS when set (1-16, or "all": the
+// processors this process may run on, at most NodeConfig::kMostThreads; for tests and trials),
+// else one.
 std::size_t node_loops(const config::NodeConfig& node);
 
 class WorkerLoop {
