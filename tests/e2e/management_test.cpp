@@ -25,7 +25,7 @@ TEST(Management, EachVerbAnswersItsCodesAndTheOperatorBringsTheNodeBack) {
                          {"stopam", "stopam", "cnos:NOSUCH:B", "cnos:NODEA:NOSUCH", "cnos:NODEA:B",
                           "cnos:NODEA:B", "deactsess:NODEA:B:NOMODE", "deactsess:NOSUCH:B:#INTER",
                           "deactsess:NODEA:NOSUCH:#INTER", "deactsess:NODEA:B:#INTER",
-                          "deactlink:LINKAB", "deactlink:LINKAB"});
+                          "deactlink:LINKAB"});
   EXPECT_EQ(r.out,
             "stopam 0000 00000000\n"
             "stopam 0002 00000508\n"
@@ -37,9 +37,13 @@ TEST(Management, EachVerbAnswersItsCodesAndTheOperatorBringsTheNodeBack) {
             "deactsess 0001 00000003\n"
             "deactsess 0001 0000015B\n"
             "deactsess 0000 00000000\n"
-            "deactlink 0000 00000000\n"
-            "deactlink 0001 0000050F\n")
+            "deactlink 0000 00000000\n")
       << r.err;
+  // The link goes down once the session just deactivated has gone (until then a second
+  // deactivation is pending); then it is already deactivated.
+  ASSERT_TRUE(wait_for_text(net.runtime_dir() + "/logs/NODEA.log",
+                            "LINKAB to NODEB down: deactivated by the operator"));
+  EXPECT_EQ(net.run("NODEA", "appc_script", {"deactlink:LINKAB"}).out, "deactlink 0001 0000050F\n");
   // Limits at zero on both nodes: an allocation fails, either way.
   const auto refused = net.run("NODEA", "appc_script", {"start", "alloc:B:ECHO"});
   EXPECT_NE(refused.out.find("alloc 0003 00000004"), std::string::npos) << refused.out;
