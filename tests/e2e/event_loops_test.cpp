@@ -25,6 +25,20 @@ std::size_t count_of(const std::string& text, const std::string& word) {
   return count;
 }
 
+// Starts count requesters that allocate to partner_tp (ALIAS:TP), send a record, and wait at the
+// gate file before they receive the answer and end.
+std::vector<pid_t> spawn_gated_requesters(TestNetwork& net, int count,
+                                          const std::string& partner_tp,
+                                          const std::string& gate) {
+  std::vector<pid_t> requesters;
+  for (int i = 0; i < count; ++i) {
+    requesters.push_back(net.spawn("NODEA", "appc_script",
+                                   {"start", "alloc:" + partner_tp, "send:ping:4", "gate:" + gate,
+                                    "recv", "end"}));
+  }
+  return requesters;
+}
+
 TEST(EventLoops, ANodeOfFourLoopsCarriesEveryLoopsConversationsAndCountsThemAsOne) {
   TestNetwork net(one_node_network(
       tp("HELD", "appc_script", R"("ralloc:HELD", "recv", "send:pong:6", "end")") +
@@ -36,12 +50,7 @@ TEST(EventLoops, ANodeOfFourLoopsCarriesEveryLoopsConversationsAndCountsThemAsOn
 
   // Six requesters wait at a gate with their conversation begun; their partners wait for them.
   const std::string gate = net.runtime_dir() + "/gate";
-  std::vector<pid_t> requesters;
-  for (int i = 0; i < 6; ++i) {
-    requesters.push_back(net.spawn("NODEA", "appc_script",
-                                   {"start", "alloc:PARTNER:HELD", "send:ping:4", "gate:" + gate,
-                                    "recv", "end"}));
-  }
+  const std::vector<pid_t> requesters = spawn_gated_requesters(net, 6, "PARTNER:HELD", gate);
   // Two receivers started by hand take conversations that requesters on other loops allocate.
   std::vector<pid_t> receivers;
   for (int i = 0; i < 2; ++i) {
@@ -99,12 +108,8 @@ TEST(EventLoops, TheTraceShowsTheVerbsOfProgramsOnEveryLoop) {
   // Beyond the first loop's share, requesters and their partners are placed on the others.
   constexpr int kRequesters = 12;
   const std::string gate = net.runtime_dir() + "/gate";
-  std::vector<pid_t> requesters;
-  for (int i = 0; i < kRequesters; ++i) {
-    requesters.push_back(net.spawn("NODEA", "appc_script",
-                                   {"start", "alloc:PARTNER:ECHO", "send:ping:4", "gate:" + gate,
-                                    "recv", "end"}));
-  }
+  const std::vector<pid_t> requesters =
+      spawn_gated_requesters(net, kRequesters, "PARTNER:ECHO", gate);
   std::ofstream(gate) << "open\n";
   for (pid_t pid : requesters) EXPECT_EQ(net.wait(pid).exit_code, 0);
   std::string trace;
@@ -142,12 +147,7 @@ TEST(EventLoops, ConversationsAcrossALinkRunFromEveryLoopOfBothNodes) {
     ASSERT_TRUE(wait_for_text(log, "the node runs on 4 event loops")) << read_file(log);
   }
   const std::string gate = net.runtime_dir() + "/gate";
-  std::vector<pid_t> requesters;
-  for (int i = 0; i < 12; ++i) {
-    requesters.push_back(net.spawn("NODEA", "appc_script",
-                                   {"start", "alloc:B:ECHO", "send:ping:4", "gate:" + gate,
-                                    "recv", "end"}));
-  }
+  const std::vector<pid_t> requesters = spawn_gated_requesters(net, 12, "B:ECHO", gate);
   for (const std::string node : {"NODEA", "NODEB"}) {
     bool listed = false;
     std::string out;
